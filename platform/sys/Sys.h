@@ -1,0 +1,44 @@
+// File system, paths, code page 932 and threads, as the program and the libraries use them.
+//
+// Wide strings are wchar_t (UTF-32 here) and are UTF-8 on the file system. Folder paths end in
+// '/' and are joined to file names by plain concatenation. Multi-byte paths that cross to the
+// libraries are in code page 932 (Shift_JIS with the vendor extensions); a library that opens
+// one converts it back to UTF-8, so a Japanese folder name works end to end.
+//
+// Threading: every function here may be called from any thread.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace sys {
+
+// Full path of the running program file (from /proc/self/exe); empty if it cannot be read.
+std::wstring ProgramPath();
+
+std::string WideToUtf8(std::wstring_view text);   // invalid code points become U+FFFD
+std::wstring Utf8ToWide(std::string_view text);   // invalid bytes become U+FFFD
+
+// Wide text to code page 932. Returns false, with out empty, when a character has no code page
+// 932 form (the caller then passes the empty path on).
+bool WideToCp932(std::wstring_view text, std::string& out);
+// Code page 932 bytes to UTF-8; false, with out empty, when the bytes are not valid.
+bool Cp932ToUtf8(std::string_view text, std::string& out);
+
+// fopen of a wide path (UTF-8 on disk), with the C runtime's mode string ("rb", "wb" ...).
+std::FILE* OpenFile(const std::wstring& path, const char* mode);
+// fopen of a code page 932 path; null when the path cannot be converted or opened.
+std::FILE* OpenFileCp932(const char* path, const char* mode);
+
+bool IsExistingFile(const std::wstring& path);   // exists and is not a directory
+bool IsDirectory(const std::wstring& path);
+bool CreateFolder(const std::wstring& path);     // one level, like mkdir; false if it fails
+bool DeleteFile(const std::wstring& path);       // false if it fails or is a directory
+// Replaces `to` by `from` atomically (same folder): rename(2).
+bool RenameFile(const std::wstring& from, const std::wstring& to);
+
+// Starts a detached thread running fn(arg). Returns false when no thread could be made.
+bool StartDetachedThread(void (*fn)(void*), void* arg);
+
+} // namespace sys
