@@ -1,0 +1,66 @@
+// What draws the windows of the model, and how user input enters it.
+//
+// The window model (platform/win) holds every window's state; a renderer shows it and turns user
+// input into the semantic input calls below, which change the model the way the real controls
+// would (an auto radio button checks itself and unchecks the rest of its group, a drop-down list
+// takes its new selection) and then deliver the notification messages, each carrying the Shift
+// state of its moment. The Qt renderer (platform/qt) and the scripted test renderer
+// (platform/headless) are interchangeable.
+//
+// Threading: Wake() may be called from any thread; everything else runs on the UI thread.
+#pragma once
+
+#include "WinApi.h"
+
+#include <cstdint>
+#include <optional>
+
+namespace plat {
+
+class Renderer {
+public:
+    virtual ~Renderer() = default;
+    // A dialog and its controls were created (read them with the queries below).
+    virtual void Realise(HWND hDlg) = 0;
+    // The state of a window or control changed (text, check, list, selection, enabled, visible,
+    // background, focus, icon).
+    virtual void Update(HWND hWnd) = 0;
+    // The dialog is being destroyed; its handles are still valid during the call.
+    virtual void Destroy(HWND hDlg) = 0;
+    // Blocks until there is input, Wake() is called, or the platform clock reaches deadlineMs
+    // (no deadline: wait for input or wake). Delivers input through the functions below.
+    virtual void WaitForInput(std::optional<std::uint64_t> deadlineMs) = 0;
+    virtual void Wake() = 0;
+};
+
+// Installs the renderer of the calling (UI) thread's windows; nullptr removes it. Not owned.
+void SetRenderer(Renderer* renderer);
+Renderer* GetRenderer();
+
+// ---- the model, as a renderer reads it ------------------------------------------------------
+const DialogTemplate* GetDialogTemplate(HWND hDlg);       // null for windows without template
+const ControlTemplate* GetControlTemplate(HWND hCtl);     // null for dialogs
+std::vector<HWND> GetDialogControls(HWND hDlg);           // in template (tab) order
+bool IsDialogModal(HWND hDlg);
+bool IsMessageBox(HWND hDlg);
+UINT GetMessageBoxType(HWND hDlg);                         // MB_* flags of a message box
+bool GetButtonChecked(HWND hCtl);
+std::vector<std::wstring> GetListItems(HWND hCtl);
+int GetListSelection(HWND hCtl);                           // -1 when none
+std::vector<std::pair<UINT, std::wstring>> GetSystemMenuItems(HWND hDlg); // empty text: separator
+int GetWindowIconId(HWND hWnd);                            // 0 when none
+
+// ---- user input -------------------------------------------------------------------------------
+// Each call changes the model as the real control would and sends the resulting messages to the
+// dialog procedure at once (the caller is the UI thread's loop). `shift` is the Shift key state
+// that GetKeyState reports while these messages are handled. Calls on a disabled control or a
+// dialog that is disabled (its modal child is open) are ignored, as the real window would.
+void UserClick(HWND hCtl, bool shift = false);             // button or radio button
+void UserSelect(HWND hCtl, int index, bool shift = false); // drop-down list: CBN_SELCHANGE
+void UserSetText(HWND hCtl, const std::wstring& text);     // edit field: typed text
+void UserKey(HWND hDlg, int vk, bool shift = false);       // VK_RETURN -> IDOK, VK_ESCAPE -> IDCANCEL
+void UserClose(HWND hDlg);                                  // close box: WM_SYSCOMMAND SC_CLOSE
+void UserSysCommand(HWND hDlg, UINT command);               // a system (context) menu item
+void UserFocus(HWND hCtl);                                  // focus moved by the user
+
+} // namespace plat
