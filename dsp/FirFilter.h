@@ -1,0 +1,101 @@
+#pragma once
+
+#include "Fft.h"
+#include "Kaiser.h"
+#include "Spline.h"
+
+// Design kinds, as passed to SetCondition.
+enum FilterType {
+    LowPass = 1,
+    HighPass,
+    BandPass,
+    BandStop,
+    VerticalVibration,
+    HorizontalVibration,
+    GWeighting,
+    Integrator
+};
+
+// One FIR filter (one per channel of a job): its design parameters, m_nOrder + 1 taps and a
+// cached transform of the taps for block convolution.
+//
+// The public fields are the object's fixed layout; callers read them, only the member functions
+// write them. After a successful design of order N (even): m_pdTaps[0..N] are the taps,
+// m_pdHalf[i] == m_pdTaps[N/2 + i] for i = 0..N/2, m_nCapacity >= N, and the spectrum cache is
+// empty. m_nOrder == 0 means "no design" (a job then passes the channel through).
+//
+// Every design returns 1 on success and 0 on refused parameters (object unchanged) or on
+// out-of-memory (filter left without a design: tap arrays released, m_nCapacity 0, m_nOrder 0).
+// Nothing here throws.
+//
+// Threading: no locking. One thread at a time: the caller designs and queries outside a job, the
+// job's worker convolves (and so fills the cache) while the job runs.
+class FirFilter {
+public:
+    FirFilter() = default;
+    virtual ~FirFilter();
+    FirFilter(const FirFilter&) = delete;
+    FirFilter& operator=(const FirFilter&) = delete;
+
+    // Kaiser window-method design. nType: FilterType 1..4 (other codes give the untransformed
+    // low-pass prototype of cut-off (dF2 - dF1) / 2). dFs, dF1, dF2 in Hz (dF1 the only cut-off of
+    // low-pass and high-pass), dAtten stop-band attenuation in dB > 0, nOrder even >= 2.
+    int DesignWindowed(int nType, double dFs, double dF1, double dF2, double dAtten, int nOrder);
+
+    // Magnitude response in dB at dFreq Hz, summed over all taps as a complex sum (right for
+    // asymmetric taps too). -100.0 for a zero magnitude or when there is no design.
+    double ResponseDb(double dFreq) const;
+    // Zero-phase form: m_pdHalf as a cosine series; equals ResponseDb for symmetric taps.
+    double ResponseDbZeroPhase(double dFreq) const;
+
+    // Convolves nIn samples at pdIn with the taps (circularly, period N = *pnSize) and writes N
+    // values to the buffer *ppdOut (>= N doubles; may be pdIn itself). N must be a power of two
+    // >= 2 with nIn <= N and m_nOrder + 1 <= N, and the filter must have a design. Keeps the
+    // taps' transform for length N between calls. Returns 1, or 0 on bad arguments or
+    // out-of-memory (output untouched).
+    int ConvolveBlock(const double* pdIn, int nIn, double** ppdOut, int* pnSize);
+
+    // Frequency-sampling designs: dFs in Hz > 0, dAtten in dB > 0, nOrder even >= 2.
+    int DesignVerticalVibration(double dFs, double dAtten, int nOrder);
+    int DesignHorizontalVibration(double dFs, double dAtten, int nOrder);
+    int DesignGWeighting(double dFs, double dAtten, int nOrder);
+    int DesignIntegrator(double dFs, double dAtten, int nOrder);
+    // pdGains: one gain in dB per band (15 octave bands from 1 Hz, 45 third-octave bands from
+    // 1000 * 10^-3.1 Hz). nMode 0 steps, 1 spline through the centres, 2 spline through seven
+    // knots per band, other values straight lines between the centres.
+    int DesignOctaveBands(double dFs, double dAtten, int nOrder, const double* pdGains, int nMode);
+    int DesignThirdOctaveBands(double dFs, double dAtten, int nOrder, const double* pdGains,
+                               int nMode);
+
+    int m_nType = 0;          // FilterType of the last window-method design
+    double m_dFs = 0.0;       // sampling frequency, Hz
+    double m_dF1 = 0.0;       // first cut-off, Hz
+    double m_dF2 = 0.0;       // second cut-off, Hz (band-pass, band-stop)
+    double m_dAtten = 0.0;    // stop-band attenuation, dB
+    double m_dCutoff = 0.0;   // cut-off of the low-pass prototype, Hz
+    double* m_pdHalf = nullptr;   // centre tap and the taps to its right; m_nCapacity / 2 + 1 room
+    double* m_pdTaps = nullptr;   // all taps in time order; m_nCapacity + 1 room
+    int m_nCapacity = 0;          // largest order the tap arrays can hold
+    double* m_pdSpecRe = nullptr; // cached transform of the taps, real parts, m_nSpecSize values
+    double* m_pdSpecIm = nullptr; // cached transform of the taps, imaginary parts
+    int m_nSpecSize = 0;          // transform length of the cache; 0 = no cache
+    int m_nOrder = 0;             // even filter order; 0 = no design
+
+private:
+    // Shared tail of all designs: grow the tap arrays for nOrder (at least 200), or drop the
+    // design on out-of-memory. Returns 0 only on out-of-memory.
+    int ReserveOrder(int nOrder);
+    void DropDesign();
+    void ReleaseSpectrum();
+    // The common frame of the frequency-sampling designs; gain(f) fills bin f's value.
+    template <class Response>
+    int DesignSampled(double dFs, double dAtten, int nOrder, int nGridFactor, bool bCausal,
+                      Response&& response);
+    int DesignBands(double dFs, double dAtten, int nOrder, const double* pdGains, int nMode,
+                    bool bThird);
+};
+
+// Grid length of a frequency-sampling design: the smallest power of two >= max(nOrder,
+// floor(dFs * nGridFactor)); 128 for the curves and the integrator, 16 for the band designs.
+// Returns 0 when that length would not fit an int.
+int SampledGridLength(double dFs, int nOrder, int nGridFactor);
