@@ -1,0 +1,157 @@
+// The job machinery both libraries share: the one job object each library holds, its two window
+// messages, and the segment loop that filters a WAV file by overlap-add.
+//
+// A library defines its job by deriving from WorkerJob (adding its rates) and runs its worker by
+// calling RunSegmentJob with a JobPlanner: the planner looks at the source's format once the data
+// chunk is found and says how the output differs from the source (rate, byte rate, frame count,
+// up-sampling factor, decimation factor, gain). The band filter keeps everything as it is; the
+// rate conversion inserts nUp - 1 zeros after every source frame, scales by nUp and keeps every
+// nDown-th frame. Both run the very same loop.
+//
+// Threading: one worker thread per job. Before a start and after WM_FILTER_END the caller's
+// thread owns the job (channel count, filters, window, paths). While the worker runs the caller
+// may only call DoStop and GethStatus (any thread); IsWorkerActive() says whether it runs, and
+// the libraries refuse setup calls meanwhile rather than free filters under a running worker.
+// m_sStatus, m_sStop and m_hWnd are atomics because the worker and the caller touch them without
+// a lock. Messages are sent with SendMessageA, so the window's thread must keep serving messages
+// while a job runs and must never block waiting for the worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "dsp/FirFilter.h"
+#include "platform/win/WinApi.h"
+#include "wavio/WaveHeader.h"
+
+namespace jobs {
+
+// Sent to the registered window with SendMessageA from the worker thread.
+constexpr UINT WM_FILTER_END = 0x1301;      // wParam 0, lParam 2 finished / -1 stopped / -2 failed
+constexpr UINT WM_FILTER_PROGRESS = 0x1302; // wParam segment about to run (from 1), lParam segments
+
+// Values of m_sStatus (what GethStatus returns).
+enum JobStatus : std::int16_t {
+    kStatusIdle = 0,      // nothing run yet, or the worker is running
+    kStatusStarting = 1,  // start accepted, worker not begun (stays if no thread could be made)
+    kStatusFinished = 2,
+    kStatusStopped = -1,
+    kStatusFailed = -2,
+    kStatusRefused = -3,  // start refused: setup error or no window
+};
+
+class WorkerJob {
+public:
+    WorkerJob() = default;
+    virtual ~WorkerJob() = default;
+    WorkerJob(const WorkerJob&) = delete;
+    WorkerJob& operator=(const WorkerJob&) = delete;
+
+    // Stores the window (null too). Returns 1.
+    int SethWnd(HWND hWnd);
+
+    // The part of SetChNum after the rates: drops the filter array, refuses nChNum < 1, makes
+    // nChNum filters without a design, clears the setup error. Any refusal (including out of
+    // memory) sets the setup error and returns 0. Returns 0 without touching anything while a
+    // worker runs.
+    int ResetFilters(int nChNum);
+    // Marks the job blocked, as a refused SetChNum does.
+    void SetSetupError() { m_bSetupError = 1; }
+
+    // Channel nCh's filter for a design or a query; null when the job is blocked or nCh is not
+    // in 0..m_nChNum-1.
+    FirFilter* FilterAt(int nCh);
+    const FirFilter* FilterAt(int nCh) const;
+
+    void DoStop() { m_sStop.store(1); }
+    std::int16_t GethStatus() const { return m_sStatus.load(); }
+    bool IsWorkerActive() const { return m_bWorkerActive.load(); }
+
+    // WavFileThreadFIRStart: refuses (status -3, result 0) when the job is blocked or has no
+    // window; copies the paths (null = empty), clears the stop flag, sets status 1 and starts
+    // threadProc(this) as a detached thread. Returns 1 once the thread exists, 0 when it could
+    // not be made (status stays 1, no message follows). Returns 0 and changes nothing while a
+    // previous worker is still active.
+    int StartWorker(const char* szSrcPath, const char* szDstPath, void (*threadProc)(void*));
+
+    // Ends a job: the status becomes nResult, or -1 when a stop was requested, and the window
+    // gets WM_FILTER_END with that value. Returns 1 when nResult was reported, 0 when the stop
+    // turned it into -1 or there is no window. The status is set even without a window, so
+    // GethStatus always tells how the last job ended. Called once per job, as its last act.
+    int SendEndMessage(std::int16_t nResult);
+    // WM_FILTER_PROGRESS (nSegment, nSegments). Returns 0 when there is no window, else 1.
+    int SendProgressMessage(int nSegment, int nSegments);
+
+    bool StopRequested() const { return m_sStop.load() == 1; }
+
+    int m_nChNum = 0;                         // channels = filters; 0 until ResetFilters succeeds
+    std::unique_ptr<FirFilter[]> m_pFilters;  // one per channel; null until ResetFilters succeeds
+    int m_bSetupError = 0;                    // 1 after a refused channel setup: job blocked
+    std::atomic<std::int16_t> m_sStatus{0};
+    std::atomic<std::int16_t> m_sStop{0};     // 1 = stop requested
+    std::atomic<HWND> m_hWnd{nullptr};
+    std::string m_strSrcPath;                 // code page 932, as the caller gave it
+    std::string m_strDstPath;
+
+private:
+    // Set by StartWorker, cleared right before WM_FILTER_END is sent (everything is freed and
+    // closed by then), so the end message's handler may already set up and start the next job.
+    std::atomic<bool> m_bWorkerActive{false};
+};
+
+// How the output of a job differs from its source. Filled by the library's planner.
+struct JobPlan {
+    std::uint32_t sampleRate = 0;  // Hz, written to the output header
+    std::uint32_t byteRate = 0;    // written to the output header as it stands
+    std::uint64_t outFrames = 0;   // frames the header announces; the loop writes exactly these
+                                   // when the signal has that many, never more
+    int nUp = 1;                   // zero-insertion factor (>= 1): source frame k of a segment
+                                   // sits at phase + k x nUp in a zeroed block; segments count
+                                   // raised-rate frames; the phase runs across segments
+    int nDown = 1;                 // decimation (>= 1): of the writable frames (overall queue
+                                   // index nDelay .. nDelay + nUp x frames - 1) the first and then
+                                   // every nDown-th is written; the count runs across segments
+    double dGain = 1.0;            // applied to every value taken from a queue before conversion
+};
+
+// Called once the data chunk is found, before the output file is created. Returns false to fail
+// the job (no output file is made). `frames` is data size / block align.
+using JobPlanner = std::function<bool(const wavio::WaveFormat& format, std::uint64_t frames, JobPlan& plan)>;
+
+// The plan that keeps the source's rate, byte rate and length (the band-filter job).
+bool KeepSourcePlan(const wavio::WaveFormat& format, std::uint64_t frames, JobPlan& plan);
+
+// What the header walk demands of the source beyond an accepted format. RunSegmentJob fills
+// requiredChannels with job.m_nChNum itself.
+struct JobRules {
+    int maxChannels = 1000;                 // 1000 band filter, 100 rate conversion
+    std::optional<double> requiredRateHz;   // compared after truncation; nullopt = any rate
+    JobPlanner planner = KeepSourcePlan;
+};
+
+// The worker body: status 0, stop cleared; per-channel queues delayed to the longest filter;
+// header walk (stop checked before each chunk); output created and its header written; segments
+// of n frames (32768, or the power of two >= the longest order) with one WM_FILTER_PROGRESS
+// each, FFT convolution of 2n values and overlap-add per filtered channel, delay removed through
+// the queues, stop checked before the first and after each segment but the last; a flush of the
+// tails; then exactly one WM_FILTER_END (2, or -1/-2). Every buffer is allocated before the
+// segment loop.
+//
+// The output is written beside szDstPath under a temporary name and renamed over szDstPath only
+// when it is complete, so a stopped or failed job leaves no output (and an older file of that
+// name untouched) instead of a truncated file whose header announces the full length.
+//
+// Never throws. Returns 1 when the job finished (even if a late stop turned the report into -1),
+// else 0. Call it from the worker thread as the thread's last act: the job may be restarted as
+// soon as WM_FILTER_END has been sent.
+int RunSegmentJob(WorkerJob& job, const char* szSrcPath, const char* szDstPath, const JobRules& rules);
+
+// Segment length for the longest filter order: 32768, or the smallest power of two that is not
+// less than nMaxOrder. 0 when that exceeds what the loop can hold (2^30).
+std::int64_t SegmentLength(int nMaxOrder);
+
+} // namespace jobs
