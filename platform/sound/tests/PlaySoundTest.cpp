@@ -1,0 +1,154 @@
+// PlaySoundW checked as sound: SDL's disk driver records what the device would have played.
+// These tests run in real time; each keeps its waits to a few hundred milliseconds.
+#include "sound/PlaySound.h"
+#include "SoundCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace soundtest;
+using std::chrono::milliseconds;
+
+constexpr DWORD kLoopAsync = SND_FILENAME | SND_LOOP | SND_ASYNC;
+constexpr int kRate = 44100;
+
+class PlaySoundTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_dir = fs::temp_directory_path() / ("tess_sound_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_dir);
+        m_raw = (m_dir / "capture.raw").string();
+    }
+    void TearDown() override
+    {
+        snd::ReleaseSoundDevice();
+        fs::remove_all(m_dir);
+    }
+    std::wstring File(const char* name) const { return (m_dir / name).wstring(); }
+    std::string FileUtf8(const char* name) const { return (m_dir / name).string(); }
+
+    fs::path m_dir;
+    std::string m_raw;
+};
+
+TEST_F(PlaySoundTest, LoopsFromTheStartANewStartReplacesAndStopSilences)
+{
+    UseDiskDriver(m_raw);
+    snd::ReleaseSoundDevice();
+    // 0.1 s files loop about twice in each 200 ms phase.
+    const std::vector<float> a = Ramp(kRate / 10);
+    std::vector<float> b = a;
+    for (float& v : b)
+        v = -v;
+    ASSERT_TRUE(WriteFloatWav(FileUtf8("a.wav"), a, kRate));
+    ASSERT_TRUE(WriteFloatWav(FileUtf8("b.wav"), b, kRate));
+
+    ASSERT_EQ(TRUE, PlaySoundW(File("a.wav").c_str(), nullptr, kLoopAsync));
+    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_EQ(TRUE, PlaySoundW(File("b.wav").c_str(), nullptr, kLoopAsync));
+    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_EQ(TRUE, PlaySoundW(nullptr, nullptr, 0));
+    std::this_thread::sleep_for(milliseconds(150));
+    snd::ReleaseSoundDevice();
+
+    const std::vector<float> capture = ReadCapture(m_raw);
+    const std::vector<Stretch> runs = SplitStretches(capture);
+    ASSERT_EQ(2u, runs.size()) << "expected one run of sound, then silence to the end";
+    ASSERT_TRUE(runs[0].sound);
+    EXPECT_EQ(0u, runs[0].begin) << "the device starts with the file, not with silence";
+    EXPECT_FALSE(runs[1].sound);
+    EXPECT_GT(runs[1].length, static_cast<std::size_t>(kRate / 20));
+
+    // a looped from its start, then b looped from its start: the switch restarts at b[0].
+    const std::size_t switchAt = FirstMismatchAgainstLoop(capture, runs[0], a);
+    ASSERT_GT(switchAt, a.size()) << "a played less than once before b";
+    ASSERT_LT(switchAt, runs[0].length);
+    const Stretch second{true, runs[0].begin + switchAt, runs[0].length - switchAt};
+    EXPECT_EQ(second.length, FirstMismatchAgainstLoop(capture, second, b));
+    EXPECT_GT(second.length, b.size()) << "b played less than once before the stop";
+}
+
+TEST_F(PlaySoundTest, ConvertsAFileOfAnotherFormatToTheOpenDevice)
+{
+    UseDiskDriver(m_raw);
+    snd::ReleaseSoundDevice();
+    // The first file opens the device as mono float32; the second is 16-bit stereo holding half
+    // scale in both channels. (Same rate: resampling a looped file is SDL's affair and leaves
+    // small seams at the loop point.)
+    ASSERT_TRUE(WriteFloatWav(FileUtf8("float.wav"), Ramp(kRate / 10), kRate));
+    const std::vector<std::int16_t> stereo(2 * kRate / 10, 16384);
+    ASSERT_TRUE(WriteWav(FileUtf8("pcm16.wav"), stereo, 2, kRate, 1));
+
+    ASSERT_EQ(TRUE, PlaySoundW(File("float.wav").c_str(), nullptr, kLoopAsync));
+    ASSERT_EQ(TRUE, PlaySoundW(File("pcm16.wav").c_str(), nullptr, kLoopAsync));
+    std::this_thread::sleep_for(milliseconds(250));
+    snd::ReleaseSoundDevice();
+
+    const std::vector<float> capture = ReadCapture(m_raw);
+    ASSERT_GT(capture.size(), static_cast<std::size_t>(kRate / 10));
+    // The first device buffers may hold the float file or silence; after them every sample is
+    // half scale, exactly (16384 / 32768, both channels averaged).
+    std::size_t halfScale = 0, other = 0;
+    for (std::size_t i = 2 * 1024; i < capture.size(); ++i)
+        ++(capture[i] == 0.5f ? halfScale : other);
+    EXPECT_EQ(0u, other);
+    EXPECT_GT(halfScale, static_cast<std::size_t>(kRate / 10));
+}
+
+TEST_F(PlaySoundTest, RefusalsAndMissingDevice)
+{
+    // No usable driver: a readable file still succeeds (silence is not an error), an unreadable
+    // one fails, and a stop always succeeds.
+    setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+    snd::ReleaseSoundDevice();
+    ASSERT_TRUE(WriteFloatWav(FileUtf8("a.wav"), Ramp(100), kRate));
+    std::FILE* junk = std::fopen(FileUtf8("junk.wav").c_str(), "wb");
+    ASSERT_NE(nullptr, junk);
+    std::fputs("RIFF not really a wave file", junk);
+    std::fclose(junk);
+
+    struct Case {
+        const char* what;
+        std::wstring path;
+        DWORD flags;
+        BOOL expected;
+    } cases[] = {
+        {"readable file, no device", File("a.wav"), kLoopAsync, TRUE},
+        {"missing file", File("missing.wav"), kLoopAsync, FALSE},
+        {"not a wave file", File("junk.wav"), kLoopAsync, FALSE},
+        {"a directory", m_dir.wstring(), kLoopAsync, FALSE},
+        {"no SND_FILENAME", File("a.wav"), SND_LOOP | SND_ASYNC, FALSE},
+        {"synchronous play", File("a.wav"), SND_FILENAME, FALSE},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, PlaySoundW(c.path.c_str(), nullptr, c.flags)) << c.what;
+    EXPECT_EQ(TRUE, PlaySoundW(nullptr, nullptr, 0));
+}
+
+TEST_F(PlaySoundTest, AFailedStartSilencesWhatPlayed)
+{
+    UseDiskDriver(m_raw);
+    snd::ReleaseSoundDevice();
+    ASSERT_TRUE(WriteFloatWav(FileUtf8("a.wav"), Ramp(kRate / 10), kRate));
+    ASSERT_EQ(TRUE, PlaySoundW(File("a.wav").c_str(), nullptr, kLoopAsync));
+    std::this_thread::sleep_for(milliseconds(100));
+    EXPECT_EQ(FALSE, PlaySoundW(File("missing.wav").c_str(), nullptr, kLoopAsync));
+    std::this_thread::sleep_for(milliseconds(150));
+    snd::ReleaseSoundDevice();
+
+    const std::vector<Stretch> runs = SplitStretches(ReadCapture(m_raw));
+    ASSERT_EQ(2u, runs.size());
+    EXPECT_TRUE(runs[0].sound);
+    EXPECT_FALSE(runs[1].sound);
+    EXPECT_GT(runs[1].length, static_cast<std::size_t>(kRate / 20));
+}
+
+} // namespace

@@ -1,0 +1,112 @@
+// Test helpers for sound: writes small WAV files and reads back what SDL's `disk` audio driver
+// recorded. The driver writes the device's raw samples in real time to SDL_DISKAUDIOFILE; the
+// player opens the device in the format of the first file, so a mono float32 file is captured as
+// mono float32 frames.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace soundtest {
+
+// A test signal that is never zero and never repeats within its length, so that a stretch of
+// non-zero captured samples can be matched against it sample for sample.
+inline std::vector<float> Ramp(std::size_t frames)
+{
+    std::vector<float> s(frames);
+    for (std::size_t i = 0; i < frames; ++i)
+        s[i] = 0.05f + 0.9f * static_cast<float>(i) / static_cast<float>(frames);
+    return s;
+}
+
+template <class Sample>
+bool WriteWav(const std::string& path, const std::vector<Sample>& interleaved, int channels, int rate,
+              std::uint16_t formatTag)
+{
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (f == nullptr)
+        return false;
+    const std::uint32_t dataBytes = static_cast<std::uint32_t>(interleaved.size() * sizeof(Sample));
+    const std::uint32_t riffBytes = 4 + 8 + 16 + 8 + dataBytes;
+    const std::uint16_t ch = static_cast<std::uint16_t>(channels);
+    const std::uint32_t sr = static_cast<std::uint32_t>(rate);
+    const std::uint16_t blockAlign = static_cast<std::uint16_t>(channels * sizeof(Sample));
+    const std::uint32_t byteRate = sr * blockAlign;
+    const std::uint16_t bits = static_cast<std::uint16_t>(8 * sizeof(Sample));
+    const std::uint32_t fmtBytes = 16;
+    std::fwrite("RIFF", 1, 4, f);
+    std::fwrite(&riffBytes, 4, 1, f);
+    std::fwrite("WAVEfmt ", 1, 8, f);
+    std::fwrite(&fmtBytes, 4, 1, f);
+    std::fwrite(&formatTag, 2, 1, f);
+    std::fwrite(&ch, 2, 1, f);
+    std::fwrite(&sr, 4, 1, f);
+    std::fwrite(&byteRate, 4, 1, f);
+    std::fwrite(&blockAlign, 2, 1, f);
+    std::fwrite(&bits, 2, 1, f);
+    std::fwrite("data", 1, 4, f);
+    std::fwrite(&dataBytes, 4, 1, f);
+    std::fwrite(interleaved.data(), sizeof(Sample), interleaved.size(), f);
+    return std::fclose(f) == 0;
+}
+
+inline bool WriteFloatWav(const std::string& path, const std::vector<float>& mono, int rate)
+{
+    return WriteWav(path, mono, 1, rate, 3);
+}
+
+// Points SDL's audio at the disk driver, writing to `rawPath`. Takes effect at the next device
+// opening (after snd::ReleaseSoundDevice).
+inline void UseDiskDriver(const std::string& rawPath)
+{
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", rawPath.c_str(), 1);
+}
+
+inline std::vector<float> ReadCapture(const std::string& rawPath)
+{
+    std::vector<float> out;
+    std::FILE* f = std::fopen(rawPath.c_str(), "rb");
+    if (f == nullptr)
+        return out;
+    float buffer[4096];
+    std::size_t n;
+    while ((n = std::fread(buffer, sizeof(float), 4096, f)) > 0)
+        out.insert(out.end(), buffer, buffer + n);
+    std::fclose(f);
+    return out;
+}
+
+// A capture cut into alternating stretches of silence (all samples exactly 0) and sound.
+struct Stretch {
+    bool sound;
+    std::size_t begin, length; // samples
+};
+
+inline std::vector<Stretch> SplitStretches(const std::vector<float>& capture)
+{
+    std::vector<Stretch> runs;
+    for (std::size_t i = 0; i < capture.size(); ++i) {
+        const bool sound = capture[i] != 0.0f;
+        if (runs.empty() || runs.back().sound != sound)
+            runs.push_back({sound, i, 0});
+        ++runs.back().length;
+    }
+    return runs;
+}
+
+// Index of the first sample of the run that differs from the file looped from its start, or
+// run.length when the whole run is the file from its beginning.
+inline std::size_t FirstMismatchAgainstLoop(const std::vector<float>& capture, const Stretch& run,
+                                            const std::vector<float>& file)
+{
+    for (std::size_t k = 0; k < run.length; ++k)
+        if (capture[run.begin + k] != file[k % file.size()])
+            return k;
+    return run.length;
+}
+
+} // namespace soundtest
