@@ -1,0 +1,228 @@
+#include "Sys.h"
+
+#include <cerrno>
+#include <iconv.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace sys {
+
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+bool IsScalarValue(char32_t c)
+{
+    return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+void AppendUtf8(std::string& out, char32_t c)
+{
+    if (!IsScalarValue(c))
+        c = kReplacement;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// One conversion with a private iconv descriptor: no process-wide locale is involved, and a
+// descriptor per call keeps the function safe from any thread (opening one costs a few
+// microseconds, nothing next to the file operation a path is converted for).
+bool Convert(const char* to, const char* from, std::string_view text, std::string& out)
+{
+    out.clear();
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1))
+        return false;
+    std::string result;
+    result.resize(text.size() * 2 + 16);
+    char* in = const_cast<char*>(text.data());
+    size_t inLeft = text.size();
+    size_t done = 0;
+    bool ok = true;
+    while (inLeft > 0) {
+        char* outPtr = result.data() + done;
+        size_t outLeft = result.size() - done;
+        size_t r = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
+        done = result.size() - outLeft;
+        if (r != static_cast<size_t>(-1))
+            break;
+        if (errno == E2BIG) {
+            result.resize(result.size() * 2);
+            continue;
+        }
+        ok = false; // EILSEQ (no form in the target) or EINVAL (truncated input)
+        break;
+    }
+    // Without //TRANSLIT glibc refuses (EILSEQ) what the target lacks instead of substituting,
+    // which is what gives a path with such a character the empty result.
+    iconv_close(cd);
+    if (!ok)
+        return false;
+    result.resize(done);
+    out = std::move(result);
+    return true;
+}
+
+bool StatPath(const std::wstring& path, struct stat& st)
+{
+    return ::stat(WideToUtf8(path).c_str(), &st) == 0;
+}
+
+} // namespace
+
+std::wstring ProgramPath()
+{
+    std::string buf(256, '\0');
+    for (;;) {
+        ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
+        if (n < 0)
+            return {};
+        if (static_cast<size_t>(n) < buf.size()) {
+            buf.resize(static_cast<size_t>(n));
+            return Utf8ToWide(buf);
+        }
+        if (buf.size() > (1u << 20))
+            return {};
+        buf.resize(buf.size() * 2);
+    }
+}
+
+std::string WideToUtf8(std::wstring_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t wc : text)
+        AppendUtf8(out, static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(wc)));
+    return out;
+}
+
+std::wstring Utf8ToWide(std::string_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    size_t i = 0;
+    const size_t n = text.size();
+    while (i < n) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        if (b0 < 0x80) {
+            out += static_cast<wchar_t>(b0);
+            ++i;
+            continue;
+        }
+        int len = 0;
+        char32_t c = 0;
+        char32_t min = 0;
+        if ((b0 & 0xE0) == 0xC0) { len = 2; c = b0 & 0x1F; min = 0x80; }
+        else if ((b0 & 0xF0) == 0xE0) { len = 3; c = b0 & 0x0F; min = 0x800; }
+        else if ((b0 & 0xF8) == 0xF0) { len = 4; c = b0 & 0x07; min = 0x10000; }
+        int got = 1;
+        if (len > 0) {
+            while (got < len && i + got < n
+                   && (static_cast<unsigned char>(text[i + got]) & 0xC0) == 0x80) {
+                c = (c << 6) | (static_cast<unsigned char>(text[i + got]) & 0x3F);
+                ++got;
+            }
+        }
+        if (len == 0 || got < len || c < min || !IsScalarValue(c)) {
+            // One replacement per maximal bad sequence, then resynchronise after it.
+            out += static_cast<wchar_t>(kReplacement);
+            i += got;
+            continue;
+        }
+        out += static_cast<wchar_t>(c);
+        i += len;
+    }
+    return out;
+}
+
+bool WideToCp932(std::wstring_view text, std::string& out)
+{
+    for (wchar_t wc : text) {
+        if (!IsScalarValue(static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(wc)))) {
+            out.clear();
+            return false; // WideToUtf8 would hide it behind U+FFFD
+        }
+    }
+    return Convert("CP932", "UTF-8", WideToUtf8(text), out);
+}
+
+bool Cp932ToUtf8(std::string_view text, std::string& out)
+{
+    return Convert("UTF-8", "CP932", text, out);
+}
+
+std::FILE* OpenFile(const std::wstring& path, const char* mode)
+{
+    if (mode == nullptr)
+        return nullptr;
+    return std::fopen(WideToUtf8(path).c_str(), mode);
+}
+
+std::FILE* OpenFileCp932(const char* path, const char* mode)
+{
+    if (path == nullptr || mode == nullptr)
+        return nullptr;
+    std::string utf8;
+    if (!Cp932ToUtf8(path, utf8))
+        return nullptr;
+    return std::fopen(utf8.c_str(), mode);
+}
+
+bool IsExistingFile(const std::wstring& path)
+{
+    struct stat st {};
+    return StatPath(path, st) && !S_ISDIR(st.st_mode);
+}
+
+bool IsDirectory(const std::wstring& path)
+{
+    struct stat st {};
+    return StatPath(path, st) && S_ISDIR(st.st_mode);
+}
+
+bool CreateFolder(const std::wstring& path)
+{
+    return ::mkdir(WideToUtf8(path).c_str(), 0777) == 0;
+}
+
+bool DeleteFile(const std::wstring& path)
+{
+    const std::string utf8 = WideToUtf8(path);
+    struct stat st {};
+    if (::lstat(utf8.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
+        return false;
+    return ::unlink(utf8.c_str()) == 0;
+}
+
+bool RenameFile(const std::wstring& from, const std::wstring& to)
+{
+    return std::rename(WideToUtf8(from).c_str(), WideToUtf8(to).c_str()) == 0;
+}
+
+bool StartDetachedThread(void (*fn)(void*), void* arg)
+{
+    if (fn == nullptr)
+        return false;
+    try {
+        std::thread(fn, arg).detach();
+        return true;
+    } catch (...) {
+        return false; // std::system_error when the system has no thread left to give
+    }
+}
+
+} // namespace sys

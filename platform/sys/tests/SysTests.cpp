@@ -1,0 +1,144 @@
+#include "sys/Sys.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// A fresh folder under the system's temp folder, removed with its contents afterwards.
+class TempFolder {
+public:
+    TempFolder()
+    {
+        std::string tmpl = "/tmp/platform_sys_XXXXXX";
+        path_ = ::mkdtemp(tmpl.data()) ? tmpl + "/" : std::string();
+    }
+    ~TempFolder()
+    {
+        if (!path_.empty())
+            std::system(("rm -rf '" + path_ + "'").c_str());
+    }
+    std::wstring Wide() const { return sys::Utf8ToWide(path_); }
+
+private:
+    std::string path_;
+};
+
+struct Cp932Case {
+    const wchar_t* text;
+    const char* bytes;
+};
+
+TEST(Cp932, RoundTripsAsciiAndJapanese)
+{
+    const Cp932Case cases[] = {
+        {L"", ""},
+        {L"/home/user/Temp.wav", "/home/user/Temp.wav"},
+        {L"～", "\x81\x60"},                  // fullwidth tilde: the vendor mapping of 0x8160
+        {L"音源", "\x89\xb9\x8c\xb9"},
+        {L"ﾃｽﾄ", "\xc3\xbd\xc4"},             // half-width katakana are single bytes
+        {L"/データ/～Band5_-10dB.wav", nullptr},
+        {L"①Ⅹ", "\x87\x40\x87\x5d"},          // NEC special characters exist only in cp932
+    };
+    for (const auto& c : cases) {
+        std::string bytes;
+        ASSERT_TRUE(sys::WideToCp932(c.text, bytes)) << sys::WideToUtf8(c.text);
+        if (c.bytes != nullptr) {
+            EXPECT_EQ(bytes, c.bytes) << sys::WideToUtf8(c.text);
+        }
+        std::string utf8;
+        ASSERT_TRUE(sys::Cp932ToUtf8(bytes, utf8));
+        EXPECT_EQ(sys::Utf8ToWide(utf8), c.text);
+    }
+}
+
+TEST(Cp932, CharacterWithoutCp932FormGivesEmpty)
+{
+    for (const wchar_t* text : {L"a\u00e9b", L"/tmp/\U0001F600.wav", L"\ud55c"}) {
+        std::string out = "stale";
+        EXPECT_FALSE(sys::WideToCp932(text, out)) << sys::WideToUtf8(text);
+        EXPECT_TRUE(out.empty());
+    }
+    std::string out = "stale";
+    EXPECT_FALSE(sys::Cp932ToUtf8("\x81", out)); // a lead byte without its trail byte
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(Utf8, InvalidInputBecomesReplacementCharacter)
+{
+    EXPECT_EQ(sys::Utf8ToWide("a\xff" "b"), L"a\uFFFDb");
+    EXPECT_EQ(sys::Utf8ToWide("\xe3\x81"), L"\uFFFD");            // truncated sequence
+    EXPECT_EQ(sys::Utf8ToWide("\xc0\xaf"), L"\uFFFD");            // overlong '/'
+    EXPECT_EQ(sys::Utf8ToWide("\xed\xa0\x80"), L"\uFFFD");        // encoded surrogate
+    EXPECT_EQ(sys::WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xef\xbf\xbd");
+    EXPECT_EQ(sys::Utf8ToWide(sys::WideToUtf8(L"x\U0001F600～")), L"x\U0001F600～");
+}
+
+TEST(Files, JapaneseFolderWorksForCreateExistsAndOpen)
+{
+    TempFolder tmp;
+    const std::wstring folder = tmp.Wide() + L"データ～/";
+    ASSERT_TRUE(sys::CreateFolder(folder));
+    EXPECT_FALSE(sys::CreateFolder(folder)); // exists already
+    EXPECT_TRUE(sys::IsDirectory(folder));
+    EXPECT_FALSE(sys::IsExistingFile(folder)); // a folder is not an existing file
+
+    const std::wstring file = folder + L"ピンク.wav";
+    EXPECT_FALSE(sys::IsExistingFile(file));
+    std::FILE* f = sys::OpenFile(file, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("RIFF", f);
+    std::fclose(f);
+    EXPECT_TRUE(sys::IsExistingFile(file));
+
+    std::string cp932;
+    ASSERT_TRUE(sys::WideToCp932(file, cp932));
+    f = sys::OpenFileCp932(cp932.c_str(), "rb");
+    ASSERT_NE(f, nullptr);
+    char buf[5] = {};
+    EXPECT_EQ(std::fread(buf, 1, 4, f), 4u);
+    std::fclose(f);
+    EXPECT_STREQ(buf, "RIFF");
+
+    const std::wstring renamed = folder + L"白.wav";
+    EXPECT_TRUE(sys::RenameFile(file, renamed));
+    EXPECT_FALSE(sys::IsExistingFile(file));
+    EXPECT_FALSE(sys::DeleteFile(folder)); // never a folder
+    EXPECT_TRUE(sys::DeleteFile(renamed));
+    EXPECT_FALSE(sys::DeleteFile(renamed));
+    EXPECT_FALSE(sys::IsExistingFile(renamed));
+}
+
+TEST(Files, UnconvertibleOrNullPathsOpenNothing)
+{
+    EXPECT_EQ(sys::OpenFileCp932(nullptr, "rb"), nullptr);
+    EXPECT_EQ(sys::OpenFileCp932("\x81", "rb"), nullptr);
+    EXPECT_EQ(sys::OpenFileCp932("", "rb"), nullptr);
+}
+
+TEST(Program, PathIsThisExecutable)
+{
+    const std::wstring path = sys::ProgramPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(path.front(), L'/');
+    EXPECT_NE(path.find(L"platform_sys_tests"), std::wstring::npos);
+    EXPECT_TRUE(sys::IsExistingFile(path));
+}
+
+TEST(Threads, DetachedThreadRunsItsArgument)
+{
+    std::atomic<int> value{0};
+    ASSERT_TRUE(sys::StartDetachedThread([](void* p) { static_cast<std::atomic<int>*>(p)->store(42); }, &value));
+    for (int i = 0; i < 2000 && value.load() != 42; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(value.load(), 42);
+    EXPECT_FALSE(sys::StartDetachedThread(nullptr, nullptr));
+}
+
+} // namespace
