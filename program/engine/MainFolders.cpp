@@ -1,0 +1,90 @@
+#include "Main.h"
+
+#include "SiltharrowImports.h"
+#include "afx/AfxMessageBox.h"
+#include "sys/Sys.h"
+
+#include <memory>
+
+namespace {
+
+// The working folder folder + name, created when it is not a folder yet; returns it with its
+// trailing separator whether or not that worked (later file operations in it fail on their own).
+CString MakeWorkFolder(const std::wstring& folder, const wchar_t* name, const wchar_t* failureMessage)
+{
+    CString path(folder + name);
+    if (!sys::IsDirectory(path.Str()) && !sys::CreateFolder(path.Str()))
+        AfxMessageBox(failureMessage, MB_OK);
+    path += L'/';
+    return path;
+}
+
+struct ArrayDelete {
+    void operator()(char* p) const { delete[] p; }
+};
+
+} // namespace
+
+void CMain::PrepareFolders()
+{
+    PrepareFoldersFor(sys::ProgramPath());
+}
+
+void CMain::PrepareFoldersFor(const std::wstring& programFile)
+{
+    const auto slash = programFile.find_last_of(L'/');
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : programFile.substr(0, slash + 1);
+    m_strAppFolder = CString(folder);
+    m_strDataFolder = MakeWorkFolder(folder, L"Data", L"データ保存フォルダが作成できませんでした.");
+    m_strTempFolder = MakeWorkFolder(folder, L"Temp", L"作業フォルダが作成できませんでした.");
+}
+
+BOOL CMain::CheckSourceFiles()
+{
+    CString pink, white, other;
+    pink.Format(L"%sPink.wav", m_strAppFolder);
+    white.Format(L"%sWhite.wav", m_strAppFolder);
+    other.Format(L"%sOther.wav", m_strAppFolder);
+    double pinkRate = 0.0, whiteRate = 0.0, otherRate = 0.0;
+    // All three are tested so that the user sees every unusable file at once.
+    const BOOL pinkOk = CheckSourceWave(pink, &pinkRate);
+    const BOOL whiteOk = CheckSourceWave(white, &whiteRate);
+    const BOOL otherOk = CheckSourceWave(other, &otherRate);
+    if (!pinkOk || !whiteOk || !otherOk)
+        return FALSE;
+    if (pinkRate == whiteRate && pinkRate == otherRate && whiteRate == otherRate) {
+        m_dSampleRate = pinkRate;
+        return TRUE;
+    }
+    AfxMessageBox(L"Pink.wav, White.wav, Other.wavのサンプリング周波数が異なります", MB_OK);
+    return FALSE;
+}
+
+BOOL CMain::CheckSourceWave(const CString& strPath, double* pdRate)
+{
+    auto refuse = [&](const wchar_t* format) {
+        CString message;
+        message.Format(format, strPath);
+        AfxMessageBox(message, MB_OK | MB_ICONERROR);
+        return FALSE;
+    };
+    char* converted = nullptr;
+    if (!ToMultiByte(strPath, &converted)) {
+        AfxMessageBox(L"メモリ割当失敗", MB_OK | MB_ICONERROR);
+        return FALSE;
+    }
+    const std::unique_ptr<char[], ArrayDelete> path(converted);
+    int channels = 0, rate = 0, bits = 0, formatTag = 0, frames = 0;
+    const int read = CheckWaveFile2(path.get(), &channels, &rate, &bits, &formatTag, &frames);
+    if (!read)
+        return refuse(L"Waveファイル読み込みエラー発生\n%s\n");
+    if (pdRate)
+        *pdRate = static_cast<double>(rate);
+    if (bits != 32 || formatTag != 3 || channels != 1)
+        return refuse(L"WaveファイルはIEEE float形式モノラルでなければなりません.\n%s\n");
+    if (rate < 44100)
+        return refuse(L"Waveファイルのサンプリング周波数は44.1kHz以上でなければなりません.\n%s\n");
+    if (frames < rate)
+        return refuse(L"Waveファイルの時間長を1秒以上にしてください.\n%s\n");
+    return TRUE;
+}
