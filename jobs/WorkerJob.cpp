@@ -1,0 +1,459 @@
+#include "jobs/WorkerJob.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "platform/sys/Sys.h"
+#include "wavio/SampleConversion.h"
+
+namespace jobs {
+
+// ---- the job object -------------------------------------------------------------------------
+
+int WorkerJob::SethWnd(HWND hWnd)
+{
+    m_hWnd.store(hWnd);
+    return 1;
+}
+
+int WorkerJob::ResetFilters(int nChNum)
+{
+    if (IsWorkerActive())
+        return 0;
+    m_pFilters.reset();
+    if (nChNum <= 0) {
+        m_bSetupError = 1;
+        return 0;
+    }
+    m_pFilters.reset(new (std::nothrow) FirFilter[static_cast<std::size_t>(nChNum)]);
+    if (!m_pFilters) {
+        m_bSetupError = 1;
+        return 0;
+    }
+    m_nChNum = nChNum;
+    m_bSetupError = 0;
+    return 1;
+}
+
+FirFilter* WorkerJob::FilterAt(int nCh)
+{
+    if (m_bSetupError || !m_pFilters || nCh < 0 || nCh >= m_nChNum)
+        return nullptr;
+    return &m_pFilters[static_cast<std::size_t>(nCh)];
+}
+
+const FirFilter* WorkerJob::FilterAt(int nCh) const
+{
+    return const_cast<WorkerJob*>(this)->FilterAt(nCh);
+}
+
+int WorkerJob::StartWorker(const char* szSrcPath, const char* szDstPath, void (*threadProc)(void*))
+{
+    if (IsWorkerActive())
+        return 0;
+    if (m_bSetupError || !m_hWnd.load()) {
+        m_sStatus.store(kStatusRefused);
+        return 0;
+    }
+    // Copies first: a failed allocation must not leave the job marked active.
+    std::string src = szSrcPath ? szSrcPath : "";
+    std::string dst = szDstPath ? szDstPath : "";
+    bool expected = false;
+    if (!m_bWorkerActive.compare_exchange_strong(expected, true))
+        return 0;
+    m_strSrcPath = std::move(src);
+    m_strDstPath = std::move(dst);
+    m_sStop.store(0);
+    m_sStatus.store(kStatusStarting);
+    if (!sys::StartDetachedThread(threadProc, this)) {
+        m_bWorkerActive.store(false);
+        return 0;
+    }
+    return 1;
+}
+
+int WorkerJob::SendEndMessage(std::int16_t nResult)
+{
+    std::int16_t reported = nResult;
+    int ret = 1;
+    if (m_sStop.load() == 1) {
+        reported = kStatusStopped;
+        ret = 0;
+    }
+    m_sStatus.store(reported);
+    const HWND hWnd = m_hWnd.load();
+    m_bWorkerActive.store(false);
+    if (!hWnd)
+        return 0;
+    SendMessageA(hWnd, WM_FILTER_END, 0, static_cast<LPARAM>(reported));
+    return ret;
+}
+
+int WorkerJob::SendProgressMessage(int nSegment, int nSegments)
+{
+    const HWND hWnd = m_hWnd.load();
+    if (!hWnd)
+        return 0;
+    SendMessageA(hWnd, WM_FILTER_PROGRESS, static_cast<WPARAM>(nSegment), static_cast<LPARAM>(nSegments));
+    return 1;
+}
+
+// ---- the segment loop -----------------------------------------------------------------------
+
+bool KeepSourcePlan(const wavio::WaveFormat& format, std::uint64_t frames, JobPlan& plan)
+{
+    plan = JobPlan{};
+    plan.sampleRate = format.sampleRate;
+    plan.byteRate = format.byteRate;
+    plan.outFrames = frames;
+    return true;
+}
+
+std::int64_t SegmentLength(int nMaxOrder)
+{
+    constexpr std::int64_t kMinSegment = 32768;
+    constexpr std::int64_t kMaxSegment = std::int64_t{1} << 30;
+    if (nMaxOrder < kMinSegment)
+        return kMinSegment;
+    std::int64_t n = kMinSegment;
+    while (n < nMaxOrder)
+        n *= 2;
+    return n <= kMaxSegment ? n : 0;
+}
+
+namespace {
+
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+// The output under a temporary name beside its final path. Until Commit() succeeds the
+// destructor closes and removes it, so every way out of the job but success leaves no file.
+class PendingOutput {
+public:
+    ~PendingOutput()
+    {
+        if (m_file)
+            std::fclose(m_file);
+        if (!m_tempPath.empty() && !m_committed)
+            std::remove(m_tempPath.c_str());
+    }
+    // szDstPath in code page 932, as the libraries receive paths.
+    bool Create(const char* szDstPath)
+    {
+        if (!szDstPath || !*szDstPath || !sys::Cp932ToUtf8(szDstPath, m_finalPath) || m_finalPath.empty())
+            return false;
+        m_tempPath = m_finalPath + ".part";
+        m_file = std::fopen(m_tempPath.c_str(), "wb");
+        if (!m_file)
+            m_tempPath.clear();
+        return m_file != nullptr;
+    }
+    std::FILE* file() const { return m_file; }
+    // Closing flushes the last buffered bytes; a failure there is a short write like any other.
+    bool Commit()
+    {
+        const bool closed = std::fclose(m_file) == 0;
+        m_file = nullptr;
+        if (!closed || std::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0)
+            return false;
+        m_committed = true;
+        return true;
+    }
+
+private:
+    std::FILE* m_file = nullptr;
+    std::string m_finalPath;
+    std::string m_tempPath;
+    bool m_committed = false;
+};
+
+// Per channel, the values that wait to be written: the first nDelay - order/2 values are zeros
+// put in at the start, so every channel leaves with the delay of the longest filter. Appends and
+// takes are always n values; after a take the few values left (at most n / 2) move to the front,
+// which keeps the n values of the next take contiguous for the sample encoder.
+class DelayQueue {
+public:
+    void Init(std::size_t capacity, std::size_t leadingZeros)
+    {
+        m_values.assign(capacity, 0.0);
+        m_count = leadingZeros;
+    }
+    void Append(const double* values, std::size_t count)
+    {
+        std::copy(values, values + count, m_values.begin() + static_cast<std::ptrdiff_t>(m_count));
+        m_count += count;
+    }
+    const double* Oldest() const { return m_values.data(); }
+    void Drop(std::size_t count)
+    {
+        std::copy(m_values.begin() + static_cast<std::ptrdiff_t>(count),
+                  m_values.begin() + static_cast<std::ptrdiff_t>(m_count), m_values.begin());
+        m_count -= count;
+    }
+
+private:
+    std::vector<double> m_values;
+    std::size_t m_count = 0;
+};
+
+class SegmentRunner {
+public:
+    SegmentRunner(WorkerJob& job, const JobRules& rules) : m_job(job), m_rules(rules) {}
+
+    // Steps up to the end message; kStatusFinished or kStatusFailed (a stop shows as failure
+    // and is turned into -1 by SendEndMessage).
+    std::int16_t Run(const char* szSrcPath, const char* szDstPath);
+
+private:
+    bool PrepareQueues();
+    bool ReadHeaders(const char* szSrcPath);
+    bool Allocate();
+    bool RunSegment(std::int64_t m);
+    bool TakeAndWrite();
+
+    WorkerJob& m_job;
+    const JobRules& m_rules;
+    int m_channels = 0;
+    int m_nMaxOrder = 0;
+    std::int64_t m_nDelay = 0;
+    std::int64_t m_n = 0;          // segment length, frames at the raised rate
+    FilePtr m_source;
+    PendingOutput m_output;
+    wavio::DataChunkInfo m_info;
+    wavio::SampleCoding m_coding = wavio::SampleCoding::Pcm16;
+    JobPlan m_plan;
+    std::uint64_t m_raisedFrames = 0;   // nUp x source frames
+    std::int64_t m_phase = 0;           // block index of the next source frame
+    std::uint64_t m_taken = 0;          // values taken from each queue so far
+    std::uint64_t m_written = 0;        // output frames written so far
+    std::vector<std::uint8_t> m_readBuffer;
+    std::vector<std::uint8_t> m_writeBuffer;
+    std::vector<std::vector<double>> m_blocks;  // 2n per channel
+    std::vector<std::vector<double>> m_tails;   // n per channel
+    std::vector<DelayQueue> m_queues;
+    std::vector<double*> m_blockPointers;
+    std::vector<const double*> m_takePointers;
+};
+
+bool SegmentRunner::PrepareQueues()
+{
+    m_channels = m_job.m_nChNum;
+    if (!m_job.m_pFilters || m_channels < 1)
+        return false;
+    for (int j = 0; j < m_channels; ++j)
+        m_nMaxOrder = std::max(m_nMaxOrder, m_job.m_pFilters[static_cast<std::size_t>(j)].m_nOrder);
+    m_nDelay = m_nMaxOrder / 2;
+    m_n = SegmentLength(m_nMaxOrder);
+    return m_n > 0;
+}
+
+bool SegmentRunner::ReadHeaders(const char* szSrcPath)
+{
+    m_source.reset(szSrcPath ? sys::OpenFileCp932(szSrcPath, "rb") : nullptr);
+    if (!m_source)
+        return false;
+    wavio::WorkerFormatRule rule;
+    rule.maxChannels = m_rules.maxChannels;
+    rule.requiredChannels = m_channels;
+    rule.requiredRateHz = m_rules.requiredRateHz;
+    const auto result = wavio::ReadWorkerHeader(
+        m_source.get(), rule, [this] { return m_job.StopRequested(); }, m_info);
+    if (result != wavio::HeaderResult::Ok)
+        return false;
+    const auto coding = wavio::CodingOf(m_info.format.formatTag, m_info.format.bitsPerSample);
+    if (!coding || !wavio::HasConsistentBlockAlign(m_info.format) || m_info.format.channels != m_channels)
+        return false;
+    m_coding = *coding;
+    return true;
+}
+
+bool SegmentRunner::Allocate()
+{
+    const std::uint64_t frames = m_info.frames;
+    if (m_plan.nUp < 1 || m_plan.nDown < 1)
+        return false;
+    m_raisedFrames = frames * static_cast<std::uint64_t>(m_plan.nUp);
+    if (frames != 0 && m_raisedFrames / frames != static_cast<std::uint64_t>(m_plan.nUp))
+        return false;
+    const std::uint64_t n = static_cast<std::uint64_t>(m_n);
+    const std::uint64_t segments = m_raisedFrames / n + (m_raisedFrames % n ? 1 : 0);
+    if (segments > static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
+        return false;
+    // Writing one frame more than the header announces, or one less, would leave a file that
+    // contradicts itself; a plan asking for more than the signal holds is refused up front.
+    const std::uint64_t writable = m_raisedFrames == 0 ? 0 : (m_raisedFrames - 1) / m_plan.nDown + 1;
+    if (m_plan.outFrames > writable)
+        return false;
+
+    const std::size_t blockAlign = m_info.format.blockAlign;
+    const std::size_t up = static_cast<std::size_t>(m_plan.nUp);
+    const std::size_t sourcePerSegment = (n + up - 1) / up;
+    const std::size_t channels = static_cast<std::size_t>(m_channels);
+    m_readBuffer.assign(sourcePerSegment * blockAlign, 0);
+    m_writeBuffer.assign(n * blockAlign, 0);
+    m_blocks.assign(channels, std::vector<double>(2 * n, 0.0));
+    m_tails.assign(channels, std::vector<double>(n, 0.0));
+    m_queues.resize(channels);
+    for (std::size_t j = 0; j < channels; ++j) {
+        const std::int64_t lead = m_nDelay - m_job.m_pFilters[j].m_nOrder / 2;
+        m_queues[j].Init(n + static_cast<std::size_t>(m_nDelay), static_cast<std::size_t>(lead));
+    }
+    m_blockPointers.resize(channels);
+    m_takePointers.resize(channels);
+    return true;
+}
+
+// One segment of m raised-rate frames (m >= 1): fill the blocks, filter, queue, write.
+bool SegmentRunner::RunSegment(std::int64_t m)
+{
+    const std::int64_t up = m_plan.nUp;
+    std::int64_t sourceFrames = 0;
+    std::int64_t nextPhase = 0;
+    if (m_phase >= m) {
+        nextPhase = m_phase - m;
+    } else {
+        sourceFrames = (m - m_phase + up - 1) / up;
+        nextPhase = m_phase + sourceFrames * up - m;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(sourceFrames) * m_info.format.blockAlign;
+    if (bytes && std::fread(m_readBuffer.data(), 1, bytes, m_source.get()) != bytes)
+        return false;
+
+    const std::size_t n = static_cast<std::size_t>(m_n);
+    for (int j = 0; j < m_channels; ++j) {
+        auto& block = m_blocks[static_cast<std::size_t>(j)];
+        // Without zero insertion only the part after the samples needs clearing.
+        const std::size_t clearFrom = up == 1 ? static_cast<std::size_t>(sourceFrames) : 0;
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(clearFrom), block.end(), 0.0);
+        m_blockPointers[static_cast<std::size_t>(j)] = block.data() + m_phase;
+    }
+    if (sourceFrames > 0)
+        wavio::DecodeFrames(m_coding, m_readBuffer.data(), static_cast<std::size_t>(sourceFrames), m_channels,
+                            m_blockPointers.data(), static_cast<std::size_t>(up));
+    m_phase = nextPhase;
+
+    int transformLength = static_cast<int>(2 * n);
+    for (int j = 0; j < m_channels; ++j) {
+        const std::size_t c = static_cast<std::size_t>(j);
+        FirFilter& filter = m_job.m_pFilters[c];
+        auto& block = m_blocks[c];
+        if (filter.m_nOrder != 0) {
+            double* out = block.data();
+            if (!filter.ConvolveBlock(block.data(), static_cast<int>(n), &out, &transformLength))
+                return false;
+            const auto& tail = m_tails[c];
+            for (std::size_t i = 0; i < n; ++i)
+                block[i] += tail[i];
+        }
+        m_queues[c].Append(block.data(), n);
+    }
+    if (!TakeAndWrite())
+        return false;
+    for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c)
+        std::copy(m_blocks[c].begin() + static_cast<std::ptrdiff_t>(n), m_blocks[c].end(), m_tails[c].begin());
+    return true;
+}
+
+// Takes n values from every queue and writes the frames among them whose overall index lies in
+// nDelay .. nDelay + raised frames - 1: the first of those and then every nDown-th, never more
+// than the header announces.
+bool SegmentRunner::TakeAndWrite()
+{
+    const std::uint64_t n = static_cast<std::uint64_t>(m_n);
+    const std::uint64_t delay = static_cast<std::uint64_t>(m_nDelay);
+    const std::uint64_t down = static_cast<std::uint64_t>(m_plan.nDown);
+    const std::uint64_t batchEnd = std::min(m_taken + n, delay + m_raisedFrames);
+    std::uint64_t first = std::max(m_taken, delay);
+    const std::uint64_t offset = (first - delay) % down;
+    if (offset)
+        first += down - offset;
+    std::uint64_t count = first < batchEnd ? (batchEnd - first + down - 1) / down : 0;
+    count = std::min(count, m_plan.outFrames - m_written);
+    if (count) {
+        for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c)
+            m_takePointers[c] = m_queues[c].Oldest() + (first - m_taken);
+        wavio::EncodeFrames(m_coding, m_takePointers.data(), static_cast<std::size_t>(count), m_channels,
+                            m_writeBuffer.data(), static_cast<std::size_t>(down), m_plan.dGain);
+        const std::size_t bytes = static_cast<std::size_t>(count) * m_info.format.blockAlign;
+        if (std::fwrite(m_writeBuffer.data(), 1, bytes, m_output.file()) != bytes)
+            return false;
+        m_written += count;
+    }
+    for (auto& queue : m_queues)
+        queue.Drop(static_cast<std::size_t>(n));
+    m_taken += n;
+    return true;
+}
+
+std::int16_t SegmentRunner::Run(const char* szSrcPath, const char* szDstPath)
+{
+    if (!PrepareQueues() || !ReadHeaders(szSrcPath))
+        return kStatusFailed;
+    if (!m_rules.planner || !m_rules.planner(m_info.format, m_info.frames, m_plan))
+        return kStatusFailed;
+    wavio::WaveFormat outFormat = m_info.format;
+    outFormat.sampleRate = m_plan.sampleRate;
+    outFormat.byteRate = m_plan.byteRate;
+    if (!wavio::MakeOutputHeader(outFormat, m_plan.outFrames))
+        return kStatusFailed;
+    if (!m_output.Create(szDstPath) || !wavio::WriteOutputHeader(m_output.file(), outFormat, m_plan.outFrames))
+        return kStatusFailed;
+    if (!Allocate())
+        return kStatusFailed;
+    if (m_job.StopRequested())
+        return kStatusFailed;
+
+    const std::uint64_t n = static_cast<std::uint64_t>(m_n);
+    const int segments = static_cast<int>(m_raisedFrames / n + (m_raisedFrames % n ? 1 : 0));
+    std::uint64_t remaining = m_raisedFrames;
+    for (int segment = 1;; ++segment) {
+        m_job.SendProgressMessage(segment, segments);
+        // An empty data chunk reaches here with nothing to read: a failed read, as the first
+        // segment of any job must read something.
+        if (remaining == 0)
+            return kStatusFailed;
+        const std::uint64_t m = std::min(remaining, n);
+        if (!RunSegment(static_cast<std::int64_t>(m)))
+            return kStatusFailed;
+        remaining -= m;
+        if (remaining == 0)
+            break;
+        if (m_job.StopRequested())
+            return kStatusFailed;
+    }
+
+    // Flush: the tails hold the last n values of every convolution.
+    for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c)
+        m_queues[c].Append(m_tails[c].data(), static_cast<std::size_t>(n));
+    if (!TakeAndWrite() || m_written != m_plan.outFrames)
+        return kStatusFailed;
+    m_source.reset();
+    return m_output.Commit() ? kStatusFinished : kStatusFailed;
+}
+
+} // namespace
+
+int RunSegmentJob(WorkerJob& job, const char* szSrcPath, const char* szDstPath, const JobRules& rules)
+{
+    std::int16_t result = kStatusFailed;
+    try {
+        job.m_sStatus.store(kStatusIdle);
+        job.m_sStop.store(0);
+        SegmentRunner runner(job, rules);
+        result = runner.Run(szSrcPath, szDstPath);
+    } catch (...) {
+        // Out of memory in a buffer of the job: the runner has released everything on the way
+        // out, and the job ends like any other failure.
+        result = kStatusFailed;
+    }
+    job.SendEndMessage(result);
+    return result == kStatusFinished ? 1 : 0;
+}
+
+} // namespace jobs
