@@ -3,6 +3,7 @@
 // tapered with a Kaiser window.
 
 #include "FirFilter.h"
+#include "Responses.h"
 
 #include <cmath>
 #include <memory>
@@ -53,31 +54,6 @@ double CurveDb(double f, const double* g, bool horizontal)
 double DbToGain(double db)
 {
     return std::pow(10.0, db / 20.0);
-}
-
-constexpr int kMaxBands = 45;
-constexpr int kKnotsPerBand = 7;
-
-struct BandTable {
-    int count;
-    double centre[kMaxBands];
-    double lower[kMaxBands];
-    double upper[kMaxBands];
-};
-
-BandTable MakeBands(bool third)
-{
-    BandTable t{};
-    t.count = third ? 45 : 15;
-    const double step = third ? 0.1 : 0.3;
-    const int ref = third ? 31 : 10; // index of the 1000 Hz band
-    const double halfWidth = std::pow(10.0, step / 2.0);
-    for (int k = 0; k < t.count; ++k) {
-        t.centre[k] = 1000.0 * std::pow(10.0, step * (k - ref));
-        t.lower[k] = t.centre[k] / halfWidth;
-        t.upper[k] = t.centre[k] * halfWidth;
-    }
-    return t;
 }
 
 } // namespace
@@ -154,7 +130,7 @@ int FirFilter::DesignSampled(double dFs, double dAtten, int nOrder, int nGridFac
 int FirFilter::DesignVerticalVibration(double dFs, double dAtten, int nOrder)
 {
     return DesignSampled(dFs, dAtten, nOrder, 128, false, [](double f, double& re, double& im) {
-        re = DbToGain(CurveDb(f, kVertical, false));
+        re = DbToGain(VerticalVibrationDb(f));
         im = 0.0;
     });
 }
@@ -162,7 +138,7 @@ int FirFilter::DesignVerticalVibration(double dFs, double dAtten, int nOrder)
 int FirFilter::DesignHorizontalVibration(double dFs, double dAtten, int nOrder)
 {
     return DesignSampled(dFs, dAtten, nOrder, 128, false, [](double f, double& re, double& im) {
-        re = DbToGain(CurveDb(f, kHorizontal, true));
+        re = DbToGain(HorizontalVibrationDb(f));
         im = 0.0;
     });
 }
@@ -170,24 +146,15 @@ int FirFilter::DesignHorizontalVibration(double dFs, double dAtten, int nOrder)
 int FirFilter::DesignGWeighting(double dFs, double dAtten, int nOrder)
 {
     return DesignSampled(dFs, dAtten, nOrder, 128, false, [](double f, double& re, double& im) {
-        re = DbToGain(CurveDb(f, kGWeight, false));
+        re = DbToGain(GWeightingDb(f));
         im = 0.0;
     });
 }
 
-// 1 / (i 2 pi f) above 0.02 Hz. Below, a gain rising linearly from 0 at 0 Hz (218 f) with a
-// phase of -pi^2 f replaces the unbounded integrator, so the design has no infinite DC bin.
 int FirFilter::DesignIntegrator(double dFs, double dAtten, int nOrder)
 {
     return DesignSampled(dFs, dAtten, nOrder, 128, true, [](double f, double& re, double& im) {
-        constexpr double pi = std::numbers::pi;
-        if (f > 0.02) {
-            re = 0.0;
-            im = -1.0 / (2.0 * pi * f);
-        } else {
-            re = 218.0 * f * std::cos(pi * pi * f);
-            im = -218.0 * f * std::sin(pi * pi * f);
-        }
+        IntegratorResponse(f, &re, &im);
     });
 }
 
@@ -208,62 +175,99 @@ int FirFilter::DesignBands(double dFs, double dAtten, int nOrder, const double* 
 {
     if (!pdGains)
         return 0;
-    const BandTable bands = MakeBands(bThird);
-    const int count = bands.count;
-    const double* gain = pdGains;
-
-    // Spline knots: the band centres (mode 1) or seven per band (mode 2).
-    double kx[kMaxBands * kKnotsPerBand];
-    double ky[kMaxBands * kKnotsPerBand];
-    double kz[kMaxBands * kKnotsPerBand];
-    int knots = 0;
-    if (nMode == 1) {
-        for (int k = 0; k < count; ++k) {
-            kx[knots] = bands.centre[k];
-            ky[knots++] = gain[k];
-        }
-    } else if (nMode == 2) {
-        static constexpr double kLowFrac[3] = {0.3, 0.4, 0.7};
-        static constexpr double kHighFrac[3] = {0.3, 0.6, 0.7};
-        for (int k = 0; k < count; ++k) {
-            const double c = bands.centre[k], l = bands.lower[k], u = bands.upper[k];
-            for (double a : kLowFrac)
-                kx[knots++] = l + a * (c - l);
-            kx[knots++] = c;
-            for (double a : kHighFrac)
-                kx[knots++] = c + a * (u - c);
-            for (int j = 0; j < kKnotsPerBand; ++j)
-                ky[knots - kKnotsPerBand + j] = gain[k];
-        }
-    }
-    if (knots > 0)
-        SplineSetup(kx, ky, kz, knots);
-
-    auto bandDb = [&](double f) -> double {
-        if (knots > 0)
-            return SplineValue(f, kx, ky, kz, knots);
-        if (nMode == 0) {
-            if (f < bands.lower[0])
-                return gain[0];
-            if (f >= bands.upper[count - 1])
-                return gain[count - 1];
-            int k = count - 1;
-            while (k > 0 && bands.lower[k] > f)
-                --k;
-            return gain[k];
-        }
-        if (f <= bands.centre[0])
-            return gain[0];
-        if (f >= bands.centre[count - 1])
-            return gain[count - 1];
-        int k = 0;
-        while (k < count - 2 && f >= bands.centre[k + 1])
-            ++k;
-        return gain[k] + (gain[k + 1] - gain[k]) * (f - bands.centre[k])
-                             / (bands.centre[k + 1] - bands.centre[k]);
-    };
+    // The spline is prepared once here, not per bin.
+    const BandGainCurve curve(pdGains, nMode, bThird);
     return DesignSampled(dFs, dAtten, nOrder, 16, false, [&](double f, double& re, double& im) {
-        re = DbToGain(bandDb(f));
+        re = DbToGain(curve.Db(f));
         im = 0.0;
     });
+}
+
+double VerticalVibrationDb(double dFreq)
+{
+    return CurveDb(dFreq, kVertical, false);
+}
+
+double HorizontalVibrationDb(double dFreq)
+{
+    return CurveDb(dFreq, kHorizontal, true);
+}
+
+double GWeightingDb(double dFreq)
+{
+    return CurveDb(dFreq, kGWeight, false);
+}
+
+// 1 / (i 2 pi f) above 0.02 Hz. Below, a gain rising linearly from 0 at 0 Hz (218 f) with a
+// phase of -pi^2 f replaces the unbounded integrator, so the grid has no infinite DC bin.
+void IntegratorResponse(double dFreq, double* pdRe, double* pdIm)
+{
+    constexpr double pi = std::numbers::pi;
+    if (dFreq > 0.02) {
+        *pdRe = 0.0;
+        *pdIm = -1.0 / (2.0 * pi * dFreq);
+    } else {
+        *pdRe = 218.0 * dFreq * std::cos(pi * pi * dFreq);
+        *pdIm = -218.0 * dFreq * std::sin(pi * pi * dFreq);
+    }
+}
+
+BandGainCurve::BandGainCurve(const double* pdGains, int nMode, bool bThirdOctave)
+    : m_pdGains(pdGains), m_nMode(nMode), m_nBands(bThirdOctave ? 45 : 15)
+{
+    const double step = bThirdOctave ? 0.1 : 0.3;
+    const int ref = bThirdOctave ? 31 : 10; // index of the 1000 Hz band
+    for (int k = 0; k < m_nBands; ++k) {
+        m_dCentre[k] = 1000.0 * std::pow(10.0, step * (k - ref));
+        m_dLower[k] = m_dCentre[k] * std::pow(10.0, -step / 2.0);
+        m_dUpper[k] = m_dCentre[k] * std::pow(10.0, step / 2.0);
+    }
+    if (nMode == 1) {
+        for (int k = 0; k < m_nBands; ++k) {
+            m_dKnotX[m_nKnots] = m_dCentre[k];
+            m_dKnotY[m_nKnots++] = pdGains[k];
+        }
+    } else if (nMode == 2) {
+        // Flat over most of the band, smooth around its edges.
+        static constexpr double kLowFrac[3] = {0.3, 0.4, 0.7};
+        static constexpr double kHighFrac[3] = {0.3, 0.6, 0.7};
+        for (int k = 0; k < m_nBands; ++k) {
+            const double c = m_dCentre[k], l = m_dLower[k], u = m_dUpper[k];
+            for (double a : kLowFrac)
+                m_dKnotX[m_nKnots++] = l + a * (c - l);
+            m_dKnotX[m_nKnots++] = c;
+            for (double a : kHighFrac)
+                m_dKnotX[m_nKnots++] = c + a * (u - c);
+            for (int j = 1; j <= kKnotsPerBand; ++j)
+                m_dKnotY[m_nKnots - j] = pdGains[k];
+        }
+    }
+    if (m_nKnots > 0)
+        SplineSetup(m_dKnotX, m_dKnotY, m_dKnotZ, m_nKnots);
+}
+
+double BandGainCurve::Db(double f) const
+{
+    const double* g = m_pdGains;
+    const int last = m_nBands - 1;
+    if (m_nKnots > 0)
+        return SplineValue(f, m_dKnotX, m_dKnotY, m_dKnotZ, m_nKnots);
+    if (m_nMode == 0) {
+        if (f < m_dLower[0])
+            return g[0];
+        if (f >= m_dUpper[last])
+            return g[last];
+        int k = last;
+        while (k > 0 && m_dLower[k] > f)
+            --k;
+        return g[k];
+    }
+    if (f <= m_dCentre[0])
+        return g[0];
+    if (f >= m_dCentre[last])
+        return g[last];
+    int k = 0;
+    while (k < last - 1 && f >= m_dCentre[k + 1])
+        ++k;
+    return g[k] + (g[k + 1] - g[k]) * (f - m_dCentre[k]) / (m_dCentre[k + 1] - m_dCentre[k]);
 }

@@ -1,0 +1,171 @@
+#include "dsp/FirFilter.h"
+
+#include "Oracles.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kEps = DBL_EPSILON;
+
+std::vector<double> Taps(const FirFilter& f)
+{
+    return std::vector<double>(f.m_pdTaps, f.m_pdTaps + f.m_nOrder + 1);
+}
+
+// Error bound for one block: the transform errors scale with log2(N) and with the size of the
+// values that pass through it, |x|max * sum |h|.
+double Bound(const std::vector<double>& x, const std::vector<double>& taps, int n)
+{
+    double xmax = 0.0, hsum = 0.0;
+    for (double v : x)
+        xmax = std::max(xmax, std::fabs(v));
+    for (double v : taps)
+        hsum += std::fabs(v);
+    return 16.0 * kEps * std::log2(static_cast<double>(n)) * xmax * hsum;
+}
+
+struct ConvCase {
+    int nIn, size, order, type;
+};
+
+// Linear cases (N >= nIn + order), a circular one that wraps, odd and awkward lengths, and
+// in-place and separate output buffers.
+TEST(ConvolveBlock, MatchesDirectCircularConvolution)
+{
+    for (ConvCase c : {ConvCase{1, 16, 10, LowPass}, ConvCase{13, 32, 12, BandPass},
+                       ConvCase{25, 64, 24, HighPass}, ConvCase{813, 2048, 200, BandStop},
+                       ConvCase{1000, 1024, 60, BandPass}, ConvCase{4096, 8192, 4096, LowPass},
+                       ConvCase{3, 4, 2, LowPass}}) {
+        FirFilter f;
+        ASSERT_EQ(f.DesignWindowed(c.type, 1000, 100, 200, 60, c.order), 1);
+        const std::vector<double> x = oracle::RandomSignal(c.nIn, c.nIn);
+        const std::vector<double> want = oracle::CircularConvolution(x, Taps(f), c.size);
+        const double bound = Bound(x, Taps(f), c.size);
+        for (bool inPlace : {false, true}) {
+            std::vector<double> buf(c.size, 99.0);
+            std::vector<double> in = x;
+            double* out = buf.data();
+            if (inPlace) {
+                in.resize(c.size, 0.0);
+                out = in.data();
+            }
+            int size = c.size;
+            ASSERT_EQ(f.ConvolveBlock(in.data(), c.nIn, &out, &size), 1);
+            for (int i = 0; i < c.size; ++i)
+                ASSERT_NEAR(out[i], want[i], bound)
+                    << "nIn=" << c.nIn << " N=" << c.size << " i=" << i << " inPlace=" << inPlace;
+        }
+    }
+}
+
+TEST(ConvolveBlock, ImpulseGivesTheTapsThenZeros)
+{
+    FirFilter f;
+    ASSERT_EQ(f.DesignWindowed(LowPass, 1000, 100, 0, 60, 10), 1);
+    std::vector<double> out(16, 7.0);
+    const double one = 1.0;
+    double* p = out.data();
+    int size = 16;
+    ASSERT_EQ(f.ConvolveBlock(&one, 1, &p, &size), 1);
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(out[i], i <= 10 ? f.m_pdTaps[i] : 0.0, 16 * kEps) << i;
+}
+
+// The job's use: blocks of n samples padded to 2n, filtered in place, tails added to the next
+// block's head. The joined result must be the linear convolution of the whole input.
+TEST(ConvolveBlock, OverlapAddReproducesLinearConvolution)
+{
+    const int n = 512, order = 400, blocks = 5;
+    FirFilter f;
+    ASSERT_EQ(f.DesignWindowed(BandPass, 8000, 500, 1000, 80, order), 1);
+    const std::vector<double> x = oracle::RandomSignal(n * blocks, 42);
+    const std::vector<double> taps = Taps(f);
+    const std::vector<double> want = oracle::CircularConvolution(x, taps, x.size() + order);
+    const double bound = 2.0 * Bound(x, taps, 2 * n);
+
+    std::vector<double> joined(x.size() + n, 0.0);
+    std::vector<double> block(2 * n);
+    for (int b = 0; b < blocks; ++b) {
+        std::copy(x.begin() + b * n, x.begin() + (b + 1) * n, block.begin());
+        std::fill(block.begin() + n, block.end(), 0.0);
+        double* p = block.data();
+        int size = 2 * n;
+        ASSERT_EQ(f.ConvolveBlock(block.data(), n, &p, &size), 1);
+        for (int i = n + order; i < 2 * n; ++i)
+            ASSERT_NEAR(block[i], 0.0, bound) << "block " << b << " tail " << i;
+        for (int i = 0; i < 2 * n; ++i)
+            joined[b * n + i] += block[i];
+    }
+    for (size_t i = 0; i < want.size(); ++i)
+        ASSERT_NEAR(joined[i], want[i], bound) << i;
+}
+
+TEST(ConvolveBlock, CachesTheSpectrumPerLengthAndRebuildsAfterRedesign)
+{
+    FirFilter f;
+    ASSERT_EQ(f.DesignWindowed(LowPass, 1000, 100, 0, 60, 20), 1);
+    EXPECT_EQ(f.m_nSpecSize, 0);
+    const std::vector<double> x = oracle::RandomSignal(64, 3);
+    std::vector<double> out(128);
+    double* p = out.data();
+    int size = 128;
+    ASSERT_EQ(f.ConvolveBlock(x.data(), 64, &p, &size), 1);
+    EXPECT_EQ(f.m_nSpecSize, 128);
+    const double* cached = f.m_pdSpecRe;
+    ASSERT_NE(cached, nullptr);
+    ASSERT_EQ(f.ConvolveBlock(x.data(), 64, &p, &size), 1);
+    EXPECT_EQ(f.m_pdSpecRe, cached) << "same length must reuse the cache";
+
+    // A redesign empties the cache; the next block must use the new taps, not stale ones.
+    ASSERT_EQ(f.DesignWindowed(HighPass, 1000, 300, 0, 60, 30), 1);
+    EXPECT_EQ(f.m_nSpecSize, 0);
+    EXPECT_EQ(f.m_pdSpecRe, nullptr);
+    ASSERT_EQ(f.ConvolveBlock(x.data(), 64, &p, &size), 1);
+    std::vector<double> want = oracle::CircularConvolution(x, Taps(f), 128);
+    for (int i = 0; i < 128; ++i)
+        ASSERT_NEAR(out[i], want[i], Bound(x, Taps(f), 128)) << i;
+
+    // Another length rebuilds the cache for that length.
+    std::vector<double> out2(256);
+    double* p2 = out2.data();
+    int size2 = 256;
+    ASSERT_EQ(f.ConvolveBlock(x.data(), 64, &p2, &size2), 1);
+    EXPECT_EQ(f.m_nSpecSize, 256);
+    want = oracle::CircularConvolution(x, Taps(f), 256);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_NEAR(out2[i], want[i], Bound(x, Taps(f), 256)) << i;
+}
+
+TEST(ConvolveBlock, RefusesBrokenCallsAndLeavesOutputUntouched)
+{
+    FirFilter undesigned;
+    FirFilter f;
+    ASSERT_EQ(f.DesignWindowed(LowPass, 1000, 100, 0, 60, 20), 1);
+    const std::vector<double> x(64, 1.0);
+    struct Case {
+        FirFilter* filter;
+        int nIn, size;
+        const char* what;
+    };
+    for (Case c : {Case{&f, 0, 64, "nIn 0"}, Case{&f, -1, 64, "nIn negative"},
+                   Case{&f, 10, 48, "length not a power of two"}, Case{&f, 10, 16, "shorter than the taps"},
+                   Case{&f, 64, 32, "shorter than the input"}, Case{&f, 1, 1, "length 1"},
+                   Case{&undesigned, 10, 64, "no design"}}) {
+        std::vector<double> out(64, 5.0);
+        double* p = out.data();
+        int size = c.size;
+        EXPECT_EQ(c.filter->ConvolveBlock(x.data(), c.nIn, &p, &size), 0) << c.what;
+        EXPECT_EQ(out, std::vector<double>(64, 5.0)) << c.what;
+    }
+    int size = 64;
+    double* none = nullptr;
+    EXPECT_EQ(f.ConvolveBlock(x.data(), 10, &none, &size), 0);
+    EXPECT_EQ(f.ConvolveBlock(x.data(), 10, nullptr, &size), 0);
+}
+
+} // namespace

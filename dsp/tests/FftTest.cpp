@@ -1,0 +1,116 @@
+#include "dsp/Fft.h"
+
+#include "Oracles.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kEps = DBL_EPSILON;
+
+oracle::Complex RandomComplex(int n, uint32_t seed)
+{
+    return {oracle::RandomSignal(n, seed), oracle::RandomSignal(n, seed + 1000)};
+}
+
+// Every length from 2 to 2^12, both directions, against the long-double DFT. An FFT's relative
+// RMS error grows like eps * log2(N); a wrong twiddle or reorder gives errors near 1.
+TEST(Fft, MatchesNaiveDftOverManyLengths)
+{
+    for (int log2n = 1; log2n <= 12; ++log2n) {
+        const int n = 1 << log2n;
+        for (int inverse = 0; inverse <= 1; ++inverse) {
+            oracle::Complex x = RandomComplex(n, 7 * log2n + inverse);
+            const oracle::Complex want = oracle::NaiveDft(x, inverse != 0);
+            ASSERT_EQ(Fft(x.re.data(), x.im.data(), n, log2n, inverse), 1);
+            const double err = oracle::RelativeRms(x.re, x.im, want.re, want.im);
+            EXPECT_LT(err, 4.0 * kEps * log2n) << "n=" << n << " inverse=" << inverse;
+        }
+    }
+}
+
+// Long transforms against the straightforward radix-2 transform (the naive DFT is too slow here).
+TEST(Fft, MatchesRadixTwoReferenceAtJobLengths)
+{
+    for (int log2n : {13, 16, 17, 20}) {
+        const int n = 1 << log2n;
+        for (int inverse = 0; inverse <= 1; ++inverse) {
+            oracle::Complex x = RandomComplex(n, 100 + log2n + inverse);
+            oracle::Complex want = x;
+            oracle::RadixTwo(want.re, want.im, inverse != 0);
+            ASSERT_EQ(Fft(x.re.data(), x.im.data(), n, 0, inverse), 1);
+            const double err = oracle::RelativeRms(x.re, x.im, want.re, want.im);
+            EXPECT_LT(err, 4.0 * kEps * log2n) << "n=" << n << " inverse=" << inverse;
+        }
+    }
+}
+
+TEST(Fft, ForwardThenInverseRestoresInput)
+{
+    for (int log2n : {1, 2, 3, 5, 10, 15, 18}) {
+        const int n = 1 << log2n;
+        const oracle::Complex orig = RandomComplex(n, 300 + log2n);
+        oracle::Complex x = orig;
+        ASSERT_EQ(Fft(x.re.data(), x.im.data(), n, log2n, 0), 1);
+        ASSERT_EQ(Fft(x.re.data(), x.im.data(), n, log2n, 1), 1);
+        double worst = 0.0;
+        for (int i = 0; i < n; ++i)
+            worst = std::max({worst, std::fabs(x.re[i] - orig.re[i]), std::fabs(x.im[i] - orig.im[i])});
+        EXPECT_LT(worst, 8.0 * kEps * log2n) << "n=" << n;
+    }
+}
+
+TEST(Fft, RefusesBadLengthsAndLeavesDataUntouched)
+{
+    struct Case {
+        int size, log2;
+    };
+    for (Case c : {Case{1, 0}, Case{0, 0}, Case{-8, 3}, Case{6, 0}, Case{6, 3}, Case{12, 0},
+                   Case{8, 2}, Case{8, 4}, Case{1, 1}}) {
+        std::vector<double> re{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+        std::vector<double> im{-1, -2, -3, -4, -5, -6, -7, -8, -9, -10, -11, -12};
+        const auto re0 = re, im0 = im;
+        EXPECT_EQ(Fft(re.data(), im.data(), c.size, c.log2, 0), 0) << c.size << "/" << c.log2;
+        EXPECT_EQ(re, re0);
+        EXPECT_EQ(im, im0);
+    }
+}
+
+TEST(Fft, DerivesLog2WhenNotGiven)
+{
+    oracle::Complex a = RandomComplex(8, 5), b = a, c = a;
+    ASSERT_EQ(Fft(a.re.data(), a.im.data(), 8, 3, 0), 1);
+    ASSERT_EQ(Fft(b.re.data(), b.im.data(), 8, 0, 0), 1);
+    ASSERT_EQ(Fft(c.re.data(), c.im.data(), 8, -1, 0), 1);
+    EXPECT_EQ(a.re, b.re);
+    EXPECT_EQ(a.im, b.im);
+    EXPECT_EQ(a.re, c.re);
+    EXPECT_EQ(a.im, c.im);
+}
+
+TEST(Fft, ImpulseAndCosineHaveTheirKnownSpectra)
+{
+    std::vector<double> re(16, 0.0), im(16, 0.0);
+    re[0] = 1.0;
+    ASSERT_EQ(Fft(re.data(), im.data(), 16, 4, 0), 1);
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_NEAR(re[k], 1.0, 4 * kEps);
+        EXPECT_NEAR(im[k], 0.0, 4 * kEps);
+    }
+
+    for (int t = 0; t < 16; ++t) {
+        re[t] = std::cos(2.0 * std::numbers::pi * 3.0 * t / 16.0);
+        im[t] = 0.0;
+    }
+    ASSERT_EQ(Fft(re.data(), im.data(), 16, 4, 0), 1);
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_NEAR(re[k], (k == 3 || k == 13) ? 8.0 : 0.0, 64 * kEps) << "bin " << k;
+        EXPECT_NEAR(im[k], 0.0, 64 * kEps) << "bin " << k;
+    }
+}
+
+} // namespace

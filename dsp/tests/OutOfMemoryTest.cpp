@@ -1,0 +1,148 @@
+// Out-of-memory paths: the nothrow array allocation is replaced here so that a chosen allocation
+// fails. Every allocation of the core goes through it.
+
+#include "dsp/FirFilter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+namespace {
+// Counts down nothrow array allocations; the one that brings it to 0 fails. -1 = never fail.
+int g_failCountdown = -1;
+int g_nothrowCalls = 0;
+} // namespace
+
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
+{
+    ++g_nothrowCalls;
+    if (g_failCountdown > 0 && --g_failCountdown == 0)
+        return nullptr;
+    return std::malloc(size ? size : 1);
+}
+
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+void* operator new[](std::size_t size)
+{
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+namespace {
+
+struct FailNth {
+    explicit FailNth(int n) { g_failCountdown = n; }
+    ~FailNth() { g_failCountdown = -1; }
+};
+
+void ExpectNoDesign(const FirFilter& f)
+{
+    EXPECT_EQ(f.m_nOrder, 0);
+    EXPECT_EQ(f.m_nCapacity, 0);
+    EXPECT_EQ(f.m_pdTaps, nullptr);
+    EXPECT_EQ(f.m_pdHalf, nullptr);
+    EXPECT_EQ(f.m_nSpecSize, 0);
+    EXPECT_EQ(f.ResponseDb(100.0), -100.0);
+}
+
+// Growing the tap arrays fails (first or second array): the filter ends without a design.
+TEST(OutOfMemory, GrowingTheTapsLeavesNoDesign)
+{
+    for (int nth : {1, 2}) {
+        FirFilter f;
+        ASSERT_EQ(f.DesignWindowed(LowPass, 1000, 100, 0, 60, 10), 1);
+        FailNth fail(nth);
+        EXPECT_EQ(f.DesignWindowed(LowPass, 1000, 100, 0, 60, 400), 0) << nth;
+        ExpectNoDesign(f);
+    }
+}
+
+// Every allocation of a sampled design (taps, grid, window) in turn.
+TEST(OutOfMemory, SampledDesignsLeaveNoDesign)
+{
+    const std::vector<double> zeros(15, 0.0);
+    for (int nth = 1; nth <= 5; ++nth) {
+        FirFilter f;
+        ASSERT_EQ(f.DesignWindowed(LowPass, 1000, 100, 0, 60, 10), 1);
+        g_nothrowCalls = 0;
+        int ok;
+        {
+            FailNth fail(nth);
+            ok = f.DesignOctaveBands(100, 60, 400, zeros.data(), 0);
+        }
+        const int calls = g_nothrowCalls;
+        if (nth > calls) {
+            EXPECT_EQ(ok, 1);
+            break;
+        }
+        EXPECT_EQ(ok, 0) << "allocation " << nth;
+        ExpectNoDesign(f);
+    }
+}
+
+TEST(OutOfMemory, ConvolveBlockLeavesOutputAndReportsFailure)
+{
+    std::vector<double> x(32, 1.0);
+    for (int nth = 1; nth <= 8; ++nth) {
+        FirFilter f;
+        ASSERT_EQ(f.DesignWindowed(LowPass, 1000, 100, 0, 60, 10), 1);
+        std::vector<double> out(64, 3.0);
+        double* p = out.data();
+        int size = 64;
+        g_nothrowCalls = 0;
+        int ok;
+        {
+            FailNth fail(nth);
+            ok = f.ConvolveBlock(x.data(), 32, &p, &size);
+        }
+        if (nth > g_nothrowCalls) {
+            EXPECT_EQ(ok, 1);
+            break;
+        }
+        EXPECT_EQ(ok, 0) << "allocation " << nth;
+        EXPECT_EQ(out, std::vector<double>(64, 3.0)) << "allocation " << nth;
+        EXPECT_TRUE(f.m_nSpecSize == 0 || (f.m_pdSpecRe && f.m_pdSpecIm)) << "allocation " << nth;
+        // The filter itself is intact: the next call succeeds.
+        EXPECT_EQ(f.ConvolveBlock(x.data(), 32, &p, &size), 1);
+        EXPECT_EQ(f.m_nSpecSize, 64);
+    }
+}
+
+TEST(OutOfMemory, KaiserWindowLeavesTapsUnchanged)
+{
+    std::vector<double> taps(9, 2.0);
+    FailNth fail(1);
+    EXPECT_EQ(ApplyKaiserWindow(9, 5.0, taps.data()), 0);
+    EXPECT_EQ(taps, std::vector<double>(9, 2.0));
+}
+
+// The transform itself needs no allocation to succeed: without its tables it still transforms.
+TEST(OutOfMemory, FftStillTransformsWithoutTables)
+{
+    for (int nth = 1; nth <= 4; ++nth) {
+        std::vector<double> re(1 << 12, 0.0), im(1 << 12, 0.0);
+        re[0] = 1.0;
+        {
+            FailNth fail(nth);
+            ASSERT_EQ(Fft(re.data(), im.data(), 1 << 12, 0, 0), 1);
+        }
+        for (int k = 0; k < (1 << 12); k += 97) {
+            EXPECT_NEAR(re[k], 1.0, 1e-14);
+            EXPECT_NEAR(im[k], 0.0, 1e-14);
+        }
+    }
+}
+
+} // namespace
