@@ -1,0 +1,75 @@
+// Level analysis of a signal: per-band levels, peak, RMS and crest factor.
+//
+// Band levels come from one transform of the whole signal: by Parseval's theorem the mean square
+// of the signal is the sum of its bins' powers, so a band's level is the sum over the bins whose
+// frequency lies in [low, high). That is what an ideal (brick-wall) band filter would pass, so
+// the measurement adds no filter skirts of its own to the skirts of the signal being measured.
+//
+// Levels are in dB relative to a signal of RMS 1.0 (a full-scale DC or square wave; a full-scale
+// sine is -3.01 dB). The peak is in dB relative to 1.0.
+//
+// Cost: one complex transform of the signal's length (48 bytes per sample, see Fft.h), then
+// constant time per band from prefix sums of the bin powers.
+#pragma once
+
+#include "Bands.h"
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace tools {
+
+inline constexpr double kSilenceDb = -300.0;   // stands for -inf dB
+
+class PowerSpectrum {
+public:
+    // samples at sampleRate Hz (> 0); an empty signal has no power anywhere.
+    PowerSpectrum(const std::vector<double>& samples, double sampleRate);
+    // Mean square contributed by the bins with frequency in [lowHz, highHz).
+    double BandPower(double lowHz, double highHz) const;
+    double LevelDb(double lowHz, double highHz) const;
+    double NyquistHz() const { return m_dSampleRate / 2.0; }
+private:
+    double m_dSampleRate;
+    double m_dBinHz = 0.0;
+    std::vector<double> m_vCumulative;   // m_vCumulative[k] = power of bins 0 .. k-1 (one-sided)
+};
+
+struct BandLevel {
+    Band band;
+    double levelDb = kSilenceDb;
+};
+
+// What the signal does around a band selection (not All Pass).
+struct SelectionReport {
+    Selection selection;
+    double bandDb = kSilenceDb;      // level over the selection's own edges
+    double centreDb = kSilenceDb;    // third octave at the selection's geometric centre
+    double lowestDb = kSilenceDb;    // lowest and highest third octave whose centre lies
+    double highestDb = kSilenceDb;   //   inside the selection
+    // Octave levels two octaves below the first band and above the last, relative to bandDb
+    // (negative when below it); absent when that octave is off the grid or above Nyquist.
+    std::optional<double> twoBelowDb, twoAboveDb;
+};
+
+struct Analysis {
+    double sampleRate = 0.0;       // Hz
+    std::size_t frames = 0;
+    double peak = 0.0;             // largest magnitude
+    double rms = 0.0;
+    double PeakDb() const;
+    double RmsDb() const;
+    double CrestDb() const;        // peak over RMS, in dB
+    bool thirdOctave = false;
+    std::vector<BandLevel> bands;  // octave or third-octave grid, up to Nyquist
+    std::vector<BandLevel> fine;   // twelfth-octave levels, for a plot's curve
+    std::optional<SelectionReport> report;
+};
+
+Analysis Analyze(const std::vector<double>& samples, double sampleRate, bool thirdOctave,
+                 const std::optional<Selection>& selection = std::nullopt);
+
+double PowerToDb(double power);
+
+} // namespace tools

@@ -1,0 +1,43 @@
+// Reading and writing WAV files in the tools.
+//
+// The writer produces the 44-byte layout the program's engine writes for its own files (RIFF
+// header, a 16-byte "fmt " chunk with format tag 3, one channel, 32 bits, the "data" chunk and the
+// samples, nothing after), so a source made here passes every check the program applies. It
+// writes to a temporary name in the target folder and renames it into place: a file it leaves
+// under the final name is complete, and an interrupted run leaves at most a stray temporary.
+//
+// The reader is for the analysis of any WAV file a user points it at, so every size in the file
+// is untrusted: chunk sizes are checked against what the file really holds before anything is
+// allocated or read.
+//
+// Threading: every function is reentrant.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace tools {
+
+// Writes samples as a mono 32-bit float WAV file at sampleRate Hz (1 .. 2^31 - 1). On failure
+// returns false, leaves no file under `path` changed or created, and puts the reason in error.
+// An existing file of that name is replaced only when the whole new file has been written.
+bool WriteMonoFloatWave(const std::filesystem::path& path, std::uint32_t sampleRate,
+                        const std::vector<float>& samples, std::string& error);
+
+struct WaveData {
+    std::uint32_t sampleRate = 0;   // Hz
+    std::uint16_t channels = 0;
+    std::uint16_t bitsPerSample = 0;
+    std::uint16_t formatTag = 0;    // 1 PCM, 3 IEEE float (also when given by an extensible format)
+    std::vector<double> samples;    // channel 0, full scale 1.0
+};
+
+// Reads a WAV file: PCM of 8, 16, 24 or 32 bits or IEEE float of 32 or 64 bits, any channel
+// count, plain or extensible format chunk, other chunks skipped. Keeps channel 0. On failure
+// returns false and puts the reason in error.
+bool ReadWave(const std::filesystem::path& path, WaveData& wave, std::string& error);
+
+} // namespace tools

@@ -1,0 +1,105 @@
+#include "common/Fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+
+using tools::Complex;
+using tools::Fft;
+
+namespace {
+
+std::vector<Complex> RandomSignal(std::size_t n, unsigned seed)
+{
+    std::mt19937 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<Complex> x(n);
+    for (Complex& c : x) c = {u(gen), u(gen)};
+    return x;
+}
+
+// The O(n^2) definition, with exact angle reduction so the oracle itself stays accurate.
+std::vector<Complex> NaiveDft(const std::vector<Complex>& x)
+{
+    const std::size_t n = x.size();
+    std::vector<Complex> y(n);
+    for (std::size_t k = 0; k < n; ++k) {
+        Complex sum{};
+        for (std::size_t j = 0; j < n; ++j) {
+            const double angle = -2.0 * std::numbers::pi * static_cast<double>((j * k) % n) / static_cast<double>(n);
+            sum += x[j] * std::polar(1.0, angle);
+        }
+        y[k] = sum;
+    }
+    return y;
+}
+
+double RelativeRmsError(const std::vector<Complex>& got, const std::vector<Complex>& want)
+{
+    double err = 0.0, ref = 0.0;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        err += std::norm(got[i] - want[i]);
+        ref += std::norm(want[i]);
+    }
+    return ref > 0.0 ? std::sqrt(err / ref) : std::sqrt(err);
+}
+
+double Tolerance(std::size_t n)
+{
+    return 16.0 * std::numeric_limits<double>::epsilon() * std::log2(static_cast<double>(n) + 2.0) * 8.0;
+}
+
+} // namespace
+
+// Lengths cover every butterfly: radix 4, 2, 3, 5, 7, a direct prime (13, 61), and the chirp-z
+// route for large primes (97, 271 inside 813, 4099).
+class FftLength : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(FftLength, MatchesTheDefinition)
+{
+    const std::size_t n = GetParam();
+    const auto x = RandomSignal(n, static_cast<unsigned>(n));
+    auto y = x;
+    Fft(n).Forward(y);
+    const double e = RelativeRmsError(y, NaiveDft(x));
+    EXPECT_LT(e, Tolerance(n)) << "n = " << n;
+}
+
+TEST_P(FftLength, InverseUndoesForward)
+{
+    const std::size_t n = GetParam();
+    const auto x = RandomSignal(n, 7u + static_cast<unsigned>(n));
+    auto y = x;
+    Fft fft(n);
+    fft.Forward(y);
+    fft.Inverse(y);
+    for (Complex& c : y) c /= static_cast<double>(n);
+    EXPECT_LT(RelativeRmsError(y, x), Tolerance(n)) << "n = " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, FftLength,
+                         ::testing::Values(1, 2, 3, 4, 5, 7, 8, 12, 13, 25, 60, 61, 97, 128, 813, 1000, 1024, 4099));
+
+TEST(Fft, LongSmoothLengthRoundTrips)
+{
+    // Three seconds at 44.1 kHz: factors 2, 3, 5 and 7 all appear.
+    const std::size_t n = 3 * 44100;
+    const auto x = RandomSignal(n, 3);
+    auto y = x;
+    Fft fft(n);
+    fft.Forward(y);
+    fft.Inverse(y);
+    for (Complex& c : y) c /= static_cast<double>(n);
+    EXPECT_LT(RelativeRmsError(y, x), Tolerance(n));
+}
+
+TEST(Fft, RefusesWrongDataLength)
+{
+    Fft fft(8);
+    std::vector<Complex> x(7);
+    EXPECT_THROW(fft.Forward(x), std::invalid_argument);
+    EXPECT_THROW(Fft(0), std::invalid_argument);
+}
