@@ -29,7 +29,13 @@ public:
     virtual void Destroy(HWND hDlg) = 0;
     // Blocks until there is input, Wake() is called, or the platform clock reaches deadlineMs
     // (no deadline: wait for input or wake). Delivers input through the functions below.
+    // The loop calls it only when nothing is queued. A Wake() that came before the call makes
+    // it return at once (remember it: a sender may queue just before the loop starts waiting).
+    // On the virtual clock (Clock.h) a renderer with no input to give advances the clock to
+    // the deadline and returns instead of blocking.
     virtual void WaitForInput(std::optional<std::uint64_t> deadlineMs) = 0;
+    // Called with the platform's queue lock held: it must only signal, never call back into
+    // the platform.
     virtual void Wake() = 0;
 };
 
@@ -44,11 +50,17 @@ std::vector<HWND> GetDialogControls(HWND hDlg);           // in template (tab) o
 bool IsDialogModal(HWND hDlg);
 bool IsMessageBox(HWND hDlg);
 UINT GetMessageBoxType(HWND hDlg);                         // MB_* flags of a message box
+std::wstring GetMessageBoxText(HWND hDlg);                 // its text (the caption is the window text)
+constexpr int kMessageBoxTextId = 0xFFFF;                  // id of the static that shows that text
 bool GetButtonChecked(HWND hCtl);
 std::vector<std::wstring> GetListItems(HWND hCtl);
 int GetListSelection(HWND hCtl);                           // -1 when none
 std::vector<std::pair<UINT, std::wstring>> GetSystemMenuItems(HWND hDlg); // empty text: separator
 int GetWindowIconId(HWND hWnd);                            // 0 when none
+std::vector<HWND> GetDialogs();     // the calling thread's dialogs, oldest first
+// The dialog that takes input now: the newest visible and enabled dialog (a modal dialog's
+// owner is disabled, so it is the innermost modal one), or null.
+HWND GetActiveDialog();
 
 // ---- user input -------------------------------------------------------------------------------
 // Each call changes the model as the real control would and sends the resulting messages to the

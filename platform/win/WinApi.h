@@ -50,6 +50,7 @@ constexpr COLORREF RGB(int r, int g, int b)
 constexpr int GetRValue(COLORREF c) { return c & 0xFF; }
 constexpr int GetGValue(COLORREF c) { return (c >> 8) & 0xFF; }
 constexpr int GetBValue(COLORREF c) { return (c >> 16) & 0xFF; }
+constexpr COLORREF CLR_INVALID = 0xFFFFFFFF;
 
 constexpr WORD LOWORD(std::uintptr_t v) { return static_cast<WORD>(v & 0xFFFF); }
 constexpr WORD HIWORD(std::uintptr_t v) { return static_cast<WORD>((v >> 16) & 0xFFFF); }
@@ -62,6 +63,8 @@ constexpr UINT WM_DESTROY = 0x0002;
 constexpr UINT WM_SETFOCUS = 0x0007;
 constexpr UINT WM_ENABLE = 0x000A;
 constexpr UINT WM_SETTEXT = 0x000C;
+constexpr UINT WM_GETTEXT = 0x000D;        // wParam: buffer size in characters, lParam: wchar_t*
+constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_CLOSE = 0x0010;
 constexpr UINT WM_ERASEBKGND = 0x0014;
@@ -88,11 +91,15 @@ constexpr WORD BN_CLICKED = 0;
 constexpr UINT CB_ADDSTRING = 0x0143;
 constexpr UINT CB_GETCOUNT = 0x0146;
 constexpr UINT CB_GETCURSEL = 0x0147;
-constexpr UINT CB_GETLBTEXT = 0x0148;
+constexpr UINT CB_GETLBTEXT = 0x0148;     // lParam: wchar_t* of CB_GETLBTEXTLEN + 1 characters
+constexpr UINT CB_GETLBTEXTLEN = 0x0149;
 constexpr UINT CB_RESETCONTENT = 0x014B;
 constexpr UINT CB_SETCURSEL = 0x014E;
 constexpr LRESULT CB_ERR = -1;
 constexpr WORD CBN_SELCHANGE = 1;
+
+// Edit notification: the user changed the text.
+constexpr WORD EN_CHANGE = 0x0300;
 
 // System commands (wParam of WM_SYSCOMMAND; the low four bits are the system's own).
 constexpr WPARAM SC_CLOSE = 0xF060;
@@ -252,7 +259,7 @@ short GetKeyState(int nVirtKey);
 // ---- brushes, message boxes, strings ------------------------------------------------------
 HBRUSH CreateSolidBrush(COLORREF color);
 BOOL DeleteObject(HBRUSH hBrush);
-COLORREF GetBrushColor(HBRUSH hBrush);
+COLORREF GetBrushColor(HBRUSH hBrush); // CLR_INVALID for a handle that is not a live brush
 
 // A modal message box with an OK button, owned by hOwner (disabled while it is shown); the
 // icon is uType & MB_ICONMASK. Returns IDOK.
