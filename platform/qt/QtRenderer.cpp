@@ -189,6 +189,7 @@ void QtRenderer::WaitForInput(std::optional<std::uint64_t> deadlineMs)
         const std::uint64_t now = GetTickCount64();
         if (*deadlineMs <= now) {
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
             deliverOne();
             return;
         }
@@ -199,6 +200,10 @@ void QtRenderer::WaitForInput(std::optional<std::uint64_t> deadlineMs)
     }
     while (!woken_.exchange(false)) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // Without exec() Qt never reaches a point where deleteLater() may run (closed menus,
+        // Qt's own helpers). Here no Qt handler is on the stack: input is delivered from this
+        // loop, never inside a signal, so it is safe to delete them now.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (deliverOne() || timedOut || (deadlineMs && GetTickCount64() >= *deadlineMs))
             break;
     }
