@@ -7,16 +7,6 @@
 
 namespace {
 
-// The window-system model has no "active window" query; the focus tells which dialog the user is
-// in. A focused control stands for its dialog.
-HWND ActiveWindowOfThread()
-{
-    HWND h = GetFocus();
-    if (h && plat::GetControlTemplate(h) != nullptr)
-        h = GetParent(h);
-    return h;
-}
-
 std::wstring NameOfProgram()
 {
     const std::wstring path = sys::ProgramPath();
@@ -40,5 +30,5 @@ int AfxMessageBox(const wchar_t* text, UINT type, UINT /*helpId*/)
 {
     if ((type & MB_ICONMASK) == 0)
         type |= MB_ICONWARNING;
-    return MessageBoxW(ActiveWindowOfThread(), text ? text : L"", AfxGetAppName(), type);
+    return MessageBoxW(plat::GetActiveDialog(), text ? text : L"", AfxGetAppName(), type);
 }

@@ -1,7 +1,7 @@
 // The application's message box and name.
 //
 // AfxMessageBox shows a modal box with the application's name as title, owned by the calling
-// thread's active window (the dialog that holds the focus, if any). A box that asks for no icon
+// thread's active window (the innermost enabled dialog, if any). A box that asks for no icon
 // gets the warning icon, as the framework does. Returns the button pressed (IDOK).
 //
 // Threading: UI thread only.
