@@ -1,0 +1,92 @@
+#include "siltharrow/WaveReader.h"
+
+#include "wavio/WaveHeader.h"
+
+#include <climits>
+#include <cstring>
+
+namespace siltharrow {
+
+namespace {
+
+constexpr int kMaxChannels = 100;
+
+void Store(int* p, int v)
+{
+    if (p) *p = v;
+}
+
+} // namespace
+
+int WalkWave(std::FILE* file, const WaveReadOutputs& out, void* pBuffer)
+{
+    const bool reading = pBuffer != nullptr;
+    const auto riffSize = wavio::ReadRiffHeader(file);
+    if (!riffSize) return 0;
+    wavio::BoundedFile in(file);
+    if (!in.valid()) return 0;
+
+    const std::uint64_t limit = *riffSize - 4u;
+    std::uint64_t count = 0;
+    bool haveFormat = false;
+    std::uint16_t blockAlign = 0;
+
+    while (count < limit) {
+        std::uint8_t id[4];
+        if (!in.read(id, 4)) return 0;
+        count += 4;
+
+        if (std::memcmp(id, "fmt ", 4) == 0) {
+            std::uint8_t body[20];
+            if (!in.read(body, sizeof body)) return 0;
+            count += 20;
+            std::uint32_t size = 0;
+            std::memcpy(&size, body, 4);
+            const wavio::WaveFormat f = wavio::ParseFormat(body + 4);
+            // A block align other than channels x bits / 8 would size the caller's buffer from
+            // one frame length and fill it with another: refused like an unknown format.
+            if (size < 16 || !wavio::IsAcceptedFormat(f.formatTag, f.bitsPerSample) ||
+                !wavio::HasConsistentBlockAlign(f) || f.channels < 1 || f.channels > kMaxChannels)
+                return 0;
+            blockAlign = f.blockAlign;
+            haveFormat = true;
+            if (!reading) {
+                Store(out.pnChannels, f.channels);
+                Store(out.pnSampleRate, static_cast<int>(f.sampleRate));
+                Store(out.pnBits, f.bitsPerSample);
+                Store(out.pnFormatTag, f.formatTag);
+            }
+            if (size > 16) {
+                if (!in.skip(size - 16u)) return 0;
+                count += size - 16u;
+            }
+        } else if (std::memcmp(id, "data", 4) == 0) {
+            if (!haveFormat) return 0;
+            std::uint32_t dataSize = 0;
+            if (!in.readU32(dataSize)) return 0;
+            const std::uint64_t frames = dataSize / blockAlign;
+            const std::uint64_t bytes = frames * blockAlign;
+            // The caller allocates from the frame count: a count the file cannot back is refused
+            // here rather than after a large allocation.
+            if (bytes > in.remaining()) return 0;
+            if (!reading) {
+                // An 8-bit mono file over 2 GB has more frames than an int reports.
+                if (frames > static_cast<std::uint64_t>(INT_MAX)) return 0;
+                Store(out.pnFrames, static_cast<int>(frames));
+                return 1;
+            }
+            if (bytes == 0) return 0;
+            return in.read(pBuffer, static_cast<std::size_t>(bytes)) ? 1 : 0;
+        } else {
+            std::uint32_t size = 0;
+            if (!in.readU32(size) || !in.skip(size)) return 0;
+            count += static_cast<std::uint64_t>(size) + 4u;
+        }
+    }
+    // The chunks ended without a data chunk. The check succeeds with no frame count stored
+    // (callers zero it first and treat 0 frames as too short); reading had nothing to read,
+    // which is a failure, not an untouched buffer passed off as samples.
+    return reading ? 0 : 1;
+}
+
+} // namespace siltharrow

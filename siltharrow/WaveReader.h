@@ -1,0 +1,25 @@
+// The chunk walk behind CheckWaveFile2 and GetWaveFileData.
+//
+// Threading: reentrant; one FILE* per call.
+#pragma once
+
+#include <cstdio>
+
+namespace siltharrow {
+
+// Where the walk stores what it finds; null members are skipped. Format fields are stored when
+// the format chunk is accepted, the frame count at the data chunk.
+struct WaveReadOutputs {
+    int* pnChannels = nullptr;
+    int* pnSampleRate = nullptr;
+    int* pnBits = nullptr;
+    int* pnFormatTag = nullptr;
+    int* pnFrames = nullptr;
+};
+
+// Walks the chunks of an open WAV file up to its data chunk. With pBuffer null it reports the
+// format and frame count (CheckWaveFile2); with pBuffer it reads the frame data into it instead
+// (GetWaveFileData). Returns 1 or 0 as those exports do.
+int WalkWave(std::FILE* file, const WaveReadOutputs& outputs, void* pBuffer);
+
+} // namespace siltharrow
