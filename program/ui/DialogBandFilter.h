@@ -1,0 +1,61 @@
+// CDialogBandFilter: the modal dialog under which one band-filter job of libCobrine.so runs.
+//
+// The caller constructs it, sets m_pMain, runs DoModal and reads m_nResult:
+//   > 0      the job finished (the end message's value, 2); the work file "Temp.wav" in the
+//            engine's temp folder holds the result
+//   0        no result: the dialog was never set up, or the end message carried 0
+//   -1       cancelled by the user (the worker answered the stop request)
+//   -10      Cobrine_DLL_SetChNum refused the engine's sample rate
+//   -11      Cobrine_DLL_SetCondition refused the band-pass design
+//   -12/-13  no code page 932 copy of the source / work path (out of memory)
+//   -14      Cobrine_DLL_WavFileThreadFIRStart refused to start
+//   other    the job failed (the end message's value, -2)
+// A refusal at set-up (-10..-14) closes the dialog as soon as it is shown; a job that did not
+// finish leaves no work file behind.
+//
+// Threading: UI thread. The worker reaches the dialog only through WM_FILTER_PROGRESS and
+// WM_FILTER_END, sent synchronously, so the worker is paused while a handler runs. Cancel only
+// raises the library's stop flag; the dialog closes when the worker answers, and never waits for
+// the worker thread.
+#pragma once
+
+#include "afx/Dialog.h"
+#include "afx/DataExchange.h"
+#include "engine/Main.h"
+
+class CDialogBandFilter : public CDialogEx {
+public:
+    enum { IDD = 130 };
+
+    explicit CDialogBandFilter(CWnd* pParent = nullptr);
+
+    static constexpr CRuntimeClass runtimeClass{"CDialogBandFilter", &CDialogEx::runtimeClass};
+    const CRuntimeClass* GetRuntimeClass() const override { return &runtimeClass; }
+
+    BOOL OnInitDialog() override;
+    // Enter never closes the dialog.
+    void OnOK() override;
+    // The Cancel button or Esc: greys the button out and asks the worker to stop.
+    void OnCancel() override;
+
+    int m_nResult = 0;
+    CMain* m_pMain = nullptr; // not owned; set by the caller before DoModal
+    CString m_strStatus;      // upper line, control 1032
+    CString m_strNote;        // lower line, control 1033
+
+    static const afx::MessageMap messageMap;
+    const afx::MessageMap& GetMessageMap() const override { return messageMap; }
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+
+    LRESULT OnFilterEnd(WPARAM wParam, LPARAM lParam);
+    LRESULT OnFilterProgress(WPARAM wParam, LPARAM lParam);
+    void OnShowWindow(BOOL bShow, UINT nStatus);
+
+private:
+    CString SourcePath() const;
+    CString WorkPath() const;
+    void ShowError();
+    void DeleteWorkFile() const;
+};

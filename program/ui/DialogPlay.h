@@ -1,0 +1,51 @@
+// CDialogPlay: the modal dialog that plays a generated noise file.
+//
+// The caller constructs it, sets m_pMain and m_strPath, and runs DoModal (the result is always
+// IDCANCEL). The file loops from the start; every 500 ms tick reads the engine's play mode:
+//   0 continuous  the background blinks red/blue; only Cancel or Esc ends
+//   1 burst       sound and red for m_nBurstOnSec, silence and blue for m_nBurstOffSec, each ON
+//                 phase from the file's start; a phase switches at the first tick at or after its
+//                 length, and the next phase is timed from that switch
+//   other timed   blinks; ends at the first tick at which m_nPlayMinutes have passed since the
+//                 start
+// Enter does nothing; the dialog has no close box. Ending stops the sound.
+//
+// Threading: UI thread; the sound plays asynchronously in the platform.
+#pragma once
+
+#include "afx/Dialog.h"
+#include "engine/Main.h"
+
+class CDialogPlay : public CDialogEx {
+public:
+    enum { IDD = 132 };
+
+    explicit CDialogPlay(CWnd* pParent = nullptr);
+
+    static constexpr CRuntimeClass runtimeClass{"CDialogPlay", &CDialogEx::runtimeClass};
+    const CRuntimeClass* GetRuntimeClass() const override { return &runtimeClass; }
+
+    BOOL OnInitDialog() override;
+    void OnOK() override;
+    // Cancel, Esc and the timed end: kills the timer, stops the sound, ends the dialog.
+    void OnCancel() override;
+
+    ULONGLONG m_nStartTick = 0; // ms of GetTickCount64 at the start of the current phase
+    UINT_PTR m_nTimerId = 0;    // 0 when no timer runs
+    int m_bSounding = 0;        // 1: ON phase, red; 0: OFF phase, blue
+    CBrush m_hBrushOn{RGB(255, 0, 0)};
+    CBrush m_hBrushOff{RGB(0, 0, 255)};
+    CMain* m_pMain = nullptr;   // not owned; set by the caller before DoModal
+    CString m_strPath;          // the WAV file to play; set by the caller
+
+    static const afx::MessageMap messageMap;
+    const afx::MessageMap& GetMessageMap() const override { return messageMap; }
+
+protected:
+    HBRUSH OnCtlColor(CDC* pDC, CWnd* pWnd, UINT nCtlColor);
+    void OnTimer(UINT_PTR nIDEvent);
+
+private:
+    void StartSound() const;
+    void Repaint();
+};
