@@ -211,6 +211,8 @@ TEST_F(QtRendererTest, ClicksCarryTheShiftStateOfTheirOwnEvent)
         QWidget* w = g_ui->Renderer().WidgetOf(GetDlgItem(hDlg, c.id));
         const std::size_t before = seen.size();
         QTest::mouseClick(w, Qt::LeftButton, c.modifiers, w->rect().center());
+        // Shift is let go before the click is handled: what counts is its state at the click.
+        QTest::keyClick(dialog, Qt::Key_A, Qt::NoModifier);
         PumpUntilSeen(before + 1);
         ASSERT_EQ(seen.size(), before + 1) << "click on " << c.id;
         EXPECT_EQ(seen.back().msg, WM_COMMAND);
@@ -335,6 +337,7 @@ TEST_F(QtRendererTest, BackgroundFollowsTheColourOfTheDialogProcedure)
     EXPECT_EQ(pixel(), QColor(0, 0, 255));
     brush = nullptr;
     InvalidateRect(hDlg, nullptr, TRUE);
+    UpdateWindow(hDlg);
     EXPECT_EQ(pixel(), QApplication::palette().color(QPalette::Window));
 }
 

@@ -8,6 +8,7 @@
 #include "QtApplication.h"
 
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdlib>
 
