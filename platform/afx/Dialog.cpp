@@ -5,8 +5,7 @@
 const afx::MessageMap CDialog::messageMap = afx::MessageMap::Of<CDialog, CWnd>(
     afx::Message(WM_INITDIALOG, &CDialog::HandleInitDialog),
     afx::Command(IDOK, &CDialog::OnOK),
-    afx::Command(IDCANCEL, &CDialog::OnCancel),
-    afx::WmSysCommand(&CDialog::OnSysCommand));
+    afx::Command(IDCANCEL, &CDialog::OnCancel));
 
 const afx::MessageMap CDialogEx::messageMap = afx::MessageMap::Of<CDialogEx, CDialog>();
 
@@ -58,13 +57,6 @@ void CDialog::OnOK()
 void CDialog::OnCancel()
 {
     EndDialog(IDCANCEL);
-}
-
-void CDialog::OnSysCommand(UINT nID, LPARAM lParam)
-{
-    if ((nID & 0xFFF0) == SC_CLOSE && !::HasSystemMenu(m_hWnd))
-        return;
-    CWnd::OnSysCommand(nID, lParam);
 }
 
 LRESULT CDialog::HandleInitDialog(WPARAM, LPARAM)

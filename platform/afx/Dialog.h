@@ -42,10 +42,6 @@ public:
     const afx::MessageMap& GetMessageMap() const override { return messageMap; }
 
 protected:
-    // A dialog without a system menu has no close box: a close request (SC_CLOSE) is ignored
-    // instead of turning into Cancel. Everything else gets the default processing.
-    void OnSysCommand(UINT nID, LPARAM lParam);
-
     DialogTemplate m_template;
     CWnd* m_pParentWnd;
 
