@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -165,6 +166,199 @@ TEST(Dialogs, ShiftStateIsThatOfTheInputBeingHandled)
     // A later message answers with the state of the last input, not with a fresh reading.
     EXPECT_EQ(seenLater, (std::vector<bool>{true, false, true, true}));
     EXPECT_TRUE(ui.Failures().empty());
+}
+
+TEST(Dialogs, AutoRadioGroupsAndDropDownListsBehaveAsTheRealControls)
+{
+    plat::HeadlessRenderer ui;
+    // 1021..1023 form one group; 1011 and 1012 are groups of their own; 1029 is a list.
+    DialogTemplate t = Dialog(L"main", {Radio(1021, WS_GROUP | WS_TABSTOP), Radio(1022), Radio(1023),
+                                        Radio(1011, WS_GROUP), Radio(1012, WS_GROUP),
+                                        {1029, ControlKind::DropDownList, 0, 0, 60, 100, L"", WS_GROUP | WS_TABSTOP}});
+    Recorder rec;
+    HWND dlg = nullptr;
+    ui.Click(1022)
+        .Do([&] {
+            EXPECT_FALSE(ui.Checked(1021));
+            EXPECT_TRUE(ui.Checked(1022));
+        })
+        .Click(1011)
+        .Click(1012)
+        .Do([&] {
+            EXPECT_TRUE(ui.Checked(1011)); // a group of its own is not cleared by its neighbour
+            EXPECT_TRUE(ui.Checked(1012));
+            EXPECT_TRUE(ui.Checked(1022));
+        })
+        .Select(1029, 2)
+        .Do([&] { EXPECT_EQ(ui.Selection(1029), 2); })
+        .PressEsc();
+    DialogBoxIndirectParamW(t, nullptr, [&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == WM_INITDIALOG) {
+            dlg = h;
+            const HWND list = GetDlgItem(h, 1029);
+            for (const wchar_t* item : {L"1 秒", L"2 秒", L"3 秒"})
+                EXPECT_EQ(SendMessageW(list, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item)), item[0] - L'1');
+            EXPECT_EQ(SendMessageW(list, CB_GETCURSEL, 0, 0), CB_ERR);
+            EXPECT_EQ(SendMessageW(list, CB_SETCURSEL, 5, 0), CB_ERR); // out of range: no selection
+            EXPECT_EQ(SendMessageW(list, CB_SETCURSEL, 1, 0), 1);
+            EXPECT_EQ(SendMessageW(list, CB_GETCOUNT, 0, 0), 3);
+            wchar_t text[8] = {};
+            EXPECT_EQ(SendMessageW(list, CB_GETLBTEXTLEN, 2, 0), 3);
+            EXPECT_EQ(SendMessageW(list, CB_GETLBTEXT, 2, reinterpret_cast<LPARAM>(text)), 3);
+            EXPECT_STREQ(text, L"3 秒");
+            EXPECT_EQ(SendMessageW(list, CB_GETLBTEXT, 3, reinterpret_cast<LPARAM>(text)), CB_ERR);
+            SendMessageW(GetDlgItem(h, 1021), BM_SETCHECK, BST_CHECKED, 0);
+            EXPECT_EQ(SendMessageW(GetDlgItem(h, 1021), BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_CHECKED));
+            EXPECT_EQ(SendMessageW(list, BM_GETCHECK, 0, 0), static_cast<LRESULT>(BST_UNCHECKED));
+            return TRUE;
+        }
+        return rec.Proc()(h, msg, w, l);
+    }, 0);
+    EXPECT_EQ(rec.commands, (std::vector<std::pair<int, WORD>>{
+        {1022, BN_CLICKED}, {1011, BN_CLICKED}, {1012, BN_CLICKED}, {1029, CBN_SELCHANGE}, {IDCANCEL, BN_CLICKED}}));
+    EXPECT_FALSE(IsWindow(dlg));
+    EXPECT_TRUE(ui.Failures().empty());
+}
+
+TEST(Dialogs, CloseEnterAndEscFollowTheDialogManager)
+{
+    struct Case {
+        const char* name;
+        DWORD style;
+        bool cancelEnabled;
+        std::function<void(plat::HeadlessRenderer&)> script;
+        std::vector<int> commands; // ids of the WM_COMMANDs the dialog receives
+    };
+    const DWORD withMenu = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+    const DWORD noMenu = WS_POPUP | WS_CAPTION;
+    const Case cases[] = {
+        {"close box with system menu", withMenu, true, [](auto& ui) { ui.Close(); }, {IDCANCEL}},
+        {"close request without system menu", noMenu, true, [](auto& ui) { ui.Close().Click(IDCANCEL); }, {IDCANCEL}},
+        {"Enter", noMenu, true, [](auto& ui) { ui.PressEnter(); }, {IDOK}},
+        {"Esc", noMenu, true, [](auto& ui) { ui.PressEsc(); }, {IDCANCEL}},
+        {"Esc with the cancel button greyed", noMenu, false,
+         [](auto& ui) { ui.PressEsc().Click(IDCANCEL).PressEnter(); }, {IDOK}},
+    };
+    for (const Case& c : cases) {
+        plat::HeadlessRenderer ui;
+        c.script(ui);
+        Recorder rec;
+        DialogTemplate t = Dialog(L"d", {Button(IDCANCEL, L"キャンセル", WS_TABSTOP | (c.cancelEnabled ? 0 : WS_DISABLED))}, c.style);
+        DialogBoxIndirectParamW(t, nullptr, rec.Proc(), 0);
+        std::vector<int> ids;
+        for (auto& [id, code] : rec.commands)
+            ids.push_back(id);
+        EXPECT_EQ(ids, c.commands) << c.name;
+        EXPECT_TRUE(ui.Failures().empty()) << c.name;
+    }
+}
+
+TEST(Dialogs, MessageBoxIsAModalDialogOwnedByItsWindow)
+{
+    plat::HeadlessRenderer ui;
+    HWND owner = nullptr;
+    int answer = 0;
+    ui.Click(100)
+        .Do([&] {
+            const HWND box = ui.Active();
+            EXPECT_TRUE(plat::IsMessageBox(box));
+            EXPECT_EQ(GetWindowTextW(box), L"フィルタ処理");
+            EXPECT_EQ(plat::GetMessageBoxText(box), L"エラー発生.\n");
+            EXPECT_EQ(GetParent(box), owner);
+            EXPECT_FALSE(IsWindowEnabled(owner));
+        })
+        .AnswerMessageBox()
+        .Click(100) // the second box is answered because the next step is a click
+        .Click(IDCANCEL);
+    Recorder rec;
+    DialogBoxIndirectParamW(Dialog(L"main", {Button(100, L"再生..."), Button(IDCANCEL, L"x")}), nullptr,
+        [&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg == WM_INITDIALOG)
+                owner = h;
+            if (msg == WM_COMMAND && LOWORD(w) == 100) {
+                answer = MessageBoxW(h, L"エラー発生.\n", L"フィルタ処理", MB_OK | MB_ICONERROR);
+                EXPECT_TRUE(IsWindowEnabled(h));
+                return 0;
+            }
+            return rec.Proc()(h, msg, w, l);
+        }, 0);
+    EXPECT_EQ(answer, IDOK);
+    ASSERT_EQ(ui.MessageBoxes().size(), 2u);
+    EXPECT_EQ(ui.MessageBoxes()[1].text, L"エラー発生.\n");
+    EXPECT_EQ(ui.MessageBoxes()[1].caption, L"フィルタ処理");
+    EXPECT_EQ(ui.MessageBoxes()[1].icon, MB_ICONERROR);
+    EXPECT_EQ(ui.MessageBoxes()[1].owner, owner);
+    EXPECT_TRUE(ui.Failures().empty());
+}
+
+TEST(Dialogs, MessageBoxWithoutARendererAnswersAtOnce)
+{
+    EXPECT_EQ(MessageBoxW(nullptr, L"text", L"Tessivandrel", MB_ICONWARNING), IDOK);
+}
+
+TEST(Dialogs, BackgroundFollowsCtlColorAndTimersOnTheVirtualClock)
+{
+    plat::HeadlessRenderer ui({.virtualClock = true, .clockStartMs = 5000});
+    const HBRUSH red = CreateSolidBrush(RGB(255, 0, 0));
+    const HBRUSH blue = CreateSolidBrush(RGB(0, 0, 255));
+    EXPECT_EQ(GetBrushColor(blue), RGB(0, 0, 255));
+    bool on = true;
+    std::vector<std::pair<bool, ULONGLONG>> shows;
+    ui.Wait(1600).PressEsc();
+    DialogTemplate t = Dialog(L"再生中", {Button(IDCANCEL, L"キャンセル")}, WS_POPUP | WS_CAPTION);
+    DialogBoxIndirectParamW(t, nullptr, [&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        switch (msg) {
+        case WM_INITDIALOG:
+            SetTimer(h, 1, 500, nullptr);
+            return TRUE;
+        case WM_SHOWWINDOW:
+            shows.emplace_back(w != 0, GetTickCount64());
+            return 0;
+        case WM_CTLCOLORDLG:
+            return reinterpret_cast<LRESULT>(on ? red : blue);
+        case WM_TIMER:
+            on = !on;
+            InvalidateRect(h, nullptr, TRUE);
+            UpdateWindow(h);
+            EXPECT_EQ(GetWindowBackground(h), static_cast<std::int64_t>(on ? RGB(255, 0, 0) : RGB(0, 0, 255)));
+            return 0;
+        case WM_COMMAND:
+            if (LOWORD(w) == IDCANCEL) {
+                KillTimer(h, 1);
+                EndDialog(h, IDCANCEL);
+            }
+            return 0;
+        default:
+            return DefDlgProcW(h, msg, w, l);
+        }
+    }, 0);
+    std::vector<std::pair<ULONGLONG, std::int64_t>> colours;
+    for (auto& c : ui.Backgrounds())
+        colours.emplace_back(c.timeMs, c.colour);
+    const std::int64_t r = RGB(255, 0, 0), b = RGB(0, 0, 255);
+    EXPECT_EQ(colours, (std::vector<std::pair<ULONGLONG, std::int64_t>>{{5000, r}, {5500, b}, {6000, r}, {6500, b}}));
+    EXPECT_EQ(shows, (std::vector<std::pair<bool, ULONGLONG>>{{true, 5000}, {false, 6600}}));
+    DeleteObject(red);
+    DeleteObject(blue);
+    EXPECT_EQ(GetBrushColor(red), CLR_INVALID);
+}
+
+TEST(Dialogs, EndDialogWhileItIsFirstShownClosesItWithThatResult)
+{
+    plat::HeadlessRenderer ui;
+    int shown = 0;
+    const INT_PTR r = DialogBoxIndirectParamW(Dialog(L"d", {Button(IDCANCEL, L"x")}, WS_POPUP), nullptr,
+        [&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+            if (msg == WM_SHOWWINDOW) {
+                ++shown;
+                EndDialog(h, -12); // a second end while it is hidden does no harm
+                return 0;
+            }
+            return DefDlgProcW(h, msg, w, l);
+        }, 0);
+    EXPECT_EQ(r, -12);
+    EXPECT_EQ(shown, 2);
+    EXPECT_TRUE(ui.DialogsShown().size() == 1 && ui.DialogsShown()[0].caption == L"d");
 }
 
 } // namespace
