@@ -22,7 +22,7 @@ namespace plat::qt {
 
 class QtApplication {
 public:
-    // Creates the QApplication (argc must outlive it, as Qt requires) with the Fusion style, so
+    // Creates the QApplication (argc must outlive it, as Qt requires) with a Fusion-based style, so
     // the dialogs look the same on every desktop, and installs the renderer with SetRenderer.
     QtApplication(int& argc, char** argv);
     // Removes the renderer (SetRenderer(nullptr)) and ends Qt.
