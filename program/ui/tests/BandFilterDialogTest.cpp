@@ -229,8 +229,9 @@ TEST_F(BandFilterDialogTest, AFailedJobEndsWithItsCodeAndDeletesTheWorkFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.fileRate != 0)
+        if (c.fileRate != 0) {
             ASSERT_TRUE(WriteNoise("White.wav", c.fileRate));
+        }
         PlantStaleWorkFile();
         m_main.m_nSource = c.source;
         plat::HeadlessRenderer ui;
