@@ -1,12 +1,41 @@
+// Split-array complex FFT: depth-first radix-4 decimation in frequency, then a blocked
+// bit-reversal reorder.
+//
+// Cost model. A breadth-first radix-2 transform streams the whole array through the cache once
+// per stage (20 times at 2^20 points) and recomputes a sine and a cosine per butterfly group. Here
+// the large spans are split into four quarters and each quarter is finished before the next one,
+// so once a block is at most kLeafPoints long all of its remaining stages run inside the cache;
+// radix 4 halves the number of passes over the data. Twiddle factors come from tables in which
+// every factor was computed from its own angle (cos and sin of 2 pi k / N), never by rotating a
+// previous factor, so the error stays that of a single table lookup at every length.
+//
+// The inverse transform is the forward one with real and imaginary parts exchanged on the way in
+// and out (conj(F(conj(x))) written in split form), then scaled by 1/N.
+//
+// Memory: a quarter-wave cosine table of N/4 + 1 doubles for the largest length used so far
+// (16 MiB at 2^23) and about 100 KiB of tables for the in-cache spans, kept for the life of the
+// process. When they cannot be allocated the transform falls back to a textbook radix-2 pass that
+// computes its factors directly: slower, never a failure.
+
 #include "Fft.h"
 
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <new>
 #include <numbers>
 
 namespace {
 
-// Radix-2 decimation in frequency with every twiddle factor computed from its own angle (no
-// rotation recurrence, so the error does not grow along a stage), then a bit-reversal reorder.
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+
+// Blocks of up to this many points are transformed breadth-first with per-span tables:
+// 2^12 points of real and imaginary parts are 64 KiB, at home in a second-level cache.
+constexpr int kLeafLog2 = 12;
+constexpr int kLeafPoints = 1 << kLeafLog2;
+
+// Radix-2 decimation in frequency with every twiddle factor computed from its own angle, then a
+// bit-reversal reorder. The fallback when the tables are unavailable.
 void FftDirect(double* re, double* im, int n, int log2n, bool inverse)
 {
     double unit = (inverse ? std::numbers::pi : -std::numbers::pi) / n;
@@ -48,6 +77,298 @@ void FftDirect(double* re, double* im, int n, int log2n, bool inverse)
     }
 }
 
+// e^(-2 pi i m / N) for 0 <= m < 3N/4 from the quarter-wave table q of N (quarter = N/4); the
+// radix-4 pass needs w^j, w^2j and w^3j for j < N/4.
+inline void Twiddle(const double* q, int quarter, int m, double& c, double& s)
+{
+    double cs, sn; // cos and sin of 2 pi m / N
+    if (m <= quarter) {
+        cs = q[m];
+        sn = q[quarter - m];
+    } else if (m <= 2 * quarter) {
+        cs = -q[2 * quarter - m];
+        sn = q[m - quarter];
+    } else {
+        cs = -q[m - 2 * quarter];
+        sn = -q[3 * quarter - m];
+    }
+    c = cs;
+    s = -sn;
+}
+
+// Per-span tables for spans 8..kLeafPoints: w^j, w^2j, w^3j for j < span/4, w = e^(-2 pi i/span),
+// stored as six runs of span/4 doubles (w1 re, w1 im, w2 re, w2 im, w3 re, w3 im).
+struct LeafTables {
+    std::unique_ptr<double[]> data;
+    const double* span[kLeafLog2 + 1] = {};
+};
+
+// Tables for the spans above kLeafPoints: for span 2^lg, cos(2 pi k / 2^lg) for k = 0..2^lg / 4,
+// one array per span so that a pass reads its factors contiguously (a single table for the
+// largest length, read with a stride, costs a cache miss per factor at the smaller spans).
+constexpr int kMaxLog2 = 30;
+struct SpanTables {
+    const double* quarterWave[kMaxLog2 + 1] = {};
+};
+
+// Shared tables, only ever added to. The holder is created once and never destroyed: a detached
+// worker may still be transforming while the process exits, and must not find its tables
+// destructed under it; for the same reason a table, once published, is never freed.
+struct TableStore {
+    std::mutex mutex;
+    LeafTables leaf;
+    SpanTables spans;
+};
+
+TableStore& Store()
+{
+    alignas(TableStore) static unsigned char storage[sizeof(TableStore)];
+    static TableStore* store = new (storage) TableStore;
+    return *store;
+}
+
+bool BuildLeaf(LeafTables& leaf)
+{
+    size_t total = 0;
+    for (int lg = 3; lg <= kLeafLog2; ++lg)
+        total += 6 * (size_t(1) << (lg - 2));
+    leaf.data.reset(new (std::nothrow) double[total]);
+    if (!leaf.data)
+        return false;
+    double* p = leaf.data.get();
+    for (int lg = 3; lg <= kLeafLog2; ++lg) {
+        const int span = 1 << lg;
+        const int q = span / 4;
+        leaf.span[lg] = p;
+        for (int j = 0; j < q; ++j) {
+            for (int r = 1; r <= 3; ++r) {
+                const double a = kTwoPi * (r * j) / span;
+                p[(2 * r - 2) * q + j] = std::cos(a);
+                p[(2 * r - 1) * q + j] = -std::sin(a);
+            }
+        }
+        p += 6 * q;
+    }
+    return true;
+}
+
+// Makes sure the tables for a transform of 2^log2n points exist and copies out their pointers.
+// False when memory runs out (or the lock cannot be taken): the caller then takes the direct path.
+bool AcquireTables(int log2n, const LeafTables*& leaf, SpanTables& spans)
+{
+    TableStore& store = Store();
+    try {
+        std::lock_guard<std::mutex> lock(store.mutex);
+        // A failed build is retried on the next call: running short of memory once must not
+        // slow every later transform.
+        if (!store.leaf.data && !BuildLeaf(store.leaf))
+            return false;
+        for (int lg = kLeafLog2 + 1; lg <= log2n; ++lg) {
+            if (store.spans.quarterWave[lg])
+                continue;
+            const int n = 1 << lg;
+            const int quarter = n / 4;
+            double* c = new (std::nothrow) double[quarter + 1];
+            if (!c)
+                return false;
+            // The upper half of the quarter wave from the sine of the complementary angle: both
+            // arguments stay below pi/4, where the library functions are at their most accurate.
+            for (int k = 0; k <= quarter; ++k)
+                c[k] = 2 * k <= quarter ? std::cos(kTwoPi * k / n)
+                                        : std::sin(kTwoPi * (quarter - k) / n);
+            store.spans.quarterWave[lg] = c;
+        }
+        leaf = &store.leaf;
+        spans = store.spans;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// One radix-4 DIF butterfly column: a0..a3 at offsets 0, q, 2q, 3q; outputs in the order that
+// makes the whole transform bit-reversed (x[j], x[j+q], x[j+2q], x[j+3q] = y0, y2, y1, y3).
+inline void Butterfly4(double* __restrict re, double* __restrict im, int j, int q, double w1r,
+                       double w1i, double w2r, double w2i, double w3r, double w3i)
+{
+    const double a0r = re[j], a0i = im[j];
+    const double a1r = re[j + q], a1i = im[j + q];
+    const double a2r = re[j + 2 * q], a2i = im[j + 2 * q];
+    const double a3r = re[j + 3 * q], a3i = im[j + 3 * q];
+    const double b0r = a0r + a2r, b0i = a0i + a2i;
+    const double b1r = a0r - a2r, b1i = a0i - a2i;
+    const double b2r = a1r + a3r, b2i = a1i + a3i;
+    const double b3r = a1i - a3i, b3i = a3r - a1r; // (a1 - a3) * -i
+    re[j] = b0r + b2r;
+    im[j] = b0i + b2i;
+    const double c2r = b0r - b2r, c2i = b0i - b2i;
+    re[j + q] = c2r * w2r - c2i * w2i;
+    im[j + q] = c2r * w2i + c2i * w2r;
+    const double c1r = b1r + b3r, c1i = b1i + b3i;
+    re[j + 2 * q] = c1r * w1r - c1i * w1i;
+    im[j + 2 * q] = c1r * w1i + c1i * w1r;
+    const double c3r = b1r - b3r, c3i = b1i - b3i;
+    re[j + 3 * q] = c3r * w3r - c3i * w3i;
+    im[j + 3 * q] = c3r * w3i + c3i * w3r;
+}
+
+// One radix-4 pass over a span with twiddles from six runs of q doubles.
+inline void SpanPass(double* __restrict re, double* __restrict im, int q, const double* __restrict w)
+{
+    const double* __restrict w1r = w;
+    const double* __restrict w1i = w + q;
+    const double* __restrict w2r = w + 2 * q;
+    const double* __restrict w2i = w + 3 * q;
+    const double* __restrict w3r = w + 4 * q;
+    const double* __restrict w3i = w + 5 * q;
+    for (int j = 0; j < q; ++j)
+        Butterfly4(re, im, j, q, w1r[j], w1i[j], w2r[j], w2i[j], w3r[j], w3i[j]);
+}
+
+// All stages of a block of n <= kLeafPoints points, breadth-first: the block stays in cache.
+void LeafTransform(double* __restrict re, double* __restrict im, int n, int log2n,
+                   const LeafTables& leaf)
+{
+    int lg = log2n;
+    for (; lg >= 3; lg -= 2) {
+        const int span = 1 << lg;
+        const int q = span / 4;
+        for (int b = 0; b < n; b += span)
+            SpanPass(re + b, im + b, q, leaf.span[lg]);
+    }
+    if (lg == 2) {
+        for (int b = 0; b < n; b += 4)
+            Butterfly4(re + b, im + b, 0, 1, 1.0, 0.0, 1.0, 0.0, 1.0, 0.0);
+    } else if (lg == 1) {
+        for (int b = 0; b < n; b += 2) {
+            const double ar = re[b], ai = im[b];
+            re[b] = ar + re[b + 1];
+            im[b] = ai + im[b + 1];
+            re[b + 1] = ar - re[b + 1];
+            im[b + 1] = ai - im[b + 1];
+        }
+    }
+}
+
+// A span too large for the per-span tables: twiddles are gathered from the quarter wave in
+// chunks, so the butterfly loop itself stays a plain, vectorisable loop.
+void LargePass(double* __restrict re, double* __restrict im, int log2span, const double* cosine)
+{
+    constexpr int kChunk = 256;
+    const int q = 1 << (log2span - 2);
+    alignas(64) double w[6 * kChunk];
+    for (int j0 = 0; j0 < q; j0 += kChunk) {
+        for (int j = 0; j < kChunk; ++j) {
+            const int m = j0 + j;
+            Twiddle(cosine, q, m, w[j], w[kChunk + j]);
+            Twiddle(cosine, q, 2 * m, w[2 * kChunk + j], w[3 * kChunk + j]);
+            Twiddle(cosine, q, 3 * m, w[4 * kChunk + j], w[5 * kChunk + j]);
+        }
+        const double* __restrict w1r = w;
+        const double* __restrict w1i = w + kChunk;
+        const double* __restrict w2r = w + 2 * kChunk;
+        const double* __restrict w2i = w + 3 * kChunk;
+        const double* __restrict w3r = w + 4 * kChunk;
+        const double* __restrict w3i = w + 5 * kChunk;
+        double* __restrict r = re + j0;
+        double* __restrict i = im + j0;
+        for (int j = 0; j < kChunk; ++j)
+            Butterfly4(r, i, j, q, w1r[j], w1i[j], w2r[j], w2i[j], w3r[j], w3i[j]);
+    }
+}
+
+void Recurse(double* re, double* im, int log2n, const SpanTables& spans, const LeafTables& leaf)
+{
+    if (log2n <= kLeafLog2) {
+        LeafTransform(re, im, 1 << log2n, log2n, leaf);
+        return;
+    }
+    LargePass(re, im, log2n, spans.quarterWave[log2n]);
+    const int q = 1 << (log2n - 2);
+    for (int k = 0; k < 4; ++k)
+        Recurse(re + k * q, im + k * q, log2n - 2, spans, leaf);
+}
+
+unsigned ReverseBits(unsigned v, int bits)
+{
+    unsigned r = 0;
+    for (int b = 0; b < bits; ++b, v >>= 1)
+        r = (r << 1) | (v & 1u);
+    return r;
+}
+
+// Exchanges the two tiles of one pair of middle values (see BitReverse). Tile A holds the indices
+// (h, m, l), tile B the indices (r, mr, c); A(h, l) belongs at B(rev l, rev h) and the other way
+// round. Both are copied out row by row first: their rows lie a power of two apart, so touching
+// them column-wise would map every row to the same cache set.
+template <int kBits>
+void SwapTiles(double* x, unsigned m, unsigned mr, int highShift, const unsigned* rev)
+{
+    constexpr int kTile = 1 << kBits;
+    alignas(64) double a[kTile * kTile];
+    alignas(64) double b[kTile * kTile];
+    const size_t aBase = size_t(m) << kBits;
+    const size_t bBase = size_t(mr) << kBits;
+    for (int row = 0; row < kTile; ++row) {
+        const double* pa = x + (size_t(row) << highShift) + aBase;
+        const double* pb = x + (size_t(row) << highShift) + bBase;
+        for (int col = 0; col < kTile; ++col) {
+            a[row * kTile + col] = pa[col];
+            b[row * kTile + col] = pb[col];
+        }
+    }
+    for (int row = 0; row < kTile; ++row) {
+        double* pa = x + (size_t(row) << highShift) + aBase;
+        for (int col = 0; col < kTile; ++col)
+            pa[col] = b[rev[col] * kTile + rev[row]];
+    }
+    if (m == mr)
+        return;
+    for (int row = 0; row < kTile; ++row) {
+        double* pb = x + (size_t(row) << highShift) + bBase;
+        for (int col = 0; col < kTile; ++col)
+            pb[col] = a[rev[col] * kTile + rev[row]];
+    }
+}
+
+// Bit-reversal permutation in tiles: an index is (high b bits, middle, low b bits) and its
+// reverse is (rev low, rev middle, rev high), so each pair of middle values exchanges two
+// 2^b x 2^b tiles, read and written in runs of 2^b contiguous values, instead of striding over
+// the whole array once per element.
+void BitReverse(double* re, double* im, int log2n)
+{
+    const int n = 1 << log2n;
+    constexpr int kTileBits = 5;
+    if (log2n < 2 * kTileBits + 1) {
+        for (int i = 1, j = n / 2; i < n - 1; ++i) {
+            if (i < j) {
+                std::swap(re[i], re[j]);
+                std::swap(im[i], im[j]);
+            }
+            int bit = n / 2;
+            while (j & bit) {
+                j ^= bit;
+                bit >>= 1;
+            }
+            j |= bit;
+        }
+        return;
+    }
+    constexpr int kTile = 1 << kTileBits;
+    unsigned revTile[kTile];
+    for (int t = 0; t < kTile; ++t)
+        revTile[t] = ReverseBits(t, kTileBits);
+    const int midBits = log2n - 2 * kTileBits;
+    const int highShift = log2n - kTileBits;
+    for (unsigned m = 0; m < (1u << midBits); ++m) {
+        const unsigned mr = ReverseBits(m, midBits);
+        if (mr < m)
+            continue;
+        SwapTiles<kTileBits>(re, m, mr, highShift, revTile);
+        SwapTiles<kTileBits>(im, m, mr, highShift, revTile);
+    }
+}
+
 } // namespace
 
 int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse)
@@ -61,6 +382,23 @@ int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse)
     }
     if (nLog2 > 30 || (1 << nLog2) != nSize)
         return 0;
-    FftDirect(pdRe, pdIm, nSize, nLog2, bInverse != 0);
+
+    const LeafTables* leaf = nullptr;
+    SpanTables spans;
+    if (!AcquireTables(nLog2, leaf, spans)) {
+        FftDirect(pdRe, pdIm, nSize, nLog2, bInverse != 0);
+        return 1;
+    }
+    double* re = bInverse ? pdIm : pdRe;
+    double* im = bInverse ? pdRe : pdIm;
+    Recurse(re, im, nLog2, spans, *leaf);
+    BitReverse(re, im, nLog2);
+    if (bInverse) {
+        const double scale = 1.0 / nSize;
+        for (int i = 0; i < nSize; ++i) {
+            pdRe[i] *= scale;
+            pdIm[i] *= scale;
+        }
+    }
     return 1;
 }

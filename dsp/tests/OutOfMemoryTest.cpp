@@ -47,6 +47,34 @@ struct FailNth {
     ~FailNth() { g_failCountdown = -1; }
 };
 
+// The transform itself needs no allocation to succeed: without its tables it still transforms.
+// Runs first, while the process has no tables yet (1: the in-cache tables fail, 2 and 3: the
+// tables of the two large spans fail, 4: nothing fails and the tables are built).
+TEST(OutOfMemory, FftStillTransformsWithoutTables)
+{
+    constexpr int n = 1 << 14;
+    for (int nth = 1; nth <= 4; ++nth) {
+        std::vector<double> re(n, 0.0), im(n, 0.0);
+        re[0] = 1.0;
+        {
+            FailNth fail(nth);
+            ASSERT_EQ(Fft(re.data(), im.data(), n, 0, 0), 1);
+        }
+        for (int k = 0; k < n; k += 97) {
+            EXPECT_NEAR(re[k], 1.0, 1e-14);
+            EXPECT_NEAR(im[k], 0.0, 1e-14);
+        }
+    }
+}
+
+// Builds the transform's shared tables up front, so that the countdowns below only meet the
+// allocations of the operation under test.
+void WarmTables()
+{
+    std::vector<double> re(1 << 16, 0.0), im(1 << 16, 0.0);
+    ASSERT_EQ(Fft(re.data(), im.data(), 1 << 16, 0, 0), 1);
+}
+
 void ExpectNoDesign(const FirFilter& f)
 {
     EXPECT_EQ(f.m_nOrder, 0);
@@ -60,6 +88,7 @@ void ExpectNoDesign(const FirFilter& f)
 // Growing the tap arrays fails (first or second array): the filter ends without a design.
 TEST(OutOfMemory, GrowingTheTapsLeavesNoDesign)
 {
+    WarmTables();
     for (int nth : {1, 2}) {
         FirFilter f;
         ASSERT_EQ(f.DesignWindowed(LowPass, 1000, 100, 0, 60, 10), 1);
@@ -72,6 +101,7 @@ TEST(OutOfMemory, GrowingTheTapsLeavesNoDesign)
 // Every allocation of a sampled design (taps, grid, window) in turn.
 TEST(OutOfMemory, SampledDesignsLeaveNoDesign)
 {
+    WarmTables();
     const std::vector<double> zeros(15, 0.0);
     for (int nth = 1; nth <= 5; ++nth) {
         FirFilter f;
@@ -94,6 +124,7 @@ TEST(OutOfMemory, SampledDesignsLeaveNoDesign)
 
 TEST(OutOfMemory, ConvolveBlockLeavesOutputAndReportsFailure)
 {
+    WarmTables();
     std::vector<double> x(32, 1.0);
     for (int nth = 1; nth <= 8; ++nth) {
         FirFilter f;
@@ -126,23 +157,6 @@ TEST(OutOfMemory, KaiserWindowLeavesTapsUnchanged)
     FailNth fail(1);
     EXPECT_EQ(ApplyKaiserWindow(9, 5.0, taps.data()), 0);
     EXPECT_EQ(taps, std::vector<double>(9, 2.0));
-}
-
-// The transform itself needs no allocation to succeed: without its tables it still transforms.
-TEST(OutOfMemory, FftStillTransformsWithoutTables)
-{
-    for (int nth = 1; nth <= 4; ++nth) {
-        std::vector<double> re(1 << 12, 0.0), im(1 << 12, 0.0);
-        re[0] = 1.0;
-        {
-            FailNth fail(nth);
-            ASSERT_EQ(Fft(re.data(), im.data(), 1 << 12, 0, 0), 1);
-        }
-        for (int k = 0; k < (1 << 12); k += 97) {
-            EXPECT_NEAR(re[k], 1.0, 1e-14);
-            EXPECT_NEAR(im[k], 0.0, 1e-14);
-        }
-    }
 }
 
 } // namespace
