@@ -1,11 +1,11 @@
 // Helpers of the engine tests: a fresh program folder per test, file bytes, WAV files built byte
-// by byte, a renderer that answers and records message boxes, and an injected write failure.
+// by byte, the message boxes shown, and an injected write failure.
 #pragma once
 
 #include "Main.h"
 
 #include "sys/Sys.h"
-#include "win/Renderer.h"
+#include "headless/Headless.h"
 #include "win/WinApi.h"
 
 #include <gtest/gtest.h>
@@ -134,42 +134,25 @@ inline void PrintTo(const RecordedBox& b, std::ostream* os)
         << b.icon << std::dec << "}";
 }
 
-// Answers every message box with OK as soon as the box's loop waits, and records it.
-class MessageBoxRecorder : public plat::Renderer {
+// The headless renderer of the platform answers every message box with OK and records it.
+class MessageBoxRecorder {
 public:
-    MessageBoxRecorder() { plat::SetRenderer(this); }
-    ~MessageBoxRecorder() override { plat::SetRenderer(nullptr); }
-
-    void Realise(HWND hDlg) override
-    {
-        if (!plat::IsMessageBox(hDlg))
-            return;
-        m_boxes.push_back({plat::GetMessageBoxText(hDlg), GetWindowTextW(hDlg),
-                           plat::GetMessageBoxType(hDlg) & MB_ICONMASK});
-        m_open = hDlg;
-    }
-    void Update(HWND) override {}
-    void Destroy(HWND hDlg) override
-    {
-        if (hDlg == m_open)
-            m_open = nullptr;
-    }
-    void WaitForInput(std::optional<std::uint64_t>) override
-    {
-        if (!m_open) {
-            std::fprintf(stderr, "a modal loop waits for input that this test never gives\n");
-            std::abort();
-        }
-        plat::UserClick(GetDlgItem(m_open, IDOK));
-    }
-    void Wake() override {}
+    ~MessageBoxRecorder() { EXPECT_TRUE(m_ui.Failures().empty()); }
 
     // The boxes shown since the last call.
-    std::vector<RecordedBox> Take() { return std::exchange(m_boxes, {}); }
+    std::vector<RecordedBox> Take()
+    {
+        const auto& all = m_ui.MessageBoxes();
+        std::vector<RecordedBox> boxes;
+        for (std::size_t i = m_seen; i < all.size(); ++i)
+            boxes.push_back({all[i].text, all[i].caption, all[i].icon & MB_ICONMASK});
+        m_seen = all.size();
+        return boxes;
+    }
 
 private:
-    std::vector<RecordedBox> m_boxes;
-    HWND m_open = nullptr;
+    plat::HeadlessRenderer m_ui;
+    std::size_t m_seen = 0;
 };
 
 // Every write past `bytes` of any file fails with EFBIG, as on a full disk, while this lives.
