@@ -84,9 +84,10 @@ int WorkerJob::SendEndMessage(std::int16_t nResult)
         reported = kStatusStopped;
         ret = 0;
     }
-    m_sStatus.store(reported);
     const HWND hWnd = m_hWnd.load();
+    // Inactive before the status tells the end: whoever sees the final status may set up again.
     m_bWorkerActive.store(false);
+    m_sStatus.store(reported);
     if (!hWnd)
         return 0;
     SendMessageA(hWnd, WM_FILTER_END, 0, static_cast<LPARAM>(reported));

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dsp/FirFilter.h"
@@ -588,7 +590,11 @@ TEST_F(CobrineTest, StaleWindowHandleStillRunsTheJobToItsEnd)
     ASSERT_TRUE(DestroyWindow(stale));
     ASSERT_EQ(api.SethWnd(stale), 1);
     ASSERT_EQ(api.WavFileThreadFIRStart(src.c_str(), dst.c_str()), 1);
-    EXPECT_TRUE(PumpMessagesUntil([&] { return api.GethStatus() == 2; }, 60000)) << api.GethStatus();
+    // The platform refuses every send to the dead handle, so nothing needs a message loop here.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (api.GethStatus() != 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(api.GethStatus(), 2);
     EXPECT_EQ(ReadBytes(dst).size(), 44u + 2 * 2000);
 }
 
