@@ -95,6 +95,9 @@ DialogWidget* QtRenderer::DialogOf(HWND hWnd) const
         return nullptr;
     if (const auto it = dialogs_.constFind(hWnd); it != dialogs_.cend())
         return it->data();
+    // A control belongs to the dialog it sits in; a dialog's GetParent is its owner instead.
+    if (!GetControlTemplate(hWnd))
+        return nullptr;
     if (const auto it = dialogs_.constFind(GetParent(hWnd)); it != dialogs_.cend())
         return it->data();
     return nullptr;
@@ -106,14 +109,14 @@ void QtRenderer::Realise(HWND hDlg)
         return;
     QWidget* owner = DialogOf(GetParent(hDlg));
     if (!owner && (IsDialogModal(hDlg) || IsMessageBox(hDlg))) {
-        // A modal dialog created without a parent still sits over the window it blocks.
-        owner = QApplication::activeWindow();
-        if (!owner)
-            for (const QPointer<DialogWidget>& dialog : std::as_const(dialogs_))
-                if (dialog && dialog->isVisible())
-                    owner = dialog.data();
+        // A modal dialog created without an owner still sits over the window it blocks: the
+        // newest dialog on screen.
+        for (auto it = realised_.crbegin(); it != realised_.crend() && !owner; ++it)
+            if (DialogWidget* dialog = DialogOf(*it); dialog && dialog->isVisible())
+                owner = dialog;
     }
     dialogs_.insert(hDlg, QPointer<DialogWidget>(new DialogWidget(*this, hDlg, owner)));
+    realised_.push_back(hDlg);
 }
 
 void QtRenderer::Update(HWND hWnd)
@@ -125,6 +128,7 @@ void QtRenderer::Update(HWND hWnd)
 void QtRenderer::Destroy(HWND hDlg)
 {
     const QPointer<DialogWidget> dialog = dialogs_.take(hDlg);
+    std::erase(realised_, hDlg);
     std::erase_if(pendingInput_, [hDlg](const auto& input) { return input.first == hDlg; });
     if (!dialog)
         return;

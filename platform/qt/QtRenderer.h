@@ -17,7 +17,6 @@
 #include <QFont>
 #include <QHash>
 #include <QIcon>
-#include <QObject>
 #include <QPointer>
 
 #include <atomic>
@@ -26,6 +25,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QAbstractEventDispatcher;
 class QWidget;
@@ -49,7 +49,7 @@ DialogBaseUnits BaseUnitsOf(const QFont& font);
 int DialogXToPixels(int x, const DialogBaseUnits& base);
 int DialogYToPixels(int y, const DialogBaseUnits& base);
 
-class QtRenderer final : public QObject, public plat::Renderer {
+class QtRenderer final : public plat::Renderer {
 public:
     // Needs a QApplication already constructed on the calling thread.
     QtRenderer();
@@ -76,6 +76,7 @@ private:
     DialogWidget* DialogOf(HWND hWnd) const;
 
     QHash<HWND, QPointer<DialogWidget>> dialogs_;
+    std::vector<HWND> realised_; // oldest first
     QHash<int, QIcon> icons_;
     std::deque<std::pair<HWND, std::function<void()>>> pendingInput_;
     std::atomic<bool> woken_{false};

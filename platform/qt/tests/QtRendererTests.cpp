@@ -391,6 +391,54 @@ TEST_F(QtRendererTest, MessageBoxShowsTextTitleIconAndAnswersOk)
     EXPECT_TRUE(hasIcon);
 }
 
+TEST_F(QtRendererTest, ModalDialogSitsOverItsOwnerAndBlocksItWithoutGreyingIt)
+{
+    Open();
+    DialogTemplate job;
+    job.caption = L"再生中";
+    job.cx = 123;
+    job.cy = 46;
+    job.fontName = L"MS Shell Dlg";
+    job.pointSize = 8;
+    job.style = kJobStyle & ~WS_VISIBLE;
+    job.controls = {{IDCANCEL, ControlKind::PushButton, 7, 7, 109, 32, L"キャンセル", WS_TABSTOP}};
+    // Looked at while the dialog runs: its widget is gone once the modal run returns.
+    HWND hJob = nullptr;
+    bool shown = false, overOwner = false, appModal = false, ownerLooksEnabled = false;
+    QTimer::singleShot(50, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) {
+            EndDialog(hJob, -5); // fail, not hang
+            return;
+        }
+        shown = true;
+        overOwner = modal->parentWidget() == dialog;
+        appModal = modal->windowModality() == Qt::ApplicationModal;
+        ownerLooksEnabled = Widget<QPushButton>(kButton)->isEnabled();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    QRect jobGeometry;
+    const INT_PTR result = DialogBoxIndirectParamW(job, hDlg,
+        [&](HWND h, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
+            if (msg == WM_INITDIALOG)
+                hJob = h;
+            if (msg == WM_COMMAND && LOWORD(wParam) == IDCANCEL) {
+                jobGeometry = g_ui->Renderer().WidgetOf(h)->geometry();
+                EndDialog(h, IDCANCEL);
+                return 0;
+            }
+            return DefDlgProcW(h, msg, wParam, lParam);
+        },
+        0);
+    EXPECT_EQ(result, IDCANCEL);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(overOwner);
+    EXPECT_TRUE(appModal);
+    EXPECT_TRUE(ownerLooksEnabled);
+    EXPECT_LE((jobGeometry.center() - dialog->geometry().center()).manhattanLength(), 4);
+    EXPECT_TRUE(IsWindowEnabled(hDlg));
+}
+
 TEST_F(QtRendererTest, WakeFromAnotherThreadEndsTheWait)
 {
     using namespace std::chrono;
