@@ -4,8 +4,9 @@
 //   fft_bench [ROUNDS=9]          env TESS_FFTW_WISDOM=FILE: load/save FFTW wisdom (planning
 //                                 2^23 with FFTW_MEASURE takes tens of seconds without it)
 //
-// Prints median and minimum per variant over ROUNDS interleaved rounds (one warm-up round first)
-// and each median as a ratio to FFTW's complex transform of the same length (FFTW_MEASURE plan).
+// Prints median and minimum wall time per variant over ROUNDS interleaved rounds (one warm-up
+// round first), the median CPU time of the calling thread (steadier on a busy machine), and each
+// median as a ratio to FFTW's complex transform of the same length (FFTW_MEASURE plan).
 // Inputs are fixed: sin(0.001 i) (and a seeded noise block for the convolution).
 
 #include "dsp/FirFilter.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <random>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -32,11 +34,19 @@ double Now()
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
+double ThreadCpu()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return ts.tv_sec + 1e-9 * ts.tv_nsec;
+}
+
 struct Variant {
     std::string name;
     std::string reference; // name of the variant this one is compared with, or empty
     std::function<void()> run;
     std::vector<double> times;
+    std::vector<double> cpu;
 };
 
 void FillSine(std::vector<double>& re, std::vector<double>& im)
@@ -59,13 +69,13 @@ int main(int argc, char** argv)
     FillSine(re23, im23);
     // Forward then inverse each round keeps the data bounded; each is timed on its own.
     variants.push_back({"Fft 2^20 forward", "fftw 2^20 c2c forward",
-                        [&] { Fft(re20.data(), im20.data(), 1 << 20, 20, 0); }, {}});
+                        [&] { Fft(re20.data(), im20.data(), 1 << 20, 20, 0); }, {}, {}});
     variants.push_back({"Fft 2^20 inverse", "fftw 2^20 c2c forward",
-                        [&] { Fft(re20.data(), im20.data(), 1 << 20, 20, 1); }, {}});
+                        [&] { Fft(re20.data(), im20.data(), 1 << 20, 20, 1); }, {}, {}});
     variants.push_back({"Fft 2^23 forward", "fftw 2^23 c2c forward",
-                        [&] { Fft(re23.data(), im23.data(), 1 << 23, 23, 0); }, {}});
+                        [&] { Fft(re23.data(), im23.data(), 1 << 23, 23, 0); }, {}, {}});
     variants.push_back({"Fft 2^23 inverse", "fftw 2^23 c2c forward",
-                        [&] { Fft(re23.data(), im23.data(), 1 << 23, 23, 1); }, {}});
+                        [&] { Fft(re23.data(), im23.data(), 1 << 23, 23, 1); }, {}, {}});
 
     // The job's block: order 6 x 48000 (288,001 taps), segments of 2^19 samples, transforms of 2^20.
     FirFilter filter;
@@ -87,11 +97,11 @@ int main(int argc, char** argv)
                             int size = 2 * seg;
                             filter.ConvolveBlock(block.data(), seg, &p, &size);
                         },
-                        {}});
+                        {}, {}});
 
     FirFilter gw;
     variants.push_back({"DesignGWeighting 44100 Hz order 2000 (grid 2^23)", "",
-                        [&] { gw.DesignGWeighting(44100, 80, 2000); }, {}});
+                        [&] { gw.DesignGWeighting(44100, 80, 2000); }, {}, {}});
 
 #ifdef TESS_BENCH_FFTW
     std::vector<fftw_complex*> buffers;
@@ -117,17 +127,21 @@ int main(int argc, char** argv)
     fftw_plan p23 = fftwPlan(23);
     if (wisdom)
         fftw_export_wisdom_to_filename(wisdom);
-    variants.push_back({"fftw 2^20 c2c forward", "", [&] { fftw_execute(p20); }, {}});
-    variants.push_back({"fftw 2^23 c2c forward", "", [&] { fftw_execute(p23); }, {}});
+    variants.push_back({"fftw 2^20 c2c forward", "", [&] { fftw_execute(p20); }, {}, {}});
+    variants.push_back({"fftw 2^23 c2c forward", "", [&] { fftw_execute(p23); }, {}, {}});
 #endif
 
     for (int round = -1; round < rounds; ++round) {
         for (Variant& v : variants) {
+            const double c0 = ThreadCpu();
             const double t0 = Now();
             v.run();
             const double t = Now() - t0;
-            if (round >= 0)
+            const double c = ThreadCpu() - c0;
+            if (round >= 0) {
                 v.times.push_back(t);
+                v.cpu.push_back(c);
+            }
         }
     }
 
@@ -137,11 +151,13 @@ int main(int argc, char** argv)
     };
     for (const Variant& v : variants) {
         const double med = median(v.times);
-        std::printf("%-50s median %8.2f ms  min %8.2f ms", v.name.c_str(), med * 1e3,
-                    *std::min_element(v.times.begin(), v.times.end()) * 1e3);
+        const double cpu = median(v.cpu);
+        std::printf("%-46s median %8.2f ms  min %8.2f ms  cpu %8.2f ms", v.name.c_str(), med * 1e3,
+                    *std::min_element(v.times.begin(), v.times.end()) * 1e3, cpu * 1e3);
         for (const Variant& ref : variants)
             if (!v.reference.empty() && ref.name == v.reference)
-                std::printf("  x%.2f vs %s", med / median(ref.times), ref.name.c_str());
+                std::printf("  x%.2f (cpu x%.2f) vs %s", med / median(ref.times),
+                            cpu / median(ref.cpu), ref.name.c_str());
         std::printf("\n");
     }
 #ifdef TESS_BENCH_FFTW

@@ -18,6 +18,7 @@
 // computes its factors directly: slower, never a failure.
 
 #include "Fft.h"
+#include "FftTables.h"
 
 #include <cmath>
 #include <memory>
@@ -152,6 +153,15 @@ bool BuildLeaf(LeafTables& leaf)
     return true;
 }
 
+// cos(2 pi k / n) for k = 0..n/4. The upper half from the sine of the complementary angle: both
+// arguments stay below pi/4, where the library functions are at their most accurate.
+void FillQuarterWave(double* c, int n)
+{
+    const int quarter = n / 4;
+    for (int k = 0; k <= quarter; ++k)
+        c[k] = 2 * k <= quarter ? std::cos(kTwoPi * k / n) : std::sin(kTwoPi * (quarter - k) / n);
+}
+
 // Makes sure the tables for a transform of 2^log2n points exist and copies out their pointers.
 // False when memory runs out (or the lock cannot be taken): the caller then takes the direct path.
 bool AcquireTables(int log2n, const LeafTables*& leaf, SpanTables& spans)
@@ -171,11 +181,7 @@ bool AcquireTables(int log2n, const LeafTables*& leaf, SpanTables& spans)
             double* c = new (std::nothrow) double[quarter + 1];
             if (!c)
                 return false;
-            // The upper half of the quarter wave from the sine of the complementary angle: both
-            // arguments stay below pi/4, where the library functions are at their most accurate.
-            for (int k = 0; k <= quarter; ++k)
-                c[k] = 2 * k <= quarter ? std::cos(kTwoPi * k / n)
-                                        : std::sin(kTwoPi * (quarter - k) / n);
+            FillQuarterWave(c, n);
             store.spans.quarterWave[lg] = c;
         }
         leaf = &store.leaf;
@@ -370,6 +376,28 @@ void BitReverse(double* re, double* im, int log2n)
 }
 
 } // namespace
+
+const double* FftQuarterWave(int log2n)
+{
+    if (log2n < 2 || log2n > kMaxLog2)
+        return nullptr;
+    TableStore& store = Store();
+    try {
+        std::lock_guard<std::mutex> lock(store.mutex);
+        if (!store.spans.quarterWave[log2n]) {
+            const int n = 1 << log2n;
+            const int quarter = n / 4;
+            double* c = new (std::nothrow) double[quarter + 1];
+            if (!c)
+                return nullptr;
+            FillQuarterWave(c, n);
+            store.spans.quarterWave[log2n] = c;
+        }
+        return store.spans.quarterWave[log2n];
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse)
 {

@@ -105,6 +105,44 @@ TEST(ConvolveBlock, OverlapAddReproducesLinearConvolution)
         ASSERT_NEAR(joined[i], want[i], bound) << i;
 }
 
+// At the job's sizes the packed real transform must give what the straightforward complex
+// transform of the padded block gives (the direct sum is too slow here): a segment of 2^16
+// samples, a transform of 2^17 and an order of six times an 8000 Hz rate.
+TEST(ConvolveBlock, EqualsTheStraightforwardTransformAtJobSizes)
+{
+    const int n = 1 << 16, size = 2 * n, order = 6 * 8000;
+    FirFilter f;
+    ASSERT_EQ(f.DesignWindowed(BandPass, 8000, 707.1, 1414.2, 80, order), 1);
+    std::vector<double> x = oracle::RandomSignal(n, 77);
+    for (double& v : x)
+        v *= 30000.0; // the job's integer sample scale
+
+    std::vector<double> xr(size, 0.0), xi(size, 0.0), hr(size, 0.0), hi(size, 0.0);
+    std::copy(x.begin(), x.end(), xr.begin());
+    std::copy(f.m_pdTaps, f.m_pdTaps + order + 1, hr.begin());
+    oracle::RadixTwo(xr, xi, false);
+    oracle::RadixTwo(hr, hi, false);
+    std::vector<double> yr(size), yi(size);
+    for (int k = 0; k < size; ++k) {
+        yr[k] = hr[k] * xr[k] - hi[k] * xi[k];
+        yi[k] = hr[k] * xi[k] + hi[k] * xr[k];
+    }
+    oracle::RadixTwo(yr, yi, true);
+
+    std::vector<double> block(size, 0.0);
+    std::copy(x.begin(), x.end(), block.begin());
+    double* p = block.data();
+    int len = size;
+    ASSERT_EQ(f.ConvolveBlock(block.data(), n, &p, &len), 1);
+    const std::vector<double> zeros(size, 0.0);
+    const double err = oracle::RelativeRms(block, zeros, yr, zeros);
+    EXPECT_LT(err, 8.0 * kEps * std::log2(static_cast<double>(size)));
+    // The cached spectrum is the taps' full transform, upper half included.
+    EXPECT_LT(oracle::RelativeRms(std::vector<double>(f.m_pdSpecRe, f.m_pdSpecRe + size),
+                                  std::vector<double>(f.m_pdSpecIm, f.m_pdSpecIm + size), hr, hi),
+              8.0 * kEps * std::log2(static_cast<double>(size)));
+}
+
 TEST(ConvolveBlock, CachesTheSpectrumPerLengthAndRebuildsAfterRedesign)
 {
     FirFilter f;

@@ -73,6 +73,12 @@ void WarmTables()
 {
     std::vector<double> re(1 << 16, 0.0), im(1 << 16, 0.0);
     ASSERT_EQ(Fft(re.data(), im.data(), 1 << 16, 0, 0), 1);
+    FirFilter f;
+    ASSERT_EQ(f.DesignWindowed(LowPass, 1000, 100, 0, 60, 10), 1);
+    std::vector<double> block(64, 1.0);
+    double* p = block.data();
+    int size = 64;
+    ASSERT_EQ(f.ConvolveBlock(block.data(), 32, &p, &size), 1);
 }
 
 void ExpectNoDesign(const FirFilter& f)
