@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace tools {
 
@@ -12,35 +13,74 @@ double PowerToDb(double power)
     return power > 0.0 ? std::max(kSilenceDb, 10.0 * std::log10(power)) : kSilenceDb;
 }
 
-PowerSpectrum::PowerSpectrum(const std::vector<double>& samples, double sampleRate) : m_dSampleRate(sampleRate)
+PowerSpectrum::PowerSpectrum(const std::vector<double>& samples, double sampleRate, Method method)
+    : m_dSampleRate(sampleRate)
 {
     const std::size_t n = samples.size();
     if (n == 0) return;
-    std::vector<Complex> x(samples.begin(), samples.end());
-    Fft(n).Forward(x);
-    m_dBinHz = sampleRate / static_cast<double>(n);
-    // One-sided powers scaled so that they sum to the mean square: |X|^2 / n^2, doubled for the
-    // bins that stand for a positive and a negative frequency.
-    const std::size_t half = n / 2;
-    const double scale = 1.0 / (static_cast<double>(n) * static_cast<double>(n));
-    m_vCumulative.assign(half + 2, 0.0);
-    for (std::size_t k = 0; k <= half; ++k) {
-        const bool paired = k != 0 && !(n % 2 == 0 && k == half);
-        m_vCumulative[k + 1] = m_vCumulative[k] + std::norm(x[k]) * scale * (paired ? 2.0 : 1.0);
+
+    if (method == Method::Periodic) {
+        std::vector<Complex> x(samples.begin(), samples.end());
+        Fft(n).Forward(x);
+        m_dBinHz = sampleRate / static_cast<double>(n);
+        // |X|^2 / n^2 per bin sums to the mean square over both signs of frequency.
+        const double scale = 1.0 / (static_cast<double>(n) * static_cast<double>(n));
+        m_vPower.resize(n / 2 + 1);
+        for (std::size_t k = 0; k < m_vPower.size(); ++k) m_vPower[k] = std::norm(x[k]) * scale;
+        FoldToOneSided(n % 2 == 0);
+        return;
     }
+
+    // Segments of the power of two nearest above one second, so that the 31.5 Hz octave
+    // (22 Hz wide) spans some 20 bins; a shorter signal is one segment of its own length.
+    std::size_t length = 1;
+    while (static_cast<double>(length) < sampleRate) length <<= 1;
+    length = std::min(length, n);
+    const std::size_t hop = std::max<std::size_t>(1, length / 2);
+    std::vector<double> window(length);
+    double windowSquares = 0.0;
+    for (std::size_t i = 0; i < length; ++i) {
+        // Periodic Hann: half-overlapped copies add up to a constant.
+        window[i] = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(length));
+        windowSquares += window[i] * window[i];
+    }
+    if (windowSquares == 0.0) windowSquares = 1.0;   // a one-sample signal: its window is 0
+    const Fft fft(length);
+    std::vector<double>& power = m_vPower;
+    power.assign(length / 2 + 1, 0.0);
+    std::vector<Complex> x(length);
+    std::size_t segments = 0;
+    for (std::size_t start = 0; start + length <= n; start += hop) {
+        for (std::size_t i = 0; i < length; ++i) x[i] = samples[start + i] * window[i];
+        fft.Forward(x);
+        for (std::size_t k = 0; k < power.size(); ++k) power[k] += std::norm(x[k]);
+        ++segments;
+    }
+    // |X|^2 / (L * sum w^2) per bin sums to the mean square of the windowed-out signal.
+    const double scale = 1.0 / (static_cast<double>(segments) * static_cast<double>(length) * windowSquares);
+    for (double& p : power) p *= scale;
+    m_dBinHz = sampleRate / static_cast<double>(length);
+    FoldToOneSided(length % 2 == 0);
+}
+
+void PowerSpectrum::FoldToOneSided(bool evenLength)
+{
+    // Every bin but DC and (for an even length) Nyquist stands for two frequencies.
+    const std::size_t half = m_vPower.size() - 1;
+    for (std::size_t k = 1; k <= half; ++k)
+        if (!(evenLength && k == half)) m_vPower[k] *= 2.0;
 }
 
 double PowerSpectrum::BandPower(double lowHz, double highHz) const
 {
-    if (m_vCumulative.empty() || highHz <= lowHz) return 0.0;
-    const std::size_t bins = m_vCumulative.size() - 1;
+    if (m_vPower.empty() || highHz <= lowHz) return 0.0;
+    const double bins = static_cast<double>(m_vPower.size());
     auto firstBinAtOrAbove = [&](double f) {
-        const double k = std::ceil(f / m_dBinHz);
-        return static_cast<std::size_t>(std::clamp(k, 0.0, static_cast<double>(bins)));
+        return static_cast<std::size_t>(std::clamp(std::ceil(f / m_dBinHz), 0.0, bins));
     };
-    const std::size_t a = firstBinAtOrAbove(lowHz);
-    const std::size_t b = firstBinAtOrAbove(highHz);
-    return b > a ? m_vCumulative[b] - m_vCumulative[a] : 0.0;
+    double sum = 0.0;
+    for (std::size_t k = firstBinAtOrAbove(lowHz), end = firstBinAtOrAbove(highHz); k < end; ++k) sum += m_vPower[k];
+    return sum;
 }
 
 double PowerSpectrum::LevelDb(double lowHz, double highHz) const { return PowerToDb(BandPower(lowHz, highHz)); }
@@ -63,7 +103,7 @@ Analysis Analyze(const std::vector<double>& samples, double sampleRate, bool thi
     }
     a.rms = samples.empty() ? 0.0 : std::sqrt(sumSquares / static_cast<double>(samples.size()));
 
-    const PowerSpectrum spectrum(samples, sampleRate);
+    const PowerSpectrum spectrum(samples, sampleRate, PowerSpectrum::Method::Welch);
     const double nyquist = spectrum.NyquistHz();
     for (const Band& b : thirdOctave ? ThirdOctaveGrid(nyquist) : OctaveGrid(nyquist))
         a.bands.push_back({b, spectrum.LevelDb(b.lowHz, b.highHz)});

@@ -97,7 +97,9 @@ bool WriteMonoFloatWave(const std::filesystem::path& path, std::uint32_t sampleR
     return true;
 }
 
-bool ReadWave(const std::filesystem::path& path, WaveData& wave, std::string& error)
+namespace {
+
+bool ReadWaveImpl(const std::filesystem::path& path, WaveData& wave, std::string& error, std::size_t* infoFrames)
 {
     wave = WaveData{};
     FilePtr f(std::fopen(path.c_str(), "rb"));
@@ -181,6 +183,10 @@ bool ReadWave(const std::filesystem::path& path, WaveData& wave, std::string& er
     const std::uintmax_t available = fileSize > pos ? fileSize - pos : 0;
     const std::uintmax_t usable = std::min<std::uintmax_t>(dataSize, available);
     const std::size_t frames = static_cast<std::size_t>(usable / blockAlign);
+    if (infoFrames) {
+        *infoFrames = frames;
+        return true;
+    }
 
     std::vector<unsigned char> raw(frames * blockAlign);
     if (!raw.empty() && std::fread(raw.data(), 1, raw.size(), f.get()) != raw.size()) {
@@ -209,6 +215,19 @@ bool ReadWave(const std::filesystem::path& path, WaveData& wave, std::string& er
         wave.samples[i] = v;
     }
     return true;
+}
+
+} // namespace
+
+bool ReadWave(const std::filesystem::path& path, WaveData& wave, std::string& error)
+{
+    return ReadWaveImpl(path, wave, error, nullptr);
+}
+
+bool ReadWaveInfo(const std::filesystem::path& path, WaveData& wave, std::size_t& frames, std::string& error)
+{
+    frames = 0;
+    return ReadWaveImpl(path, wave, error, &frames);
 }
 
 } // namespace tools

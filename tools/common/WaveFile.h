@@ -39,5 +39,8 @@ struct WaveData {
 // count, plain or extensible format chunk, other chunks skipped. Keeps channel 0. On failure
 // returns false and puts the reason in error.
 bool ReadWave(const std::filesystem::path& path, WaveData& wave, std::string& error);
+// As ReadWave without reading the samples: wave.samples stays empty and frames receives the
+// number of frames the file holds.
+bool ReadWaveInfo(const std::filesystem::path& path, WaveData& wave, std::size_t& frames, std::string& error);
 
 } // namespace tools

@@ -62,13 +62,14 @@ TEST_P(AnalysisRejection, ReportsFlatnessAndStopBand)
     const Analysis a = Analyze(x, rate, true, oneK);
     ASSERT_TRUE(a.report);
     const SelectionReport& r = *a.report;
-    // Third octaves 800 Hz .. 1.25 kHz of a white band rise 1 dB each.
-    EXPECT_NEAR(r.highestDb - r.centreDb, 1.0, 0.02);
-    EXPECT_NEAR(r.lowestDb - r.centreDb, -1.0, 0.02);
+    // Third octaves 800 Hz .. 1.25 kHz of a white band rise 1 dB each; the averaged segments
+    // scatter by about 0.1 dB.
+    EXPECT_NEAR(r.highestDb - r.centreDb, 1.0, 0.3);
+    EXPECT_NEAR(r.lowestDb - r.centreDb, -1.0, 0.3);
     ASSERT_TRUE(r.twoBelowDb && r.twoAboveDb);
     const double sixDb = 10.0 * std::log10(std::pow(10.0, 0.6));
-    EXPECT_NEAR(*r.twoBelowDb, -attenuation - sixDb, 0.05);
-    EXPECT_NEAR(*r.twoAboveDb, -attenuation + sixDb, 0.05);
+    EXPECT_NEAR(*r.twoBelowDb, -attenuation - sixDb, 0.3);
+    EXPECT_NEAR(*r.twoAboveDb, -attenuation + sixDb, 0.3);
     EXPECT_EQ(a.bands.size(), ThirdOctaveGrid(rate / 2).size());
 }
 

@@ -1,0 +1,150 @@
+// tess-analyze: what a generated file really holds. Prints the level per octave band (or third
+// octave), the peak, RMS and crest factor, and around a band selection how flat the band is and how
+// far down the signal is two octaves away; optionally draws it all as a PNG.
+//
+// The selection comes from --band / --range / --allpass, or else from the file's cache name
+// (Pink_Band5_-10dB.wav is the 1 kHz band).
+#include "Plot.h"
+
+#include "common/Analysis.h"
+#include "common/WaveFile.h"
+
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+using namespace tools;
+
+namespace {
+
+void Usage(std::FILE* to)
+{
+    std::fprintf(to,
+                 "usage: tess-analyze FILE [--third] [--png OUT.png] [--band B | --range A-B | --allpass]\n"
+                 "Levels are in dB relative to RMS 1.0 (a full-scale sine is -3.01 dB); the peak in dB\n"
+                 "relative to 1.0. Without a selection option the selection is read from a cache name.\n");
+}
+
+std::string Db(double db)
+{
+    if (db <= kSilenceDb) return "-inf";
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f", db);
+    return buf;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::optional<std::string> file, png;
+    bool third = false;
+    std::optional<Selection> selection;
+    bool selectionGiven = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        if (arg == "--help" || arg == "-h") {
+            Usage(stdout);
+            return 0;
+        } else if (arg == "--third") {
+            third = true;
+        } else if (arg == "--png") {
+            const char* v = value();
+            if (!v) { Usage(stderr); return 2; }
+            png = v;
+        } else if (arg == "--band" || arg == "--range" || arg == "--allpass") {
+            if (selectionGiven) {
+                std::fprintf(stderr, "tess-analyze: give one of --band, --range, --allpass\n");
+                return 2;
+            }
+            selectionGiven = true;
+            if (arg == "--allpass") {
+                selection = Selection{};
+                continue;
+            }
+            const char* v = value();
+            if (!v) { Usage(stderr); return 2; }
+            if (arg == "--band") {
+                const auto b = ParseBandIndex(v);
+                if (b) selection = Selection{false, *b, *b};
+            } else {
+                selection = ParseRange(v);
+            }
+            if (!selection) {
+                std::fprintf(stderr, "tess-analyze: unknown band \"%s\" (31.5 63 125 250 500 1k 2k 4k 8k, ranges as 125-1k)\n", v);
+                return 2;
+            }
+        } else if (!arg.empty() && arg[0] != '-' && !file) {
+            file = std::string(arg);
+        } else {
+            std::fprintf(stderr, "tess-analyze: unknown argument \"%s\"\n", argv[i]);
+            Usage(stderr);
+            return 2;
+        }
+    }
+    if (!file) {
+        Usage(stderr);
+        return 2;
+    }
+    if (!selectionGiven)
+        if (const auto name = ParseCacheName(std::filesystem::path(*file).filename().string())) selection = name->selection;
+
+    WaveData wave;
+    std::string error;
+    if (!ReadWave(*file, wave, error)) {
+        std::fprintf(stderr, "tess-analyze: %s\n", error.c_str());
+        return 1;
+    }
+    if (wave.samples.empty()) {
+        std::fprintf(stderr, "tess-analyze: %s holds no samples\n", file->c_str());
+        return 1;
+    }
+    const Analysis a = Analyze(wave.samples, wave.sampleRate, third, selection);
+
+    std::printf("%s: %u Hz, %.3f s, %u-bit %s, %u channel%s%s\n", file->c_str(), wave.sampleRate,
+                static_cast<double>(a.frames) / wave.sampleRate, wave.bitsPerSample,
+                wave.formatTag == 3 ? "float" : "PCM", wave.channels, wave.channels == 1 ? "" : "s",
+                wave.channels == 1 ? "" : " (channel 1 analysed)");
+    std::printf("peak   %8s dB\nRMS    %8s dB\ncrest  %8s dB\n", Db(a.PeakDb()).c_str(), Db(a.RmsDb()).c_str(),
+                Db(a.CrestDb()).c_str());
+    const double reference = a.report ? a.report->bandDb : a.RmsDb();
+    std::printf("\n%-8s %9s %9s %10s %10s\n", third ? "1/3 oct" : "octave", "low Hz", "high Hz", "level dB",
+                a.report ? "re band" : "re RMS");
+    for (const BandLevel& b : a.bands) {
+        const bool silent = b.levelDb <= kSilenceDb;
+        std::printf("%-8s %9.1f %9.1f %10s %10s\n", b.band.label.c_str(), b.band.lowHz, b.band.highHz,
+                    Db(b.levelDb).c_str(), silent ? "-inf" : Db(b.levelDb - reference).c_str());
+    }
+    if (selection) {
+        std::printf("\nselection %s: %.1f Hz .. %.1f Hz\n", selection->Describe().c_str(), selection->LowHz(),
+                    selection->HighHz());
+    }
+    if (a.report) {
+        const SelectionReport& r = *a.report;
+        std::printf("  level in the band            %8s dB\n", Db(r.bandDb).c_str());
+        std::printf("  third octaves inside, re centre  %+.2f .. %+.2f dB\n", r.lowestDb - r.centreDb,
+                    r.highestDb - r.centreDb);
+        if (r.twoBelowDb) std::printf("  octave two below, re band    %8s dB\n", Db(*r.twoBelowDb).c_str());
+        if (r.twoAboveDb) std::printf("  octave two above, re band    %8s dB\n", Db(*r.twoAboveDb).c_str());
+    }
+
+    if (png) {
+        // Only an image is drawn: the offscreen platform gives Qt its fonts without a display.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+        int qtArgc = 1;
+        char* qtArgv[] = {argv[0], nullptr};
+        QGuiApplication app(qtArgc, qtArgv);
+        if (!SavePlot(a, selection, std::filesystem::path(*file).filename().string(), *png)) {
+            std::fprintf(stderr, "tess-analyze: cannot write %s\n", png->c_str());
+            return 1;
+        }
+        std::printf("\nplot: %s\n", png->c_str());
+    }
+    return 0;
+}

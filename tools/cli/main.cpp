@@ -1,0 +1,372 @@
+// tess-cli: the program's noise generation and playback for scripts and terminals.
+//
+// It runs the same engine on the same folders as the window: the source noises and Data/ beside
+// the program, the cache names of the engine, the band-filter library for new files, and the
+// window's defaults (pink, All Pass, 0 dB, continuous; burst 3 s on, 5 s off; 10 minutes). It
+// never writes the window's settings file. Failures are reported with the engine's and the Play
+// command's own texts on stderr, with a non-zero exit.
+#include "ConsoleRenderer.h"
+#include "Road.h"
+
+#include "common/Bands.h"
+#include "common/WaveFile.h"
+
+#include "Main.h"
+#include "sound/PlaySound.h"
+#include "sys/Sys.h"
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+using namespace tools;
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitInterrupted = 130;
+
+std::atomic<bool> g_interrupted{false};
+
+extern "C" void OnInterrupt(int)
+{
+    g_interrupted.store(true);
+}
+
+void InstallInterruptHandler()
+{
+    struct sigaction sa {};
+    sa.sa_handler = OnInterrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+// One status line on a terminal, redrawn in place; nothing when stderr is not a terminal except
+// what Line() prints.
+class StatusLine {
+public:
+    StatusLine() : m_bTty(::isatty(STDERR_FILENO) == 1) {}
+    void Show(const std::string& text)
+    {
+        if (!m_bTty) return;
+        std::fprintf(stderr, "\r\033[K%s", text.c_str());
+        std::fflush(stderr);
+        m_bShown = true;
+    }
+    void Clear()
+    {
+        if (!m_bShown) return;
+        std::fprintf(stderr, "\r\033[K");
+        std::fflush(stderr);
+        m_bShown = false;
+    }
+    bool IsTerminal() const { return m_bTty; }
+private:
+    bool m_bTty;
+    bool m_bShown = false;
+};
+
+StatusLine g_status;
+
+void Usage(std::FILE* to)
+{
+    std::fprintf(to,
+                 "usage: tess-cli generate [SELECTION]\n"
+                 "       tess-cli play [SELECTION] [--mode continuous|burst|timed] [--on S] [--off S] [--minutes M]\n"
+                 "       tess-cli list\n"
+                 "SELECTION (defaults: pink, All Pass, 0 dB):\n"
+                 "  --source pink|white|other\n"
+                 "  --band B        one octave band: 31.5 63 125 250 500 1k 2k 4k 8k\n"
+                 "  --range A-B     the bands A to B, e.g. 125-1k\n"
+                 "  --allpass       the whole range\n"
+                 "  --level DB      0, -2, ... -60\n"
+                 "Playback: continuous until Ctrl+C; burst: --on and --off seconds (1..9, defaults 3 and 5)\n"
+                 "until Ctrl+C; timed: --minutes (1..360, default 10). generate prints the file's path.\n"
+                 "Files live in Data/ beside the program; the source noises Pink.wav, White.wav and\n"
+                 "Other.wav beside the program (tess-noise makes defaults).\n");
+}
+
+bool ParseInt(std::string_view s, int& value)
+{
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, value);
+    return !s.empty() && ec == std::errc{} && p == end;
+}
+
+struct Request {
+    int source = 0;
+    Selection selection;
+    int levelDb = 0;
+    int playMode = 0;
+    int onSec = 3, offSec = 5, minutes = 10;
+};
+
+// Parses the options after the command; returns an error text, empty on success.
+std::string ParseRequest(int argc, char** argv, int first, bool playOptions, Request& r)
+{
+    // The engine's defaults, so the CLI and a fresh window agree on what "nothing chosen" means.
+    CMain defaults;
+    r.source = defaults.m_nSource;
+    r.levelDb = defaults.m_nLevelDb;
+    r.playMode = defaults.m_nPlayMode;
+    r.onSec = defaults.m_nBurstOnSec;
+    r.offSec = defaults.m_nBurstOffSec;
+    r.minutes = defaults.m_nPlayMinutes;
+    bool selectionGiven = false;
+    for (int i = first; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        const std::string_view value = hasValue ? std::string_view(argv[i + 1]) : std::string_view{};
+        auto needValue = [&]() { return std::string(arg) + " needs a value"; };
+        if (arg == "--allpass") {
+            if (selectionGiven) return "give one of --band, --range, --allpass";
+            selectionGiven = true;
+            r.selection = Selection{};
+            continue;
+        }
+        if (!hasValue) return needValue();
+        ++i;
+        if (arg == "--source") {
+            if (value == "pink") r.source = 0;
+            else if (value == "white") r.source = 1;
+            else if (value == "other") r.source = 2;
+            else return "--source takes pink, white or other";
+        } else if (arg == "--band") {
+            if (selectionGiven) return "give one of --band, --range, --allpass";
+            selectionGiven = true;
+            const auto band = ParseBandIndex(value);
+            if (!band) return "--band takes 31.5 63 125 250 500 1k 2k 4k 8k";
+            r.selection = Selection{false, *band, *band};
+        } else if (arg == "--range") {
+            if (selectionGiven) return "give one of --band, --range, --allpass";
+            selectionGiven = true;
+            const auto range = ParseRange(value);
+            if (!range) return "--range takes two bands, e.g. 125-1k";
+            r.selection = *range;
+        } else if (arg == "--level") {
+            // The window offers these levels only; other values would make cache files the
+            // window never asks for.
+            if (!ParseInt(value, r.levelDb) || r.levelDb > 0 || r.levelDb < -60 || r.levelDb % 2 != 0)
+                return "--level takes 0, -2, -4, ... -60";
+        } else if (playOptions && arg == "--mode") {
+            if (value == "continuous") r.playMode = 0;
+            else if (value == "burst") r.playMode = 1;
+            else if (value == "timed") r.playMode = 2;
+            else return "--mode takes continuous, burst or timed";
+        } else if (playOptions && (arg == "--on" || arg == "--off")) {
+            int s = 0;
+            if (!ParseInt(value, s) || s < 1 || s > 9) return std::string(arg) + " takes 1 to 9 seconds";
+            (arg == "--on" ? r.onSec : r.offSec) = s;
+        } else if (playOptions && arg == "--minutes") {
+            if (!ParseInt(value, r.minutes) || r.minutes < 1 || r.minutes > 360) return "--minutes takes 1 to 360";
+            r.playMode = 2;
+        } else {
+            return "unknown argument \"" + std::string(arg) + "\"";
+        }
+    }
+    return {};
+}
+
+// Copies the request into the engine the way the window's Play command takes its snapshot.
+void TakeSnapshot(const Request& r, CMain& main)
+{
+    main.m_nSource = r.source;
+    for (int i = 0; i < 10; ++i) main.m_nBand[i] = -1;
+    if (r.selection.allPass) {
+        main.m_nBand[kAllPassIndex] = 0;
+    } else {
+        // The window can only select a contiguous run in its buttons by a range; the engine
+        // reads the first and last selected band either way.
+        for (int i = r.selection.first; i <= r.selection.last; ++i) main.m_nBand[i] = 0;
+    }
+    main.m_nLevelDb = r.levelDb;
+    main.m_nPlayMode = r.playMode;
+    main.m_nBurstOnSec = r.onSec;
+    main.m_nBurstOffSec = r.offSec;
+    main.m_nPlayMinutes = r.minutes;
+}
+
+void ShowProgress(int segment, int segments)
+{
+    const int width = 30;
+    const int filled = segments > 0 ? width * (segment - 1) / segments : 0;
+    if (g_status.IsTerminal()) {
+        g_status.Show("filtering [" + std::string(filled, '#') + std::string(width - filled, '.') + "] segment " +
+                      std::to_string(segment) + "/" + std::to_string(segments) + "  (Ctrl+C stops)");
+    } else {
+        std::fprintf(stderr, "filtering: segment %d/%d\n", segment, segments);
+    }
+}
+
+// Prepares the engine as the window does when it opens: folders, then the source check, which
+// also fixes the rate of new band-filter jobs.
+bool OpenEngine(CMain& main)
+{
+    main.PrepareFolders();
+    return main.CheckSourceFiles() == TRUE;
+}
+
+int Generate(const Request& r, CString& path)
+{
+    CMain main;
+    if (!OpenEngine(main)) return kExitFailure;
+    TakeSnapshot(r, main);
+    const RoadEnd end = GenerateSelection(main, path, ShowProgress, g_interrupted);
+    g_status.Clear();
+    switch (end) {
+    case RoadEnd::FromCache: std::fprintf(stderr, "tess-cli: from the cache\n"); return 0;
+    case RoadEnd::Derived: std::fprintf(stderr, "tess-cli: level made from the cached 0 dB file\n"); return 0;
+    case RoadEnd::Filtered: std::fprintf(stderr, "tess-cli: filtered from the source noise\n"); return 0;
+    case RoadEnd::Cancelled: return kExitInterrupted;
+    case RoadEnd::Failed: return kExitFailure;
+    }
+    return kExitFailure;
+}
+
+std::string Clock(double seconds)
+{
+    const long s = static_cast<long>(seconds);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%ld:%02ld", s / 60, s % 60);
+    return buf;
+}
+
+// Plays the file as the program's playback: looped from its start; in burst mode every ON phase
+// starts it from the beginning again and the OFF phases are silent; timed play stops by itself.
+int Play(const Request& r, const CString& path)
+{
+    using Steady = std::chrono::steady_clock;
+    auto start = [&]() { return PlaySoundW(path, nullptr, SND_FILENAME | SND_LOOP | SND_ASYNC); };
+    if (!start()) {
+        std::fprintf(stderr, "tess-cli: %s cannot be played\n", sys::WideToUtf8(path.Str()).c_str());
+        return kExitFailure;
+    }
+    // The sound library may set up handlers of its own when it opens the device.
+    InstallInterruptHandler();
+    const auto begin = Steady::now();
+    auto phaseStart = begin;
+    bool on = true;
+    const std::string name = fs::path(sys::WideToUtf8(path.Str())).filename().string();
+    if (!g_status.IsTerminal()) std::fprintf(stderr, "playing %s (Ctrl+C stops)\n", name.c_str());
+    while (!g_interrupted.load()) {
+        const auto now = Steady::now();
+        const double elapsed = std::chrono::duration<double>(now - begin).count();
+        if (r.playMode == 0) {
+            g_status.Show("playing " + name + "  " + Clock(elapsed) + "  (Ctrl+C stops)");
+        } else if (r.playMode == 1) {
+            const double inPhase = std::chrono::duration<double>(now - phaseStart).count();
+            const int length = on ? r.onSec : r.offSec;
+            if (inPhase >= length) {
+                on = !on;
+                phaseStart = now;
+                if (on) start();
+                else PlaySoundW(nullptr, nullptr, 0);
+                continue;
+            }
+            g_status.Show(std::string(on ? "ON  " : "OFF ") + name + "  " + std::to_string(static_cast<int>(inPhase)) +
+                          "/" + std::to_string(length) + " s  (Ctrl+C stops)");
+        } else {
+            const double total = r.minutes * 60.0;
+            if (elapsed >= total) break;
+            g_status.Show("playing " + name + "  " + Clock(elapsed) + " of " + Clock(total) + "  (Ctrl+C stops)");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    PlaySoundW(nullptr, nullptr, 0);
+    g_status.Clear();
+    std::fprintf(stderr, "tess-cli: stopped\n");
+    return 0;
+}
+
+int List()
+{
+    CMain main;
+    main.PrepareFolders();
+    const fs::path data(sys::WideToUtf8(main.m_strDataFolder.Str()));
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(data, ec))
+        if (entry.is_regular_file(ec) && entry.path().extension() == ".wav") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    std::printf("%s\n", data.c_str());
+    for (const fs::path& f : files) {
+        const auto name = ParseCacheName(f.filename().string());
+        std::string what = "(not a cache name)";
+        if (name) {
+            what = name->source + ", " + name->selection.Describe() + ", " + std::to_string(name->levelDb) + " dB";
+        }
+        WaveData info;
+        std::size_t frames = 0;
+        std::string error;
+        char length[48] = "unreadable";
+        if (ReadWaveInfo(f, info, frames, error))
+            std::snprintf(length, sizeof length, "%.1f s at %u Hz", static_cast<double>(frames) / info.sampleRate,
+                          info.sampleRate);
+        std::printf("  %-26s %-28s %s\n", f.filename().c_str(), what.c_str(), length);
+    }
+    if (files.empty()) std::printf("  (empty)\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        Usage(stderr);
+        return kExitUsage;
+    }
+    const std::string_view command = argv[1];
+    if (command == "--help" || command == "-h" || command == "help") {
+        Usage(stdout);
+        return 0;
+    }
+    if (command != "generate" && command != "play" && command != "list") {
+        std::fprintf(stderr, "tess-cli: unknown command \"%s\"\n", argv[1]);
+        Usage(stderr);
+        return kExitUsage;
+    }
+
+    InstallInterruptHandler();
+    ConsoleRenderer renderer([] { g_status.Clear(); });
+    plat::SetRenderer(&renderer);
+    struct RendererGuard {
+        ~RendererGuard() { plat::SetRenderer(nullptr); }
+    } rendererGuard;
+
+    if (command == "list") {
+        if (argc > 2) {
+            std::fprintf(stderr, "tess-cli: list takes no arguments\n");
+            return kExitUsage;
+        }
+        return List();
+    }
+
+    Request request;
+    const std::string error = ParseRequest(argc, argv, 2, command == "play", request);
+    if (!error.empty()) {
+        std::fprintf(stderr, "tess-cli: %s\n", error.c_str());
+        return kExitUsage;
+    }
+    CString path;
+    const int generated = Generate(request, path);
+    if (generated != 0) return generated;
+    if (command == "generate") {
+        std::printf("%s\n", sys::WideToUtf8(path.Str()).c_str());
+        return 0;
+    }
+    return Play(request, path);
+}
