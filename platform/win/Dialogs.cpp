@@ -255,7 +255,7 @@ HWND CreateDialogImpl(const DialogTemplate& tmpl, HWND owner, WindowProc proc, L
     const LRESULT setFocus = CallProc(dlg, WM_INITDIALOG, reinterpret_cast<WPARAM>(first), initParam);
     if (!FindWindow(hDlg))
         return nullptr; // destroyed itself while initialising
-    if (setFocus != 0 && first != nullptr && q->focus == nullptr)
+    if (setFocus != 0 && first != nullptr)
         SetFocusTo(*q, first);
     if ((tmpl.style & WS_VISIBLE) != 0 && !dlg->endRequested)
         ShowWindow(hDlg, SW_SHOW);

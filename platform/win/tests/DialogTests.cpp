@@ -361,4 +361,63 @@ TEST(Dialogs, EndDialogWhileItIsFirstShownClosesItWithThatResult)
     EXPECT_TRUE(ui.DialogsShown().size() == 1 && ui.DialogsShown()[0].caption == L"d");
 }
 
+// Records what a renderer is told, in order.
+class RecordingRenderer : public plat::Renderer {
+public:
+    std::vector<std::string> log;
+    RecordingRenderer() { plat::SetRenderer(this); }
+    ~RecordingRenderer() override { plat::SetRenderer(nullptr); }
+    void Realise(HWND h) override { log.push_back("realise " + Name(h)); }
+    void Update(HWND h) override { log.push_back("update " + Name(h)); }
+    void Destroy(HWND h) override { log.push_back("destroy " + Name(h) + (IsWindow(GetDlgItem(h, 5)) ? " (controls alive)" : "")); }
+    void WaitForInput(std::optional<std::uint64_t>) override {}
+    void Wake() override {}
+
+private:
+    static std::string Name(HWND h)
+    {
+        const int id = GetDlgCtrlID(h);
+        return id != 0 ? std::to_string(id) : "dialog";
+    }
+};
+
+TEST(Dialogs, RendererSeesRealiseBeforeInitThenEveryChangeThenDestroy)
+{
+    RecordingRenderer renderer;
+    DialogTemplate t = Dialog(L"main", {{5, ControlKind::Edit, 0, 0, 25, 12, L"", WS_TABSTOP},
+                                        {6, ControlKind::Icon, 0, 0, 20, 20, L"128", 0},
+                                        Button(7, L"b", WS_TABSTOP)});
+    HWND dlg = CreateDialogIndirectParamW(t, nullptr, [&](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == WM_INITDIALOG) {
+            renderer.log.push_back("init");
+            EXPECT_EQ(reinterpret_cast<HWND>(w), GetDlgItem(h, 5)); // the first tab stop
+        }
+        if (msg == WM_COMMAND)
+            renderer.log.push_back("command " + std::to_string(LOWORD(w)) + "/" + std::to_string(HIWORD(w)));
+        if (msg == WM_SYSCOMMAND)
+            renderer.log.push_back("syscommand " + std::to_string(w));
+        return DefDlgProcW(h, msg, w, l);
+    }, 0);
+    ASSERT_NE(dlg, nullptr);
+    EXPECT_FALSE(IsWindowVisible(dlg)); // no WS_VISIBLE in the template
+    EXPECT_EQ(GetFocus(), GetDlgItem(dlg, 5));
+    EXPECT_EQ(plat::GetWindowIconId(GetDlgItem(dlg, 6)), 128);
+    EXPECT_TRUE(AppendSystemMenuItem(dlg, 0, L""));
+    EXPECT_TRUE(AppendSystemMenuItem(dlg, 16, L"Tessivandrelについて(&A)..."));
+    EXPECT_EQ(plat::GetSystemMenuItems(dlg).size(), 2u);
+    ShowWindow(dlg, SW_SHOW);
+    plat::UserSetText(GetDlgItem(dlg, 5), L"10");
+    EXPECT_EQ(GetWindowTextW(GetDlgItem(dlg, 5)), L"10");
+    EnableWindow(GetDlgItem(dlg, 7), FALSE);
+    plat::UserClick(GetDlgItem(dlg, 7)); // greyed: nothing happens
+    plat::UserSysCommand(dlg, 16);
+    SetWindowTextW(dlg, L"main");        // unchanged text: no update
+    DestroyWindow(dlg);
+    const std::vector<std::string> expected = {
+        "realise dialog", "init", "update 5" /* focus */, "update dialog", "update dialog", "update dialog",
+        "update 5", "command 5/768", "update 7", "syscommand 16", "destroy dialog (controls alive)"};
+    EXPECT_EQ(renderer.log, expected);
+    EXPECT_FALSE(IsWindow(dlg));
+}
+
 } // namespace
