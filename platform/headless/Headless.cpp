@@ -269,6 +269,11 @@ void HeadlessRenderer::Wake()
     cv_.notify_all();
 }
 
+bool HeadlessRenderer::PastVirtualLimit(std::optional<std::uint64_t> until) const
+{
+    return until && IsVirtualClock() && *until > options_.clockStartMs + options_.virtualLimitMs;
+}
+
 bool HeadlessRenderer::TakeWake()
 {
     std::lock_guard lock(mutex_);
@@ -315,6 +320,11 @@ void HeadlessRenderer::WaitForInput(std::optional<std::uint64_t> deadlineMs)
             return;
         steps_.push_front(std::move(step));
         until = Earlier(until, stepUntil);
+        if (PastVirtualLimit(until)) {
+            Fail(steps_.front().description + ": still waiting after the virtual time limit");
+            steps_.pop_front();
+            return;
+        }
         if (IdleWait(until)) {
             Fail(steps_.front().description + ": stalled, nothing happened for "
                  + std::to_string(options_.stallTimeout.count()) + " ms");
@@ -326,8 +336,7 @@ void HeadlessRenderer::WaitForInput(std::optional<std::uint64_t> deadlineMs)
         AnswerBox(active);
         return;
     }
-    if (until && IsVirtualClock() && *until > options_.clockStartMs + options_.virtualLimitMs
-        && active != nullptr && IsDialogModal(active)) {
+    if (PastVirtualLimit(until) && active != nullptr && IsDialogModal(active)) {
         Fail("still running in \"" + Narrow(GetWindowTextW(active)) + "\" after the virtual time limit; ended it with -1");
         EndDialog(active, -1);
         return;

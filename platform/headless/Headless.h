@@ -29,7 +29,8 @@
 // and skipped. If the loop has nothing to do, no step left to run and no deadline, the renderer
 // waits (in real time) for another thread to send something; after the stall timeout it records
 // a failure and ends the active modal dialog with -1, so a broken test fails instead of hanging;
-// likewise when a modal dialog keeps ticking on the virtual clock with no step left for a day.
+// likewise when a modal dialog (or a Wait/WaitFor step) keeps ticking on the virtual clock for
+// a day of virtual time.
 //
 // Threading: create, script and query it on the UI thread; Wake() is called from any thread.
 #pragma once
@@ -53,7 +54,9 @@ public:
         bool virtualClock = true;
         std::uint64_t clockStartMs = 0;                // virtual clock only
         bool answerMessageBoxes = true;                // OK any box that gets in the way
-        std::chrono::milliseconds stallTimeout{5000};  // real time with nothing to do
+        // Real time with nothing to do; generous, as a band-filter worker under a sanitizer may
+        // take seconds between two messages.
+        std::chrono::milliseconds stallTimeout{15000};
         // Virtual time a modal dialog may run with no step left (a timer that never ends it
         // would otherwise spin forever); then a failure is recorded and it ends with -1.
         std::uint64_t virtualLimitMs = 24ull * 3600 * 1000;
@@ -139,6 +142,7 @@ private:
     void Fail(std::string what);
     void AnswerBox(HWND box);
     bool TakeWake();
+    bool PastVirtualLimit(std::optional<std::uint64_t> until) const;
     // Waits for a wake, a deadline or the stall timeout; true when it stalled.
     bool IdleWait(std::optional<std::uint64_t> until);
 
