@@ -13,7 +13,6 @@
 #include "FftTables.h"
 
 #include <cmath>
-#include <memory>
 #include <new>
 #include <numbers>
 
@@ -88,17 +87,13 @@ int FirFilter::ConvolveBlock(const double* pdIn, int nIn, double** ppdOut, int* 
     const int log2m = Log2(m);
     const Twiddles w{FftQuarterWave(Log2(n)), n};
 
-    // Work arrays of M + 1 values: the packed block, then its spectrum X[0..M].
-    std::unique_ptr<double[]> zr(new (std::nothrow) double[m + 1]);
-    std::unique_ptr<double[]> zi(new (std::nothrow) double[m + 1]);
-    if (!zr || !zi)
-        return 0;
-
-    if (m_nSpecSize != n || !m_pdSpecRe || !m_pdSpecIm) {
+    // Everything that can fail happens before the output buffer is touched.
+    if (m_nSpecSize != n || !m_pdSpecRe || !m_pdSpecIm || !m_pdWork) {
         ReleaseSpectrum();
         m_pdSpecRe = new (std::nothrow) double[n];
         m_pdSpecIm = new (std::nothrow) double[n];
-        if (!m_pdSpecRe || !m_pdSpecIm) {
+        m_pdWork = new (std::nothrow) double[m + 1];
+        if (!m_pdSpecRe || !m_pdSpecIm || !m_pdWork) {
             ReleaseSpectrum();
             return 0;
         }
@@ -119,12 +114,17 @@ int FirFilter::ConvolveBlock(const double* pdIn, int nIn, double** ppdOut, int* 
         m_nSpecSize = n;
     }
 
-    double* xr = zr.get();
-    double* xi = zi.get();
-    for (int i = 0; i < m; ++i) {
-        xr[i] = 2 * i < nIn ? pdIn[2 * i] : 0.0;
+    // The packed block lives in the output buffer (even samples, in its first half, plus X[M]
+    // at index M) and in the work array (odd samples). The odd samples are copied out first and
+    // the even ones compacted upwards in index order, which reads each input value before it can
+    // be overwritten when pdIn is the output buffer.
+    double* out = *ppdOut;
+    double* xr = out;
+    double* xi = m_pdWork;
+    for (int i = 0; i < m; ++i)
         xi[i] = 2 * i + 1 < nIn ? pdIn[2 * i + 1] : 0.0;
-    }
+    for (int i = 0; i < m; ++i)
+        xr[i] = 2 * i < nIn ? pdIn[2 * i] : 0.0;
     Fft(xr, xi, m, log2m, 0);
     UnpackRealSpectrum(xr, xi, m, w);
 
@@ -155,10 +155,13 @@ int FirFilter::ConvolveBlock(const double* pdIn, int nIn, double** ppdOut, int* 
         xi[j] = -ei + orr;
     }
     Fft(xr, xi, m, log2m, 1);
-    double* out = *ppdOut;
-    for (int i = 0; i < m; ++i) {
-        out[2 * i] = xr[i];
+
+    // Interleave y[2i] = xr[i] (= out[i]), y[2i+1] = xi[i], from the top down so that out[i] is
+    // read before positions 2i and 2i + 1 are written.
+    for (int i = m - 1; i >= 0; --i) {
+        const double even = xr[i];
         out[2 * i + 1] = xi[i];
+        out[2 * i] = even;
     }
     return 1;
 }

@@ -17,14 +17,17 @@ FirFilter::~FirFilter()
     delete[] m_pdTaps;
     delete[] m_pdSpecRe;
     delete[] m_pdSpecIm;
+    delete[] m_pdWork;
 }
 
 void FirFilter::ReleaseSpectrum()
 {
     delete[] m_pdSpecRe;
     delete[] m_pdSpecIm;
+    delete[] m_pdWork;
     m_pdSpecRe = nullptr;
     m_pdSpecIm = nullptr;
+    m_pdWork = nullptr;
     m_nSpecSize = 0;
 }
 

@@ -49,10 +49,11 @@ public:
     double ResponseDbZeroPhase(double dFreq) const;
 
     // Convolves nIn samples at pdIn with the taps (circularly, period N = *pnSize) and writes N
-    // values to the buffer *ppdOut (>= N doubles; may be pdIn itself). N must be a power of two
-    // >= 2 with nIn <= N and m_nOrder + 1 <= N, and the filter must have a design. Keeps the
-    // taps' transform for length N between calls. Returns 1, or 0 on bad arguments or
-    // out-of-memory (output untouched).
+    // values to the buffer *ppdOut (>= N doubles; either pdIn itself or not overlapping it).
+    // N must be a power of two >= 2 with nIn <= N and m_nOrder + 1 <= N, and the filter must
+    // have a design. Keeps the taps' transform for length N, and a work array of N/2 + 1
+    // doubles, between calls until the next design or another N. Returns 1, or 0 on bad
+    // arguments or out-of-memory (output untouched).
     int ConvolveBlock(const double* pdIn, int nIn, double** ppdOut, int* pnSize);
 
     // Frequency-sampling designs: dFs in Hz > 0, dAtten in dB > 0, nOrder even >= 2.
@@ -82,6 +83,10 @@ public:
     int m_nOrder = 0;             // even filter order; 0 = no design
 
 private:
+    // Work array of ConvolveBlock for length m_nSpecSize: N/2 + 1 doubles. Kept with the cache
+    // so that a job's blocks do not allocate (and page-fault in) megabytes per call.
+    double* m_pdWork = nullptr;
+
     // Shared tail of all designs: grow the tap arrays for nOrder (at least 200), or drop the
     // design on out-of-memory. Returns 0 only on out-of-memory.
     int ReserveOrder(int nOrder);
