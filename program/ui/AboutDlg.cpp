@@ -1,0 +1,5 @@
+#include "AboutDlg.h"
+
+const afx::MessageMap CAboutDlg::messageMap = afx::MessageMap::Of<CAboutDlg, CDialogEx>();
+
+CAboutDlg::CAboutDlg() : CDialogEx(AboutDialogTemplate()) {}

@@ -1,0 +1,330 @@
+#include "TessivandrelDlg.h"
+
+#include "AboutDlg.h"
+#include "DialogBandFilter.h"
+#include "DialogPlay.h"
+#include "afx/Archive.h"
+#include "afx/File.h"
+#include "sys/Sys.h"
+
+#include <algorithm>
+#include <memory>
+#include <thread>
+
+namespace {
+
+// Band buttons and range lists share the band index: 0..8 the octave bands, 9 All Pass.
+constexpr const wchar_t* kRangeItems[kBandCount] = {
+    L"31.5Hz帯域", L"63Hz帯域", L"125Hz帯域", L"250Hz帯域", L"500Hz帯域",
+    L"1kHz帯域",   L"2kHz帯域", L"4kHz帯域",  L"8kHz帯域",  L"All Pass",
+};
+constexpr int kSecondsItems = 9;  // ON/OFF lists: 1..9 seconds
+constexpr int kLevelItems = 31;   // level list: 0, -2, .. -60 dB
+constexpr int kMinMinutes = 1;
+constexpr int kMaxMinutes = 360;
+constexpr int kBandOn = 0;
+constexpr int kBandOff = 1;
+constexpr int kArchiveBufferBytes = 4096;
+
+// Only a regular file counts: a directory that happens to carry a cache name must send the
+// request down the road that makes the file (which then fails visibly when writing it).
+bool CacheFileExists(const CString& path)
+{
+    return sys::IsExistingFile(std::wstring(static_cast<const wchar_t*>(path)));
+}
+
+void FillList(CWnd* pList, int count, const auto& itemText)
+{
+    if (pList == nullptr)
+        return;
+    for (int i = 0; i < count; ++i) {
+        const CString text = itemText(i);
+        pList->SendMessage(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(static_cast<const wchar_t*>(text)));
+    }
+}
+
+} // namespace
+
+const afx::MessageMap CTessivandrelDlg::messageMap = afx::MessageMap::Of<CTessivandrelDlg, CDialogEx>(
+    afx::WmSysCommand(&CTessivandrelDlg::OnSysCommand),
+    afx::WmPaint(&CTessivandrelDlg::OnPaint),
+    afx::WmQueryDragIcon(&CTessivandrelDlg::OnQueryDragIcon),
+    afx::BnClickedRange(IDC_RADIO_BAND_FIRST, IDC_RADIO_BAND_AP, &CTessivandrelDlg::OnBandClicked),
+    afx::CbnSelchange(IDC_COMBO_RANGE_FROM, &CTessivandrelDlg::OnCbnSelchangeBandRange),
+    afx::CbnSelchange(IDC_COMBO_RANGE_TO, &CTessivandrelDlg::OnCbnSelchangeBandRange),
+    afx::BnClicked(IDC_BUTTON_PLAY, &CTessivandrelDlg::OnBnClickedPlay),
+    afx::WmDestroy(&CTessivandrelDlg::OnDestroy));
+
+CTessivandrelDlg::CTessivandrelDlg(CWnd* pParent)
+    : CDialogEx(MainDialogTemplate(), pParent), m_hIcon(IconFromResourceId(IDR_MAINFRAME))
+{
+}
+
+void CTessivandrelDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialogEx::DoDataExchange(pDX);
+    for (int k = 0; k < kBandCount; ++k)
+        DDX_Radio(pDX, IDC_RADIO_BAND_FIRST + k, m_nBandSel[k]);
+    DDX_Radio(pDX, IDC_RADIO_PINK, m_nSourceSel);
+    DDX_Radio(pDX, IDC_RADIO_CONTINUOUS, m_nPlayModeSel);
+    DDX_CBIndex(pDX, IDC_COMBO_ON_SEC, m_nOnIndex);
+    DDX_CBIndex(pDX, IDC_COMBO_OFF_SEC, m_nOffIndex);
+    DDX_CBIndex(pDX, IDC_COMBO_LEVEL, m_nLevelIndex);
+    DDX_CBIndex(pDX, IDC_COMBO_RANGE_FROM, m_nRangeFrom);
+    DDX_CBIndex(pDX, IDC_COMBO_RANGE_TO, m_nRangeTo);
+    // Last, so that a refused minutes value leaves every other selection read.
+    DDX_Text(pDX, IDC_EDIT_MINUTES, m_nMinutes);
+    DDV_MinMaxInt(pDX, m_nMinutes, kMinMinutes, kMaxMinutes);
+}
+
+BOOL CTessivandrelDlg::OnInitDialog()
+{
+    CDialogEx::OnInitDialog();
+
+    // On Linux the system menu is the window's context menu.
+    if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
+        CString strAboutMenu;
+        LoadResourceString(IDS_ABOUTBOX, strAboutMenu);
+        if (!strAboutMenu.IsEmpty()) {
+            pSysMenu->AppendMenu(MF_SEPARATOR);
+            pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
+        }
+    }
+
+    SetIcon(m_hIcon, TRUE);
+    SetIcon(m_hIcon, FALSE);
+
+    // The folder and source messages below belong over a visible main window.
+    ShowWindow(SW_SHOWNORMAL);
+
+    m_main.PrepareFolders();
+    if (!m_main.CheckSourceFiles()) {
+        if (CWnd* pPlay = GetDlgItem(IDC_BUTTON_PLAY))
+            pPlay->EnableWindow(FALSE);
+    }
+
+    CFile file;
+    if (file.Open(SettingsPath(), CFile::modeRead)) {
+        CArchive ar(&file, CArchive::load, kArchiveBufferBytes);
+        m_main.Serialize(ar);
+        ar.Close();
+        file.Close();
+    }
+
+    m_nSourceSel = m_main.m_nSource;
+    for (int k = 0; k < kBandCount; ++k)
+        m_nBandSel[k] = m_main.m_nBand[k];
+    m_nPlayModeSel = m_main.m_nPlayMode;
+    m_nOnIndex = m_main.m_nBurstOnSec - 1;
+    m_nOffIndex = m_main.m_nBurstOffSec - 1;
+    m_nLevelIndex = -(m_main.m_nLevelDb / 2);
+    int nFirst = 0, nLast = 0, nFirstExp = 0, nLastExp = 0;
+    m_main.GetBandRange(nFirst, nLast, nFirstExp, nLastExp);
+    m_nRangeFrom = nFirst;
+    m_nRangeTo = nLast;
+    m_nMinutes = m_main.m_nPlayMinutes;
+
+    const auto rangeItem = [](int i) { return CString(kRangeItems[i]); };
+    FillList(GetDlgItem(IDC_COMBO_RANGE_FROM), kBandCount, rangeItem);
+    FillList(GetDlgItem(IDC_COMBO_RANGE_TO), kBandCount, rangeItem);
+    const auto secondsItem = [](int i) {
+        CString s;
+        s.Format(L"%d 秒", i + 1);
+        return s;
+    };
+    FillList(GetDlgItem(IDC_COMBO_ON_SEC), kSecondsItems, secondsItem);
+    FillList(GetDlgItem(IDC_COMBO_OFF_SEC), kSecondsItems, secondsItem);
+    FillList(GetDlgItem(IDC_COMBO_LEVEL), kLevelItems, [](int i) {
+        CString s;
+        s.Format(L"%d dB", i * -2);
+        return s;
+    });
+
+    UpdateData(FALSE);
+    return TRUE;
+}
+
+void CTessivandrelDlg::OnOK() {}
+
+void CTessivandrelDlg::OnCancel() {}
+
+void CTessivandrelDlg::OnSysCommand(UINT nID, LPARAM lParam)
+{
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout;
+        dlgAbout.DoModal();
+    } else if (nID == SC_CLOSE) {
+        EndDialog(IDCANCEL);
+    } else {
+        CDialogEx::OnSysCommand(nID, lParam);
+    }
+}
+
+// A minimised window's icon is drawn by the window manager here, so there is nothing of our own
+// to paint in either state.
+void CTessivandrelDlg::OnPaint()
+{
+    CDialogEx::OnPaint();
+}
+
+HICON CTessivandrelDlg::OnQueryDragIcon()
+{
+    return m_hIcon;
+}
+
+void CTessivandrelDlg::OnBandClicked(UINT nID)
+{
+    const bool bShift = (GetKeyState(VK_SHIFT) & 0x8000) != 0;
+    UpdateData(TRUE);
+
+    const int k = static_cast<int>(nID) - IDC_RADIO_BAND_FIRST;
+    if (k == kAllPassIndex) {
+        for (int i = 0; i < kAllPassIndex; ++i)
+            m_nBandSel[i] = kBandOff;
+        m_nBandSel[kAllPassIndex] = kBandOn;
+        m_nRangeFrom = m_nRangeTo = kAllPassIndex;
+    } else {
+        m_nBandSel[kAllPassIndex] = kBandOff;
+        if (bShift) {
+            int nLow = 0;
+            for (int i = 0; i < kAllPassIndex; ++i)
+                if (m_nBandSel[i] == kBandOn) {
+                    nLow = i;
+                    break;
+                }
+            int nHigh = k; // the clicked band is on, so the search below always finds one
+            for (int i = kAllPassIndex - 1; i >= 0; --i)
+                if (m_nBandSel[i] == kBandOn) {
+                    nHigh = i;
+                    break;
+                }
+            if (nLow <= nHigh)
+                for (int i = nLow; i <= nHigh; ++i)
+                    m_nBandSel[i] = kBandOn;
+            m_nRangeFrom = nLow;
+            m_nRangeTo = nHigh;
+        } else {
+            for (int i = 0; i < kAllPassIndex; ++i)
+                m_nBandSel[i] = i == k ? kBandOn : kBandOff;
+            m_nRangeFrom = m_nRangeTo = k;
+        }
+    }
+    UpdateData(FALSE);
+}
+
+void CTessivandrelDlg::OnCbnSelchangeBandRange()
+{
+    UpdateData(TRUE);
+    for (int& band : m_nBandSel)
+        band = kBandOff;
+    if (m_nRangeFrom == kAllPassIndex || m_nRangeTo == kAllPassIndex) {
+        m_nBandSel[kAllPassIndex] = kBandOn;
+    } else if (m_nRangeFrom == m_nRangeTo) {
+        if (m_nRangeFrom >= 0 && m_nRangeFrom < kAllPassIndex)
+            m_nBandSel[m_nRangeFrom] = kBandOn;
+    } else {
+        const int nLow = std::max(0, std::min(m_nRangeFrom, m_nRangeTo));
+        const int nHigh = std::max(m_nRangeFrom, m_nRangeTo);
+        for (int i = nLow; i <= nHigh && i < kAllPassIndex; ++i)
+            m_nBandSel[i] = kBandOn;
+    }
+    UpdateData(FALSE);
+}
+
+void CTessivandrelDlg::OnBnClickedPlay()
+{
+    UpdateData(TRUE);
+
+    m_main.m_nSource = m_nSourceSel;
+    for (int k = 0; k < kBandCount; ++k)
+        m_main.m_nBand[k] = m_nBandSel[k];
+    m_main.m_nPlayMode = m_nPlayModeSel;
+    m_main.m_nBurstOnSec = m_nOnIndex + 1;
+    m_main.m_nBurstOffSec = m_nOffIndex + 1;
+    m_main.m_nLevelDb = m_nLevelIndex * -2;
+    m_main.m_nPlayMinutes = m_nMinutes;
+
+    CString strName;
+    m_main.MakeFileName(strName);
+    CString levelPath;
+    levelPath.Format(L"%s%s", static_cast<const wchar_t*>(m_main.m_strDataFolder),
+                     static_cast<const wchar_t*>(strName));
+
+    if (!CacheFileExists(levelPath)) {
+        const int nLevelDb = m_main.m_nLevelDb;
+        m_main.m_nLevelDb = 0;
+        m_main.MakeFileName(strName);
+        m_main.m_nLevelDb = nLevelDb;
+        CString basePath;
+        basePath.Format(L"%s%s", static_cast<const wchar_t*>(m_main.m_strDataFolder),
+                        static_cast<const wchar_t*>(strName));
+
+        if (!CacheFileExists(basePath)) {
+            auto pFilter = std::make_unique<CDialogBandFilter>();
+            pFilter->m_pMain = &m_main;
+            pFilter->DoModal();
+            const int r = pFilter->m_nResult;
+            constexpr const wchar_t* kFilterTitle = L"フィルタ処理";
+            if (r == -1) {
+                ::MessageBoxW(m_hWnd, L"キャンセルしました.\n", kFilterTitle, MB_OK | MB_ICONINFORMATION);
+                return;
+            }
+            if (r < -1) {
+                ::MessageBoxW(m_hWnd, L"エラー発生.\n", kFilterTitle, MB_OK | MB_ICONERROR);
+                return;
+            }
+            if (r == 0) {
+                ::MessageBoxW(m_hWnd, L"リターン値エラー.\n", kFilterTitle, MB_OK | MB_ICONERROR);
+                return;
+            }
+
+            // The worker ends by itself right after its end message; let it go before reading.
+            std::this_thread::yield();
+            CString workPath;
+            workPath.Format(L"%sTemp.wav", static_cast<const wchar_t*>(m_main.m_strTempFolder));
+            if (!m_main.LoadWave(workPath))
+                return;
+            if (!m_main.WriteLeveledWave(basePath, 0)) {
+                ::MessageBoxW(m_hWnd, L"Waveファイル作成失敗(A).\n", L"正規化処理", MB_OK | MB_ICONERROR);
+                return;
+            }
+            pFilter.reset();
+        }
+
+        if (m_main.m_nLevelDb != 0) {
+            // The level file always comes from the 0 dB file as stored, never from the samples
+            // still in memory, so every level of a selection derives from the same bytes.
+            if (!m_main.LoadWave(basePath))
+                return;
+            if (!m_main.WriteLeveledWave(levelPath, m_main.m_nLevelDb)) {
+                ::MessageBoxW(m_hWnd, L"Waveファイル作成失敗(B).\n", L"レベル調整処理", MB_OK | MB_ICONERROR);
+                return;
+            }
+        }
+    }
+
+    CDialogPlay dlgPlay;
+    dlgPlay.m_pMain = &m_main;
+    dlgPlay.m_strPath = levelPath;
+    dlgPlay.DoModal();
+}
+
+void CTessivandrelDlg::OnDestroy()
+{
+    CDialogEx::OnDestroy();
+
+    CFile file;
+    if (file.Open(SettingsPath(), CFile::modeCreate | CFile::modeWrite)) {
+        CArchive ar(&file, CArchive::store, kArchiveBufferBytes);
+        m_main.Serialize(ar);
+        ar.Close();
+        file.Close();
+    }
+}
+
+CString CTessivandrelDlg::SettingsPath() const
+{
+    CString path;
+    path.Format(L"%sTessivandrel.dat", static_cast<const wchar_t*>(m_main.m_strAppFolder));
+    return path;
+}

@@ -1,0 +1,70 @@
+// CTessivandrelDlg: the program's main window, run modally from start to end of the program.
+//
+// It owns the noise engine m_main. Opening it makes the Data and Temp folders, checks the three
+// source noises (a failure disables Play until the program ends), loads the settings file and
+// shows the engine's selections; closing it (only the window manager's close does: Enter and Esc
+// are ignored) saves the engine's selections, which are those of the last Play, not what the
+// window shows.
+//
+// Band selection: m_nBandSel[k] is 0 when band button 1011 + k is on; read back from the
+// controls, an off button is -1. The band buttons and the two range lists are kept in step so
+// that the selection is always All Pass alone or one contiguous run of octave bands, the only
+// selections the cache names and the filter conditions can express. Shift+click extends a run.
+//
+// Play (OnBnClickedPlay) takes a snapshot of the selections into m_main and serves it by the
+// cheapest road: the level file from the cache, or the level file derived from the cached 0 dB
+// file, or a band-filter job under CDialogBandFilter whose output is normalised into the 0 dB
+// file (and leveled when the level is not 0); then CDialogPlay plays the level file. Each failure
+// ends the command with one message box and leaves the window usable.
+//
+// Threading: UI thread only. The job dialogs run nested modal loops inside OnBnClickedPlay.
+#pragma once
+
+#include "afx/DataExchange.h"
+#include "afx/Dialog.h"
+#include "engine/Main.h"
+#include "MainResources.h"
+
+class CTessivandrelDlg : public CDialogEx {
+public:
+    enum { IDD = IDD_TESSIVANDREL_DIALOG };
+
+    explicit CTessivandrelDlg(CWnd* pParent = nullptr);
+
+    static constexpr CRuntimeClass runtimeClass{"CTessivandrelDlg", &CDialogEx::runtimeClass};
+    const CRuntimeClass* GetRuntimeClass() const override { return &runtimeClass; }
+
+    CMain m_main;
+    HICON m_hIcon;
+    int m_nSourceSel = 0;                                   // 0 pink, 1 white, 2 other
+    int m_nBandSel[kBandCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0}; // 0 on; All Pass at first
+    int m_nPlayModeSel = 0;                                 // 0 continuous, 1 burst, 2 timed
+    int m_nOnIndex = 0;                                     // item of list 1026: seconds - 1
+    int m_nOffIndex = 0;                                    // item of list 1027: seconds - 1
+    int m_nMinutes = 0;                                     // timed play, 1..360
+    int m_nLevelIndex = 0;                                  // item of list 1028: dB / -2
+    int m_nRangeFrom = 0;                                   // band index shown in list 1029
+    int m_nRangeTo = 0;                                     // band index shown in list 1030
+
+    BOOL OnInitDialog() override;
+    // Enter and Esc must not close the main window: only the window manager's close does.
+    void OnOK() override;
+    void OnCancel() override;
+
+    static const afx::MessageMap messageMap;
+    const afx::MessageMap& GetMessageMap() const override { return messageMap; }
+
+protected:
+    void DoDataExchange(CDataExchange* pDX) override;
+
+    void OnSysCommand(UINT nID, LPARAM lParam);
+    void OnPaint();
+    HICON OnQueryDragIcon();
+    void OnBandClicked(UINT nID);
+    void OnCbnSelchangeBandRange();
+    void OnBnClickedPlay();
+    void OnDestroy();
+
+private:
+    CString SettingsPath() const;
+};
