@@ -98,6 +98,14 @@ inline std::vector<Stretch> SplitStretches(const std::vector<float>& capture)
     return runs;
 }
 
+// SDL's audio thread writes silence while the device is still paused, between its opening and
+// the first start: a short silent stretch may open a capture.
+inline void DropOpeningSilence(std::vector<Stretch>& stretches, std::size_t maxSamples)
+{
+    if (!stretches.empty() && !stretches.front().sound && stretches.front().length <= maxSamples)
+        stretches.erase(stretches.begin());
+}
+
 // Index of the first sample of the run that differs from the file looped from its start, or
 // run.length when the whole run is the file from its beginning.
 inline std::size_t FirstMismatchAgainstLoop(const std::vector<float>& capture, const Stretch& run,

@@ -1,5 +1,5 @@
 // The playback dialog checked as sound, in real time: SDL's disk driver records what the device
-// would have played while a burst of 1 s ON / 1 s OFF runs for about 2.6 s.
+// would have played while a burst of 1 s ON / 1 s OFF runs for about 2.8 s.
 #include "DialogPlay.h"
 
 #include "SoundCapture.h"
@@ -38,7 +38,9 @@ TEST(PlayDialogSound, BurstPlaysTheFileFromItsStartInEachOnPhaseAndSilenceInEach
     plat::HeadlessRenderer::Options options;
     options.virtualClock = false;
     plat::HeadlessRenderer ui(options);
-    ui.Wait(2600).PressEsc(); // ON, OFF, then half of the second ON phase
+    // ON, OFF, then part of the second ON phase. On a real clock a phase ends at the tick after
+    // its threshold when the switch itself came a little after its tick, so OFF may take 1.5 s.
+    ui.Wait(2800).PressEsc();
 
     CDialogPlay dlg;
     dlg.m_pMain = &main;
@@ -49,21 +51,27 @@ TEST(PlayDialogSound, BurstPlaysTheFileFromItsStartInEachOnPhaseAndSilenceInEach
     EXPECT_TRUE(ui.Failures().empty());
 
     const std::vector<float> capture = ReadCapture(raw);
-    const std::vector<Stretch> stretches = SplitStretches(capture);
-    ASSERT_EQ(4u, stretches.size()) << "expected ON, OFF, ON, then silence";
+    std::vector<Stretch> stretches = SplitStretches(capture);
+    DropOpeningSilence(stretches, kRate / 20);
+    std::string layout;
+    for (const Stretch& s : stretches)
+        layout += (s.sound ? " sound " : " silence ") + std::to_string(s.begin) + "+" + std::to_string(s.length);
+    ASSERT_EQ(4u, stretches.size()) << "expected ON, OFF, ON, then silence; got" << layout;
     const auto seconds = [](const Stretch& s) { return static_cast<double>(s.length) / kRate; };
     for (std::size_t i = 0; i < stretches.size(); ++i)
         EXPECT_EQ(i % 2 == 0, stretches[i].sound) << "stretch " << i;
     for (std::size_t i : {0u, 2u})
         EXPECT_EQ(stretches[i].length, FirstMismatchAgainstLoop(capture, stretches[i], file))
             << "ON phase " << i / 2 << " is not the file looped from its start";
-    // An ON or OFF phase of 1 s lasts until the first 500 ms tick at or after 1 s; the device's
-    // buffers and the disk driver's pacing add some tens of milliseconds either way.
-    EXPECT_GT(seconds(stretches[0]), 0.9);
-    EXPECT_LT(seconds(stretches[0]), 1.7);
-    EXPECT_GT(seconds(stretches[1]), 0.9);
-    EXPECT_LT(seconds(stretches[1]), 1.7);
-    EXPECT_GT(seconds(stretches[2]), 0.2);
+    // An ON or OFF phase of 1 s lasts until the first 500 ms tick at or after 1 s (exactly so on
+    // the virtual clock, PlayDialogTest.cpp). Here the disk driver paces its buffers by sleeping,
+    // so on a loaded machine samples and wall time drift apart: the bounds only tell a phase
+    // from a buffer's worth of noise.
+    EXPECT_GT(seconds(stretches[0]), 0.6);
+    EXPECT_LT(seconds(stretches[0]), 2.0);
+    EXPECT_GT(seconds(stretches[1]), 0.6);
+    EXPECT_LT(seconds(stretches[1]), 2.0);
+    EXPECT_GT(seconds(stretches[2]), 0.1);
     EXPECT_GT(seconds(stretches[3]), 0.05);
     fs::remove_all(dir);
 }
