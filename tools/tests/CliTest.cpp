@@ -16,6 +16,7 @@
 
 #include <functional>
 #include <map>
+#include <tuple>
 
 using namespace tools;
 using namespace tools::test;
@@ -246,3 +247,38 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& f) { WriteSources(f); std::ofstream(f / "Temp") << "x"; },
                     "--band 1k", {"tess-cli: 作業フォルダが作成できませんでした.", "フィルタ処理: エラー発生."}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Ctrl+C: during the band filter it stops the job the way the window's Cancel does (the program's
+// cancel notice, no work file, nothing cached); during playback it is the normal way to stop.
+TEST(CliInterrupt, StopsTheFilterJobAndThePlayback)
+{
+    TempFolder folder, scratch;
+    {
+        // White long enough for ten segments of the filter, so the stop arrives while it runs
+        // (white is the cheap one to make); the others as short as the program allows.
+        std::string error;
+        for (auto [name, kind, seconds] : {std::tuple{"Pink.wav", NoiseKind::Pink, 1}, std::tuple{"White.wav", NoiseKind::White, 120},
+                                           std::tuple{"Other.wav", NoiseKind::Brown, 1}})
+            ASSERT_TRUE(WriteMonoFloatWave(folder / name, kRate, MakeNoise(kind, seconds * kRate, kRate, 1), error)) << error;
+    }
+    const fs::path cli = InstallCli(folder.Path());
+    const fs::path log = scratch / "progress.txt";
+    const std::string interrupted =
+        "(" + Quote(cli) + " generate --source white --band 2k 2>" + Quote(log) + " & pid=$!; " +
+        "until grep -q 'segment 2/' " + Quote(log) + " 2>/dev/null; do sleep 0.05; done; " +
+        "kill -INT $pid; wait $pid; code=$?; cat " + Quote(log) + " >&2; exit $code)";
+    const CommandResult r = RunCommand(interrupted, scratch.Path());
+    EXPECT_EQ(r.exitCode, 130) << r.err;
+    EXPECT_NE(r.err.find("フィルタ処理: キャンセルしました."), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(folder / "Temp" / "Temp.wav"));
+    EXPECT_TRUE(fs::is_empty(folder / "Data"));
+
+    // Playback needs a file: the 5-second-source band is quick to make.
+    WriteSources(folder.Path());
+    const std::string playing = "(SDL_AUDIODRIVER=dummy " + Quote(cli) + " play --band 1k & pid=$!; " +
+                                "until [ -f " + Quote(folder / "Data" / "Pink_Band5.wav") + " ]; do sleep 0.05; done; " +
+                                "sleep 0.5; kill -INT $pid; wait $pid)";
+    const CommandResult p = RunCommand(playing, scratch.Path());
+    EXPECT_EQ(p.exitCode, 0) << p.err;
+    EXPECT_NE(p.err.find("stopped"), std::string::npos) << p.err;
+}
