@@ -4,6 +4,8 @@
 
 #include "FirFilter.h"
 #include "Responses.h"
+#include "FftTables.h"
+#include "RealTransform.h"
 
 #include <cmath>
 #include <memory>
@@ -45,15 +47,25 @@ double CurveDb(double f, const double* g, bool horizontal)
             return 5.5 * (f - 0.1);
         return 3.3;
     }
+    if (f >= kCurveFreq[kCurvePoints - 2])
+        return Line(f, kCurvePoints - 2, g); // most of the grid lies above 63 Hz
     int i = 0;
-    while (i < kCurvePoints - 2 && f >= kCurveFreq[i + 1])
+    while (f >= kCurveFreq[i + 1])
         ++i;
     return Line(f, i, g);
 }
 
 double DbToGain(double db)
 {
-    return std::pow(10.0, db / 20.0);
+    return std::exp(db * (std::numbers::ln10 / 20.0));
+}
+
+int SampledLog2(int n)
+{
+    int lg = 0;
+    while ((1 << lg) < n)
+        ++lg;
+    return lg;
 }
 
 } // namespace
@@ -89,30 +101,33 @@ int FirFilter::DesignSampled(double dFs, double dAtten, int nOrder, int nGridFac
     m_nOrder = nOrder;
     const int half = nOrder / 2;
 
-    std::unique_ptr<double[]> re(new (std::nothrow) double[n]);
-    std::unique_ptr<double[]> im(new (std::nothrow) double[n]);
+    // Only bins 0..N/2 are stored: the mirrored half follows from them (the response of a real
+    // impulse response is Hermitian), and the real inverse transform runs as a complex one of
+    // N/2 points (RealTransform.h). Half the memory and half the transform of the full grid.
+    const int m = n / 2;
+    std::unique_ptr<double[]> re(new (std::nothrow) double[m + 1]);
+    std::unique_ptr<double[]> im(new (std::nothrow) double[m + 1]);
     if (!re || !im) {
         DropDesign();
         return 0;
     }
-    for (int i = 0; i <= n / 2; ++i)
+    for (int i = 0; i <= m; ++i)
         response(i * dFs / n, re[i], im[i]);
-    const double mirrorSign = bIntegrator ? -1.0 : 1.0;
-    for (int i = 1; i < n / 2; ++i) {
-        re[n - i] = re[i];
-        im[n - i] = mirrorSign * im[i];
-    }
-    Fft(re.get(), im.get(), n, 0, 1);
+    // A complex response mirrors as its conjugate; a real one's imaginary parts are all 0.
+    PackHermitianSpectrum(re.get(), im.get(), m, FftQuarterWave(SampledLog2(n)));
+    Fft(re.get(), im.get(), m, 0, 1);
+    // The impulse response x[t]: x[2i] = re[i], x[2i + 1] = im[i].
+    auto x = [&](int t) { return (t & 1) ? im[t >> 1] : re[t >> 1]; };
 
     if (bIntegrator) {
         for (int j = 0; j < half; ++j)
             m_pdTaps[j] = 0.0;
         for (int j = 0; j <= half; ++j)
-            m_pdTaps[half + j] = re[j];
+            m_pdTaps[half + j] = x(j);
     } else {
-        m_pdTaps[half] = re[0];
+        m_pdTaps[half] = x(0);
         for (int j = 1; j <= half; ++j)
-            m_pdTaps[half - j] = m_pdTaps[half + j] = re[j];
+            m_pdTaps[half - j] = m_pdTaps[half + j] = x(j);
     }
     re.reset();
     im.reset();

@@ -79,6 +79,8 @@ void WarmTables()
     double* p = block.data();
     int size = 64;
     ASSERT_EQ(f.ConvolveBlock(block.data(), 32, &p, &size), 1);
+    const std::vector<double> zeros(15, 0.0);
+    ASSERT_EQ(f.DesignOctaveBands(100, 60, 400, zeros.data(), 0), 1);
 }
 
 void ExpectNoDesign(const FirFilter& f)

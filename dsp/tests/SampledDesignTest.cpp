@@ -1,8 +1,11 @@
 #include "dsp/FirFilter.h"
 #include "dsp/Responses.h"
 
+#include "Oracles.h"
+
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -91,6 +94,48 @@ TEST(DesignIntegrator, SamplesOneOverI2PiFAndKeepsOnlyTheCausalHalf)
     // (half of the sampling interval, the other half sits in the acausal part that was cut).
     for (int j = 1; j < 20; ++j)
         EXPECT_NEAR(f.m_pdTaps[200 + j], 1.0 / 200.0, 2e-3) << j;
+}
+
+// The designs transform only half of their grid (the response is Hermitian); the taps must be
+// those of the straightforward full-grid inverse transform, real parts kept, windowed. The
+// integrator covers the conjugate mirror and a Nyquist bin with an imaginary part.
+TEST(SampledDesigns, EqualTheStraightforwardFullGridTransform)
+{
+    const double fs = 64;
+    const int order = 100, half = 50;
+    const int n = SampledGridLength(fs, order, 128);
+    ASSERT_EQ(n, 8192);
+    for (bool integrator : {false, true}) {
+        std::vector<double> re(n), im(n);
+        for (int i = 0; i <= n / 2; ++i) {
+            if (integrator)
+                IntegratorResponse(i * fs / n, &re[i], &im[i]);
+            else {
+                re[i] = std::pow(10.0, GWeightingDb(i * fs / n) / 20.0);
+                im[i] = 0.0;
+            }
+        }
+        for (int i = 1; i < n / 2; ++i) {
+            re[n - i] = re[i];
+            im[n - i] = integrator ? -im[i] : im[i];
+        }
+        oracle::RadixTwo(re, im, true);
+        std::vector<double> want(order + 1, 0.0);
+        for (int j = 0; j <= half; ++j) {
+            want[half + j] = re[j];
+            if (!integrator)
+                want[half - j] = re[j];
+        }
+        ASSERT_EQ(ApplyKaiserWindow(order + 1, KaiserBeta(70), want.data()), 1);
+
+        FirFilter f;
+        ASSERT_EQ(integrator ? f.DesignIntegrator(fs, 70, order) : f.DesignGWeighting(fs, 70, order), 1);
+        double peak = 0.0;
+        for (double v : want)
+            peak = std::max(peak, std::fabs(v));
+        for (int j = 0; j <= order; ++j)
+            ASSERT_NEAR(f.m_pdTaps[j], want[j], 64 * DBL_EPSILON * peak) << "integrator=" << integrator << " tap " << j;
+    }
 }
 
 // All-zero gains in every mode: a unit impulse at the centre tap, 0 dB everywhere.
