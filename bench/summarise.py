@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Summarises bench/run.sh's timings.
+
+usage: summarise.py TIMES FFT_BENCH_OUTPUT DESIGN_TIMES
+
+TIMES: lines "INPUT NAME ROUND WALL USER SYS PEAK_KB" from /usr/bin/time, every candidate of a
+round run one after the other on the same input. Each figure is compared with the FFTW reference
+("ola_ref_fftw-measure") of the same input and round, and the median of those per-round ratios is
+printed, for wall time, CPU time (user + sys: steadier than wall on a busy machine) and peak
+memory. The issue's targets are checked on the job's ratios.
+"""
+import re
+import statistics as st
+import sys
+from collections import defaultdict
+
+REF = "ola_ref_fftw-measure"
+JOB = "cobrine_job"
+med = st.median
+
+rows = defaultdict(dict)  # (input, name) -> round -> (wall, cpu, peakMiB)
+order = []
+for line in open(sys.argv[1]):
+    f = line.split()
+    if len(f) != 7:
+        continue
+    inp, name, rnd = f[0], f[1], int(f[2])
+    wall, cpu, peak = float(f[3]), float(f[4]) + float(f[5]), float(f[6]) / 1024
+    rows[(inp, name)][rnd] = (wall, cpu, peak)
+    if (inp, name) not in order:
+        order.append((inp, name))
+
+verdicts = []
+print(f"{'input':>6} {'program':24} {'wall s':>7} {'cpu s':>7} {'peak MiB':>9} |"
+      f" {'wall/ref':>8} {'cpu/ref':>8} {'peak/ref':>8}")
+for inp, name in order:
+    runs = rows[(inp, name)]
+    ref = rows.get((inp, REF), {})
+    both = [r for r in runs if r in ref]
+    ratio = lambda k: med([runs[r][k] / ref[r][k] for r in both]) if both else float("nan")
+    w, c, p = ratio(0), ratio(1), ratio(2)
+    print(f"{inp:>6} {name:24} {med(v[0] for v in runs.values()):7.2f} {med(v[1] for v in runs.values()):7.2f}"
+          f" {med(v[2] for v in runs.values()):9.0f} | {w:8.2f} {c:8.2f} {p:8.2f}")
+    if name == JOB:
+        verdicts.append((f"job {inp}: time <= 1.5x reference", w <= 1.5, f"wall x{w:.2f}, cpu x{c:.2f}"))
+        verdicts.append((f"job {inp}: peak memory <= 1.3x reference", p <= 1.3, f"x{p:.2f}"))
+
+# fft_bench prints "NAME median X ms min Y ms cpu Z ms  xR (cpu xS) vs REF".
+fft = {}
+for line in open(sys.argv[2]):
+    m = re.match(r"(.+?)\s+median\s+([\d.]+) ms\s+min\s+([\d.]+) ms\s+cpu\s+([\d.]+) ms", line)
+    if m:
+        fft[m.group(1).strip()] = (float(m.group(2)), float(m.group(4)))
+print()
+for name in ("Fft 2^20 forward", "Fft 2^20 inverse", "Fft 2^23 forward", "Fft 2^23 inverse",
+             "ConvolveBlock 2^19 -> 2^20"):
+    ref = "fftw 2^23 c2c forward" if "2^23" in name else "fftw 2^20 c2c forward"
+    if name in fft and ref in fft:
+        w, c = fft[name][0] / fft[ref][0], fft[name][1] / fft[ref][1]
+        print(f"{name:28} {fft[name][0]:8.1f} ms (cpu {fft[name][1]:7.1f} ms)  vs {ref}:"
+              f" wall x{w:.2f}, cpu x{c:.2f}")
+        if name.startswith("Fft"):
+            verdicts.append((f"single {name} <= 2x FFTW", c <= 2.0 and w <= 2.0, f"wall x{w:.2f}, cpu x{c:.2f}"))
+
+# DESIGN_TIMES: lines "WALL USER SYS PEAK_KB DESIGN_SECONDS" of design_bench runs.
+design = [list(map(float, l.split())) for l in open(sys.argv[3]) if len(l.split()) == 5]
+if design:
+    d = med(r[4] for r in design)
+    line = (f"{'G weighting 44100 Hz':28} design {d:.2f} s, process wall {med(r[0] for r in design):.2f} s,"
+            f" cpu {med(r[1] + r[2] for r in design):.2f} s, peak {med(r[3] for r in design) / 1024:.0f} MiB")
+    if "fftw 2^23 c2c forward" in fft:
+        line += f"  (x{d / (fft['fftw 2^23 c2c forward'][0] / 1e3):.1f} of one FFTW 2^23 c2c)"
+    print(line)
+
+print()
+for what, ok, figure in verdicts:
+    print(f"{'met    ' if ok else 'NOT met'}  {what:44} {figure}")
