@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -46,6 +47,32 @@ TEST(Fft, MatchesRadixTwoReferenceAtJobLengths)
             const double err = oracle::RelativeRms(x.re, x.im, want.re, want.im);
             EXPECT_LT(err, 4.0 * kEps * log2n) << "n=" << n << " inverse=" << inverse;
         }
+    }
+}
+
+// The shared tables are built on first use of a length; threads that need new lengths at the same
+// moment must each get a correct transform (and, under the thread sanitizer, no race).
+TEST(Fft, ConcurrentFirstUsesOfNewLengthsAgree)
+{
+    const int lengths[] = {1 << 21, 1 << 19, 1 << 18, 1 << 21};
+    std::vector<oracle::Complex> data, want;
+    for (int n : lengths) {
+        data.push_back(RandomComplex(n, n % 1000));
+        want.push_back(data.back());
+        oracle::RadixTwo(want.back().re, want.back().im, false);
+    }
+    std::vector<std::thread> threads;
+    std::vector<int> results(4, 0);
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            results[t] = Fft(data[t].re.data(), data[t].im.data(), lengths[t], 0, 0);
+        });
+    for (std::thread& th : threads)
+        th.join();
+    for (int t = 0; t < 4; ++t) {
+        ASSERT_EQ(results[t], 1);
+        EXPECT_LT(oracle::RelativeRms(data[t].re, data[t].im, want[t].re, want[t].im),
+                  4.0 * kEps * std::log2(static_cast<double>(lengths[t])));
     }
 }
 
