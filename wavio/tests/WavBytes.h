@@ -71,7 +71,7 @@ inline std::string WriteTemp(const std::string& name, const std::vector<std::uin
     const auto p = TempPath(name);
     std::FILE* f = std::fopen(p.c_str(), "wb");
     if (f) {
-        std::fwrite(b.data(), 1, b.size(), f);
+        if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
         std::fclose(f);
     }
     return p.string();
