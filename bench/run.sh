@@ -57,7 +57,9 @@ cd "$W"
 [ ola_ref -nt "$REFSRC/ola_ref.cpp" ] || g++ -O2 -std=c++17 -o ola_ref "$REFSRC/ola_ref.cpp" -lfftw3 -lm
 for s in $SECS; do [ -f noise$s.wav ] || $PY "$REFSRC/gen_noise.py" "$s" noise$s.wav >/dev/null; done
 export OLA_WISDOM=$W/ola.wisdom TESS_FFTW_WISDOM=$W/fft.wisdom
-F1=707.1; F2=1414.2
+# The job's own cut-offs, 1000/sqrt(2) and 1000*sqrt(2) Hz, to the last digit: rounded cut-offs
+# would move the 0.8 Hz wide transition bands and hide the job's rounding behind that change.
+F1=707.10678118654752; F2=1414.2135623730950
 first=${SECS%% *}
 if [ ! -f "$OLA_WISDOM" ]; then
   echo "planning FFTW_MEASURE for ola_ref once ..."
@@ -94,31 +96,35 @@ for s in $SECS; do
 done
 
 # ---- single transforms and the design ------------------------------------------------------------
-echo "timing single transforms (fft_bench, 9 interleaved rounds) ..."
-"$BUILD/bench/fft_bench" 9 > fft.txt
+echo "timing single transforms (fft_bench, 5 interleaved rounds) ..."
+"$BUILD/bench/fft_bench" 5 > fft.txt
 : > design.txt
 for ((r = 0; r < RUNS; r++)); do
   /usr/bin/time -f "%e %U %S %M" -o .t "$BUILD/bench/design_bench" 44100 264600 2> .d
-  echo "$(cat .t) $(sed -n 's/.*design \([0-9.]*\) s/\1/p' .d)" >> design.txt
+  echo "$(cat .t) $(sed -n 's/.*design \([0-9.]*\) s cpu \([0-9.]*\) s/\1 \2/p' .d)" >> design.txt
 done
 
 # ---- the job's output against the reference's -------------------------------------------------
-# Same band, same Kaiser order; both peak-normalised here. Differences come from the two designs'
-# details and from rounding, so this is a sanity check of the job, not a proof of equality (the
-# tests in dsp/ and cobrine/ compare with the straightforward transform and direct convolution).
+# Same band, same Kaiser design; both peak-normalised here. What is left is rounding, down to the
+# float32 output's own (about 140 dB); below 120 dB the job computes something else and the run
+# fails.
+check_status=0
 check=$($PY - "$SECS" <<'EOF'
 import sys, numpy as np
 from scipy.io import wavfile
+bad = False
 for s in sys.argv[1].split():
     _, a = wavfile.read(f"out/job_{s}.wav"); _, b = wavfile.read(f"out/ref_{s}.wav")
     a = a.astype(np.float64); b = b.astype(np.float64)
     a /= np.max(np.abs(a))
-    d = a - b
+    d = a - b if len(a) == len(b) else np.full(1, np.inf)
     snr = 10 * np.log10(np.sum(b * b) / max(np.sum(d * d), 1e-300))
+    bad |= not snr >= 120
     print(f"job output {s} s vs ola_ref fftw-measure (both peak-normalised): {len(a)} vs {len(b)} samples,"
-          f" max |diff| {np.max(np.abs(d)):.2g}, SNR {snr:.1f} dB")
+          f" max |diff| {np.max(np.abs(d)):.2g}, SNR {snr:.1f} dB {'ok' if snr >= 120 else 'FAILED (< 120 dB)'}")
+sys.exit(1 if bad else 0)
 EOF
-)
+) || check_status=1
 
 {
   echo
@@ -127,3 +133,4 @@ EOF
   echo "$check"
   echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 } | tee -a results.txt
+exit $check_status

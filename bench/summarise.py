@@ -62,14 +62,15 @@ for name in ("Fft 2^20 forward", "Fft 2^20 inverse", "Fft 2^23 forward", "Fft 2^
         if name.startswith("Fft"):
             verdicts.append((f"single {name} <= 2x FFTW", c <= 2.0 and w <= 2.0, f"wall x{w:.2f}, cpu x{c:.2f}"))
 
-# DESIGN_TIMES: lines "WALL USER SYS PEAK_KB DESIGN_SECONDS" of design_bench runs.
-design = [list(map(float, l.split())) for l in open(sys.argv[3]) if len(l.split()) == 5]
+# DESIGN_TIMES: lines "WALL USER SYS PEAK_KB DESIGN_WALL DESIGN_CPU" of design_bench runs.
+design = [list(map(float, l.split())) for l in open(sys.argv[3]) if len(l.split()) == 6]
 if design:
-    d = med(r[4] for r in design)
-    line = (f"{'G weighting 44100 Hz':28} design {d:.2f} s, process wall {med(r[0] for r in design):.2f} s,"
-            f" cpu {med(r[1] + r[2] for r in design):.2f} s, peak {med(r[3] for r in design) / 1024:.0f} MiB")
+    d, dc = med(r[4] for r in design), med(r[5] for r in design)
+    line = (f"{'G weighting 44100 Hz':28} design {d:.2f} s (cpu {dc:.2f} s); process wall {med(r[0] for r in design):.2f} s,"
+            f" peak {med(r[3] for r in design) / 1024:.0f} MiB")
     if "fftw 2^23 c2c forward" in fft:
-        line += f"  (x{d / (fft['fftw 2^23 c2c forward'][0] / 1e3):.1f} of one FFTW 2^23 c2c)"
+        w, c = fft["fftw 2^23 c2c forward"]
+        line += f"  = x{d / (w / 1e3):.1f} wall, x{dc / (c / 1e3):.1f} cpu of one FFTW 2^23 c2c"
     print(line)
 
 print()
