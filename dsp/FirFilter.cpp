@@ -66,6 +66,10 @@ int FirFilter::DesignWindowed(int nType, double dFs, double dF1, double dF2, dou
     // Written as negated "good" tests so that a NaN fails them.
     if (!(dAtten > 0.0) || nOrder < 2 || nOrder % 2 != 0 || !(dF1 > 0.0) || !(dF1 < dFs / 2.0))
         return 0;
+    // An infinite rate or attenuation would pass the tests above and yield NaN taps (2 fc / dFs
+    // normalised by a zero sum, or a window of inf / inf) reported as a design.
+    if (!std::isfinite(dFs) || !std::isfinite(dAtten))
+        return 0;
     if (nType >= 3 && (!(dF2 > 0.0) || !(dF2 < dFs / 2.0) || !(dF2 > dF1)))
         return 0;
 

@@ -88,6 +88,10 @@ int FirFilter::DesignSampled(double dFs, double dAtten, int nOrder, int nGridFac
 {
     if (!(dAtten > 0.0) || nOrder < 2 || nOrder % 2 != 0 || !(dFs > 0.0))
         return 0;
+    // An infinite attenuation makes the window inf / inf (NaN taps); an infinite rate fails the
+    // grid test below.
+    if (!std::isfinite(dAtten))
+        return 0;
     // A grid beyond 2^30 points (dFs above about 8 MHz) cannot be transformed; refusing it here
     // keeps the previous design instead of failing later as out-of-memory.
     const int n = SampledGridLength(dFs, nOrder, nGridFactor);

@@ -213,7 +213,8 @@ TEST(SampledDesigns, RefuseBadParametersAndKeepThePreviousDesign)
         int order;
     };
     for (Case c : {Case{1000, 60, 11}, Case{1000, 60, 1}, Case{1000, 60, 0}, Case{1000, 0, 10},
-                   Case{0, 60, 10}, Case{-1000, 60, 10}, Case{1e9, 60, 10}}) {
+                   Case{0, 60, 10}, Case{-1000, 60, 10}, Case{1e9, 60, 10},
+                   Case{HUGE_VAL, 60, 10}, Case{1000, HUGE_VAL, 10}, Case{NAN, 60, 10}}) {
         EXPECT_EQ(f.DesignGWeighting(c.fs, c.atten, c.order), 0);
         EXPECT_EQ(f.DesignVerticalVibration(c.fs, c.atten, c.order), 0);
         EXPECT_EQ(f.DesignHorizontalVibration(c.fs, c.atten, c.order), 0);

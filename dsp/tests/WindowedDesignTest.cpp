@@ -12,6 +12,7 @@ namespace {
 
 constexpr double kEps = DBL_EPSILON;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
 
 TEST(KaiserBeta, FollowsKaisersFormulaAcrossItsBranches)
 {
@@ -108,6 +109,9 @@ TEST(DesignWindowed, RefusesBadParametersAndKeepsThePreviousDesign)
         {BandStop, 1000, 200, 100, 60, 10, "f2 below f1"},
         {BandStop, 1000, 100, kNaN, 60, 10, "f2 NaN"},
         {BandPass, kNaN, 100, 200, 60, 10, "fs NaN"},
+        {LowPass, kInf, 100, 0, 60, 10, "fs infinite"},
+        {BandPass, kInf, 100, 200, 60, 10, "fs infinite, band"},
+        {LowPass, 1000, 100, 0, kInf, 10, "attenuation infinite"},
     };
     FirFilter f;
     ASSERT_EQ(f.DesignWindowed(BandPass, 2000, 300, 400, 70, 20), 1);
