@@ -245,10 +245,15 @@ BOOL PostMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam);    // any 
 
 // Serves the calling thread's messages (sent, posted, timers, renderer input) until done()
 // returns true or timeoutMs of the platform clock have passed; returns done()'s last value.
-// For tests and tools that need a running loop without a modal dialog.
+// For tests and tools that need a running loop without a modal dialog. On the virtual clock
+// (Clock.h) the timeout also holds in real time, and only timers move the clock, so waiting for
+// a worker thread neither times out at once nor hangs.
 bool PumpMessagesUntil(const std::function<bool()>& done, std::uint64_t timeoutMs);
 
 // ---- timers, clock, keys --------------------------------------------------------------------
+// Timers always arrive as WM_TIMER (lpTimerFunc is ignored); periods below 10 ms count as
+// 10 ms. A late timer fires once, then keeps its period from then. Returns 0 for a null or
+// foreign window or an id of 0.
 UINT_PTR SetTimer(HWND hWnd, UINT_PTR nIDEvent, UINT uElapseMs, void* lpTimerFunc);
 BOOL KillTimer(HWND hWnd, UINT_PTR nIDEvent);
 ULONGLONG GetTickCount64();   // milliseconds of the platform clock, any thread
@@ -262,5 +267,6 @@ BOOL DeleteObject(HBRUSH hBrush);
 COLORREF GetBrushColor(HBRUSH hBrush); // CLR_INVALID for a handle that is not a live brush
 
 // A modal message box with an OK button, owned by hOwner (disabled while it is shown); the
-// icon is uType & MB_ICONMASK. Returns IDOK.
+// icon is uType & MB_ICONMASK. Returns IDOK. With no renderer on the calling thread nobody
+// could answer it: the text goes to stderr and it returns IDOK at once.
 int MessageBoxW(HWND hOwner, const wchar_t* text, const wchar_t* caption, UINT uType);
