@@ -29,6 +29,10 @@ BOOL CFile::Open(const wchar_t* path, UINT flags, CFileException* error)
     const UINT access = flags & 0x3;
     const std::wstring target(path);
     if (access == modeRead && !(flags & modeCreate)) {
+        // fopen opens a directory for reading here; its first read then fails. A folder is not
+        // a file to read, so it is refused like a missing one would be, before anything reads.
+        if (sys::IsDirectory(target))
+            return fail(CFileException::accessDenied, EISDIR);
         errno = 0;
         m_file = sys::OpenFile(target, "rb");
         if (!m_file)
