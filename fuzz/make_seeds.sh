@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Makes the seed corpora in corpus/ (committed; rerun only to renew them). Needs sox, python3 and
+# a built tree: make_seeds.sh BUILD_DIR (default ../build). Every seed is a real file of one of
+# the kinds this system meets, cut short so the corpora stay a few kilobytes:
+#   ours-*   the source noises of tess-noise and the cache files the engine and the band-filter
+#            job wrote, their first 64 frames with the header sizes set to match
+#   sox-*    sox's own files: PCM 8/16/24/32, float 32/64, stereo, an extensible header, a LIST
+#            chunk, 8 kHz to 96 kHz
+#   settings the settings file as the program stores it, and a short one
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "${1:-$here/../build}" && pwd)"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# First 64 frames of a plain 44-byte-header file, sizes rewritten.
+cut_wav() {
+  python3 - "$1" "$2" <<'PY'
+import struct, sys
+b = open(sys.argv[1], 'rb').read()
+assert b[:4] == b'RIFF' and b[36:40] == b'data'
+align = struct.unpack_from('<H', b, 32)[0]
+data = b[44:44 + 64 * align]
+out = b[:4] + struct.pack('<I', 36 + len(data)) + b[8:40] + struct.pack('<I', len(data)) + data
+open(sys.argv[2], 'wb').write(out)
+PY
+}
+
+wav_seeds="$work/wav"
+mkdir -p "$wav_seeds"
+"$build/bin/tess-noise" --out "$work" --rate 44100 --seconds 1 --seed 7 >/dev/null
+for n in Pink White Other; do cut_wav "$work/$n.wav" "$wav_seeds/ours-$n.wav"; done
+for f in "$build"/bin/Data/*.wav "$build"/bin/Temp/Temp.wav; do
+  [ -f "$f" ] && cut_wav "$f" "$wav_seeds/ours-$(basename "$f")" || true
+done
+
+sx() { sox -n -R "$@" synth 0.004 pinknoise vol 0.5 2>/dev/null; }
+sx -r 8000 -c 1 -b 8 -e unsigned-integer "$wav_seeds/sox-u8.wav"
+sx -r 44100 -c 1 -b 16 -e signed-integer "$wav_seeds/sox-s16.wav"
+sx -r 48000 -c 2 -b 16 -e signed-integer "$wav_seeds/sox-s16-stereo.wav"
+sx -r 48000 -c 1 -b 24 -e signed-integer "$wav_seeds/sox-s24.wav"
+sx -r 96000 -c 1 -b 32 -e signed-integer "$wav_seeds/sox-s32.wav"
+sx -r 44100 -c 1 -b 32 -e floating-point "$wav_seeds/sox-f32.wav"
+sx -r 44100 -c 1 -b 64 -e floating-point "$wav_seeds/sox-f64.wav"
+sx -r 44100 -c 3 -b 16 -e signed-integer "$wav_seeds/sox-s16-3ch-extensible.wav"
+sox -n -R --comment "seed with a LIST chunk" -r 44100 -c 1 -b 32 -e floating-point \
+    "$wav_seeds/sox-f32-list.wav" synth 0.004 whitenoise vol 0.5 2>/dev/null
+
+for t in check_file worker_header wave_read band_filter_job; do
+  mkdir -p "$here/corpus/$t"
+  cp "$wav_seeds"/*.wav "$here/corpus/$t/"
+done
+
+# The settings file: tag string (wide marker, 12 characters), format 1, then sixteen integers.
+mkdir -p "$here/corpus/settings_load"
+python3 - "$here/corpus/settings_load" <<'PY'
+import struct, sys
+d = sys.argv[1]
+tag = 'Tessivandrel'
+head = b'\xff\xfe\xff' + bytes([len(tag)]) + tag.encode('utf-16-le')
+def rec(version, source, bands, mode, on, off, level, minutes):
+    return head + struct.pack('<17i', version, source, *bands, mode, on, off, level, minutes)
+default = rec(1, 0, [1] * 10, 0, 1, 1, 0, 10)
+band = rec(1, 1, [-1, -1, 0, 0, 0, -1, -1, -1, -1, -1], 1, 3, 5, -10, 360)
+open(d + '/default.dat', 'wb').write(default)
+open(d + '/bands.dat', 'wb').write(band)
+open(d + '/short.dat', 'wb').write(band[:50])
+PY
+ls -l "$here"/corpus/*
