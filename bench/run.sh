@@ -76,12 +76,14 @@ fi
 # ---- whole job against the references ---------------------------------------------------------
 timed() {  # timed INPUT NAME ROUND CMD... : one run under /usr/bin/time, appended to times.txt
   local inp=$1 name=$2 round=$3; shift 3
-  if ! /usr/bin/time -f "%e %U %S %M" -o .t "$@" >/dev/null 2>>out/stderr.log; then
-    echo "run.sh: $name on $inp failed (see $W/out/stderr.log)" >&2; exit 1
+  if ! /usr/bin/time -f "%e %U %S %M" -o .t "$@" >/dev/null 2>.e; then
+    cat .e >&2; echo "run.sh: $name on $inp failed" >&2; exit 1
   fi
+  # The programs' own breakdowns (stderr) go beside the times, one line each.
   echo "$inp $name $round $(cat .t)" >> "$T"
+  echo "$inp $name $round $(tail -n1 .e)" >> "${T%times.txt}breakdown.txt"
 }
-: > times.txt
+: > times.txt; : > breakdown.txt
 for s in $SECS; do
   IN=noise$s.wav
   echo "timing ${s} s input ($RUNS rounds after a warm-up) ..."
@@ -128,7 +130,7 @@ EOF
 
 {
   echo
-  $PY "$REPO/bench/summarise.py" times.txt fft.txt design.txt
+  $PY "$REPO/bench/summarise.py" times.txt fft.txt design.txt breakdown.txt
   echo
   echo "$check"
   echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Summarises bench/run.sh's timings.
 
-usage: summarise.py TIMES FFT_BENCH_OUTPUT DESIGN_TIMES
+usage: summarise.py TIMES FFT_BENCH_OUTPUT DESIGN_TIMES [BREAKDOWN]
 
 TIMES: lines "INPUT NAME ROUND WALL USER SYS PEAK_KB" from /usr/bin/time, every candidate of a
 round run one after the other on the same input. Each figure is compared with the FFTW reference
@@ -44,6 +44,31 @@ for inp, name in order:
     if name == JOB:
         verdicts.append((f"job {inp}: time <= 1.5x reference", w <= 1.5, f"wall x{w:.2f}, cpu x{c:.2f}"))
         verdicts.append((f"job {inp}: peak memory <= 1.3x reference", p <= 1.3, f"x{p:.2f}"))
+
+# BREAKDOWN: "INPUT NAME ROUND <the program's last stderr line>". The reference's whole-process
+# figure includes creating its FFTW plans from wisdom (twiddle tables of 2^20 points, a one-off per
+# process); the job has no such step. Its time without that step is the like-for-like figure for
+# the work itself: read, design, filter, write.
+if len(sys.argv) > 4:
+    work = defaultdict(dict)  # input -> round -> (job seconds, reference seconds without planning)
+    for line in open(sys.argv[4]):
+        f = line.split(None, 3)
+        if len(f) < 4:
+            continue
+        num = lambda key: float(re.search(key + r" ([\d.]+)", f[3]).group(1))
+        try:
+            if f[1] == JOB:
+                work[f[0]].setdefault(int(f[2]), {})["job"] = num("design") + num("job")
+            elif f[1] == REF:
+                work[f[0]].setdefault(int(f[2]), {})["ref"] = num("total") - num("plan")
+        except AttributeError:
+            continue
+    print()
+    for inp, rounds in work.items():
+        pairs = [(v["job"], v["ref"]) for v in rounds.values() if "job" in v and "ref" in v]
+        if pairs:
+            print(f"{inp:>6} in-process: job design+run {med(p[0] for p in pairs):.2f} s, reference without"
+                  f" planning {med(p[1] for p in pairs):.2f} s: wall x{med(p[0] / p[1] for p in pairs):.2f}")
 
 # fft_bench prints "NAME median X ms min Y ms cpu Z ms  xR (cpu xS) vs REF".
 fft = {}
