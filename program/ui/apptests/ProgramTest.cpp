@@ -12,6 +12,7 @@
 #include "TessivandrelApp.h"
 #include "TessivandrelDlg.h"
 
+#include "JobDialogTemplates.h"
 #include "ProgramFolder.h"
 #include "afx/AfxMessageBox.h"
 #include "afx/Archive.h"
@@ -145,7 +146,7 @@ protected:
     static HeadlessRenderer::Options Options()
     {
         HeadlessRenderer::Options o;
-        o.stallTimeout = std::chrono::seconds(120); // a filter segment sends nothing meanwhile
+        o.stallTimeout = std::chrono::seconds(60); // a filter segment sends nothing meanwhile
         return o;
     }
     // Runs a main window under the script; every step must have run.
@@ -226,7 +227,8 @@ TEST_F(ProgramTest, MissingSourceIsReportedAtStartAndDisablesPlayOnly)
     fs::remove(Folder() / "Other.wav");
     HeadlessRenderer ui(Options());
     CTessivandrelDlg dlg;
-    ui.Do([] {
+    // The start's messages are answered (a wait cannot be meant for them) before the checks.
+    ui.WaitFor(ActiveIs(kMainCaption), "main window").Do([] {
         EXPECT_FALSE(HeadlessRenderer::Enabled(IDC_BUTTON_PLAY));
         EXPECT_TRUE(HeadlessRenderer::Enabled(IDC_RADIO_OTHER));
         EXPECT_TRUE(HeadlessRenderer::Enabled(IDC_COMBO_LEVEL));
@@ -317,9 +319,18 @@ TEST_F(ProgramTest, CachedLevelFileIsPlayedWhateverItHoldsAndNothingIsWritten)
 
 TEST_F(ProgramTest, CancelInTheProgressDialogShowsTheNoticeAndLeavesNoFile)
 {
+    // A source of many segments, so that Esc, pressed as soon as the progress dialog is idle,
+    // reaches the worker long before its last segment.
+    WriteWave(Folder() / "Pink.wav", Noise(static_cast<std::size_t>(kSourceRate) * 30, 1));
     HeadlessRenderer ui(Options());
     CTessivandrelDlg dlg;
-    ui.Click(IDC_BUTTON_PLAY).WaitFor(ActiveIs(kFilterCaption), "progress dialog").PressEsc();
+    // Esc only after the first progress message: the worker clears the stop request when it
+    // begins, so a request made before that would be lost.
+    ui.Click(IDC_BUTTON_PLAY)
+        .WaitFor([] { return HeadlessRenderer::ActiveCaption() == kFilterCaption &&
+                             HeadlessRenderer::Text(IDC_STATIC_STATUS).find(L"分割処理中") != std::wstring::npos; },
+                 "first progress message")
+        .PressEsc();
     WaitForBoxes(ui, 1).ExpectActive(kMainCaption);
     Run(ui, dlg);
     EXPECT_EQ(Boxes(ui), (std::vector<Box>{{L"キャンセルしました.\n", L"フィルタ処理", MB_ICONINFORMATION}}));
@@ -424,8 +435,10 @@ TEST_P(MinutesTest, RefusedValueKeepsThePreviousMinutes)
         .Do([] {
             EXPECT_EQ(BandsOn(), std::vector<int>{3});
             EXPECT_EQ(::GetFocus(), HeadlessRenderer::Item(IDC_EDIT_MINUTES));
+            // Writing the members back shows the minutes last read.
+            EXPECT_EQ(HeadlessRenderer::Text(IDC_EDIT_MINUTES), L"10");
         });
-    ui.Click(IDC_RADIO_WHITE).Click(IDC_RADIO_TIMED).Select(IDC_COMBO_LEVEL, 1);
+    ui.Type(IDC_EDIT_MINUTES, c.typed).Click(IDC_RADIO_WHITE).Click(IDC_RADIO_TIMED).Select(IDC_COMBO_LEVEL, 1);
     WaitForBoxes(ui.Click(IDC_BUTTON_PLAY), 2);
     ui.WaitFor(ActiveIs(kPlayCaption), "playback dialog").PressEsc();
     Run(ui, dlg);
