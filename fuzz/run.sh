@@ -6,7 +6,8 @@
 # into findings/<target>/ once it is fixed, so every build replays it.
 #
 #   fuzz/run.sh [SECONDS_PER_TARGET (default 600)] [TARGET...]
-#   FUZZ_BUILD=dir (default build-fuzz at the top), FUZZ_JOBS=n parallel builds (default 2)
+#   FUZZ_BUILD=dir (default build-fuzz at the top), FUZZ_JOBS=n parallel builds (default 2),
+#   FUZZ_PARALLEL=n targets fuzzed at once (default 1)
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 top="$(cd "$here/.." && pwd)"
@@ -24,12 +25,27 @@ cmake --build "$build" -j"${FUZZ_JOBS:-2}" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:allocator_may_return_null=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
-for t in "${targets[@]}"; do
-  work="$here/work/$t"
+run_one() {
+  local t="$1" work="$here/work/$1"
   mkdir -p "$work/corpus"
   echo "== fuzz_$t for ${seconds}s"
   # -close_fd_mask=2: the engine's message boxes go to stderr without a renderer.
   (cd "$work" && nice -n 19 "$build/fuzz/fuzz_$t" -max_total_time="$seconds" -max_len=4096 \
      -timeout=60 -rss_limit_mb=4096 -print_final_stats=1 -close_fd_mask=2 \
-     -artifact_prefix="$work/" corpus "$here/corpus/$t" 2>&1 | tee "$work/log.txt" | tail -25)
+     -artifact_prefix="$work/" corpus "$here/corpus/$t" >"$work/log.txt" 2>&1) || true
+  grep -E "^(stat::|==[0-9]+==ERROR|SUMMARY|Done)|fuzz invariant" "$work/log.txt" | sed "s/^/$t: /"
+}
+status=0
+i=0
+for t in "${targets[@]}"; do
+  run_one "$t" &
+  i=$((i + 1))
+  if [ $((i % ${FUZZ_PARALLEL:-1})) -eq 0 ]; then wait; fi
 done
+wait
+for t in "${targets[@]}"; do
+  if ls "$here/work/$t"/crash-* "$here/work/$t"/timeout-* "$here/work/$t"/leak-* >/dev/null 2>&1; then
+    echo "fuzz_$t: findings in fuzz/work/$t/"; status=1
+  fi
+done
+exit $status
