@@ -445,7 +445,9 @@ int RunSegmentJob(WorkerJob& job, const char* szSrcPath, const char* szDstPath, 
     std::int16_t result = kStatusFailed;
     try {
         job.m_sStatus.store(kStatusIdle);
-        job.m_sStop.store(0);
+        // The stop flag was cleared by the start, on the caller's thread. Clearing it again here
+        // would lose a Cancel pressed between the start and the moment this thread runs: the job
+        // would then finish and its result be used.
         SegmentRunner runner(job, rules);
         result = runner.Run(szSrcPath, szDstPath);
     } catch (...) {

@@ -527,6 +527,24 @@ TEST_F(CobrineTest, StopDuringFirstSegmentEndsWithMinusOneAndNoOutput)
     EXPECT_NEAR(api.GetdBAmp(0, 1500.0), 0.0, 0.1) << "the setup survives the job";
 }
 
+// A Cancel can come before the worker thread has even begun (the user is quick, or the machine is
+// busy). The request must survive until the worker's first check, not be wiped when it starts.
+TEST_F(CobrineTest, StopRequestedBeforeTheWorkerBeginsIsNotLost)
+{
+    const fs::path src = dir / "long.wav", dst = dir / "stopped.wav";
+    WriteBytes(src, Riff({FmtChunk(kFloat32, 1, 44100), DataChunk(kFloat32, {Noise(kFloat32, 3 * 32768, 5)})}));
+    ASSERT_EQ(api.SetChNum(1, 44100.0), 1);
+    ASSERT_EQ(api.SetCondition(0, BandPass, 1000, 2000, 80, 1000), 1);
+    JobWindow window;
+    ASSERT_EQ(api.SethWnd(window.hwnd()), 1);
+    ASSERT_EQ(api.WavFileThreadFIRStart(src.c_str(), dst.c_str()), 1);
+    api.DoStop();
+    ASSERT_TRUE(window.WaitForEnd());
+    EXPECT_EQ(window.messages().back(), (Message{kEnd, 0, -1}));
+    EXPECT_EQ(api.GethStatus(), -1);
+    EXPECT_FALSE(fs::exists(dst));
+}
+
 struct FailureCase {
     const char* name;
     std::vector<std::uint8_t> file;   // empty: no source file at all
