@@ -73,7 +73,7 @@ int CString::ReverseFind(wchar_t ch) const
 namespace afx_detail {
 namespace {
 
-struct Spec {
+struct Field {
     std::string flags;   // any of "-+ #0"
     int width = -1;      // -1: none
     int precision = -1;  // -1: none
@@ -87,13 +87,13 @@ void AppendNarrowAscii(std::wstring& out, const char* text, int length)
 
 // Numbers go through the C library's narrow printf: its output is ASCII only.
 template <class T>
-void AppendNumber(std::wstring& out, const Spec& spec, const char* lengthAndConv, T value)
+void AppendNumber(std::wstring& out, const Field& field, const char* lengthAndConv, T value)
 {
-    std::string fmt = "%" + spec.flags;
-    if (spec.width >= 0)
-        fmt += std::to_string(spec.width);
-    if (spec.precision >= 0)
-        fmt += "." + std::to_string(spec.precision);
+    std::string fmt = "%" + field.flags;
+    if (field.width >= 0)
+        fmt += std::to_string(field.width);
+    if (field.precision >= 0)
+        fmt += "." + std::to_string(field.precision);
     fmt += lengthAndConv;
     char small[128];
     const int n = std::snprintf(small, sizeof small, fmt.c_str(), value);
@@ -108,13 +108,13 @@ void AppendNumber(std::wstring& out, const Spec& spec, const char* lengthAndConv
     AppendNarrowAscii(out, big.data(), n);
 }
 
-void AppendPadded(std::wstring& out, const Spec& spec, std::wstring_view text)
+void AppendPadded(std::wstring& out, const Field& field, std::wstring_view text)
 {
-    if (spec.precision >= 0 && text.size() > static_cast<std::size_t>(spec.precision))
-        text = text.substr(0, static_cast<std::size_t>(spec.precision));
-    const std::size_t width = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 0;
+    if (field.precision >= 0 && text.size() > static_cast<std::size_t>(field.precision))
+        text = text.substr(0, static_cast<std::size_t>(field.precision));
+    const std::size_t width = field.width > 0 ? static_cast<std::size_t>(field.width) : 0;
     const std::size_t pad = width > text.size() ? width - text.size() : 0;
-    const bool left = spec.flags.find('-') != std::string::npos;
+    const bool left = field.flags.find('-') != std::string::npos;
     if (!left)
         out.append(pad, L' ');
     out.append(text);
@@ -165,39 +165,39 @@ void FormatInto(std::wstring& out, const wchar_t* format, const FormatArg* args,
             out += L'%';
             continue;
         }
-        Spec spec;
+        Field field;
         while (*p && std::wcschr(L"-+ #0", *p)) {
-            spec.flags += static_cast<char>(*p);
+            field.flags += static_cast<char>(*p);
             ++p;
         }
         if (*p == L'*') {
             const FormatArg* a = take();
             int w = a ? static_cast<int>(AsSigned(*a)) : 0;
             if (w < 0) {
-                spec.flags += '-';
+                field.flags += '-';
                 w = -w;
             }
-            spec.width = w;
+            field.width = w;
             ++p;
         } else {
             while (*p >= L'0' && *p <= L'9') {
-                spec.width = std::max(spec.width, 0) * 10 + (*p - L'0');
-                if (spec.width > 100000) spec.width = 100000;
+                field.width = std::max(field.width, 0) * 10 + (*p - L'0');
+                if (field.width > 100000) field.width = 100000;
                 ++p;
             }
         }
         if (*p == L'.') {
             ++p;
-            spec.precision = 0;
+            field.precision = 0;
             if (*p == L'*') {
                 const FormatArg* a = take();
                 const int pr = a ? static_cast<int>(AsSigned(*a)) : 0;
-                spec.precision = pr < 0 ? -1 : pr;
+                field.precision = pr < 0 ? -1 : pr;
                 ++p;
             } else {
                 while (*p >= L'0' && *p <= L'9') {
-                    spec.precision = spec.precision * 10 + (*p - L'0');
-                    if (spec.precision > 100000) spec.precision = 100000;
+                    field.precision = field.precision * 10 + (*p - L'0');
+                    if (field.precision > 100000) field.precision = 100000;
                     ++p;
                 }
             }
@@ -222,13 +222,13 @@ void FormatInto(std::wstring& out, const wchar_t* format, const FormatArg* args,
         case L'd':
         case L'i': {
             if (const FormatArg* a = take())
-                AppendNumber(out, spec, "lld", AsSigned(*a));
+                AppendNumber(out, field, "lld", AsSigned(*a));
             break;
         }
         case L'u': case L'x': case L'X': case L'o': {
             if (const FormatArg* a = take()) {
                 const char* c = conv == L'u' ? "llu" : conv == L'x' ? "llx" : conv == L'X' ? "llX" : "llo";
-                AppendNumber(out, spec, c, AsUnsigned(*a));
+                AppendNumber(out, field, c, AsUnsigned(*a));
             }
             break;
         }
@@ -238,7 +238,7 @@ void FormatInto(std::wstring& out, const wchar_t* format, const FormatArg* args,
                                : a->kind == FormatArg::Kind::Unsigned ? static_cast<double>(a->u)
                                : static_cast<double>(AsSigned(*a));
                 const char c[2] = {static_cast<char>(conv), '\0'};
-                AppendNumber(out, spec, c, v);
+                AppendNumber(out, field, c, v);
             }
             break;
         }
@@ -246,7 +246,7 @@ void FormatInto(std::wstring& out, const wchar_t* format, const FormatArg* args,
         case L'C': {
             if (const FormatArg* a = take()) {
                 const wchar_t ch = static_cast<wchar_t>(AsUnsigned(*a));
-                AppendPadded(out, Spec{spec.flags, spec.width, -1}, std::wstring_view(&ch, 1));
+                AppendPadded(out, Field{field.flags, field.width, -1}, std::wstring_view(&ch, 1));
             }
             break;
         }
@@ -257,16 +257,16 @@ void FormatInto(std::wstring& out, const wchar_t* format, const FormatArg* args,
                 break;
             (void)narrowText;
             if (a->kind == FormatArg::Kind::Wide) {
-                AppendPadded(out, spec, a->wide ? std::wstring_view(a->wide) : std::wstring_view(L"(null)"));
+                AppendPadded(out, field, a->wide ? std::wstring_view(a->wide) : std::wstring_view(L"(null)"));
             } else if (a->kind == FormatArg::Kind::Narrow) {
                 const std::wstring w = a->narrow ? sys::Utf8ToWide(a->narrow) : std::wstring(L"(null)");
-                AppendPadded(out, spec, w);
+                AppendPadded(out, field, w);
             }
             break;
         }
         case L'p': {
             if (const FormatArg* a = take())
-                AppendNumber(out, spec, "p", a->kind == FormatArg::Kind::Pointer ? a->pointer : nullptr);
+                AppendNumber(out, field, "p", a->kind == FormatArg::Kind::Pointer ? a->pointer : nullptr);
             break;
         }
         default:

@@ -5,7 +5,7 @@
 // (a variadic template, not C varargs): %s and %ls take a wide string (CString, const wchar_t*,
 // std::wstring), %S and %hs a narrow UTF-8 string, %d/%i/%u/%x/%X/%o an integer, %c a character,
 // %f/%e/%g a floating value; flags, width and precision ('*' included) work as in printf. A
-// specification without an argument, or with an argument of the wrong kind, prints nothing rather
+// conversion without an argument, or with an argument of the wrong kind, prints nothing rather
 // than reading memory that is not there.
 //
 // Threading: a CString is a value; distinct objects may be used from any thread.

@@ -87,7 +87,7 @@ private:
         m_playing = false;
     }
 
-    static bool Load(const wchar_t* path, SDL_AudioSpec& spec, std::vector<Uint8>& out)
+    static bool Load(const wchar_t* path, SDL_AudioSpec& format, std::vector<Uint8>& out)
     {
         const std::string utf8 = sys::WideToUtf8(path);
         SDL_RWops* rw = SDL_RWFromFile(utf8.c_str(), "rb");
@@ -95,7 +95,7 @@ private:
             return false;
         Uint8* buffer = nullptr;
         Uint32 length = 0;
-        if (SDL_LoadWAV_RW(rw, 1, &spec, &buffer, &length) == nullptr)
+        if (SDL_LoadWAV_RW(rw, 1, &format, &buffer, &length) == nullptr)
             return false;
         out.assign(buffer, buffer + length);
         SDL_FreeWAV(buffer);
