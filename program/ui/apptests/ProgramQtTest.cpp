@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -65,12 +66,18 @@ const afx::MessageMap ObservedDlg::messageMap = afx::MessageMap::Of<ObservedDlg,
 void RunSteps(ObservedDlg& dlg, std::vector<std::function<void()>> steps)
 {
     steps.push_back([&dlg] { g_ui->Renderer().WidgetOf(dlg.m_hWnd)->close(); });
+    // The chain holds itself only weakly (a strong self-reference would never be freed); this
+    // function keeps it alive until the modal run has ended.
     auto next = std::make_shared<std::function<void(std::size_t)>>();
-    *next = [&dlg, steps, next](std::size_t i) {
+    std::weak_ptr<std::function<void(std::size_t)>> weak = next;
+    *next = [&dlg, steps, weak](std::size_t i) {
         if (i >= steps.size() || dlg.m_hWnd == nullptr)
             return;
         steps[i]();
-        QTimer::singleShot(100, [next, i] { (*next)(i + 1); });
+        QTimer::singleShot(100, [weak, i] {
+            if (auto step = weak.lock())
+                (*step)(i + 1);
+        });
     };
     QTimer::singleShot(200, [next] { (*next)(0); });
     QTimer::singleShot(60'000, [&dlg] {
