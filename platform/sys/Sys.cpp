@@ -1,7 +1,10 @@
 #include "Sys.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
 #include <iconv.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -180,6 +183,57 @@ std::FILE* OpenFileCp932(const char* path, const char* mode)
     if (!Cp932ToUtf8(path, utf8))
         return nullptr;
     return std::fopen(utf8.c_str(), mode);
+}
+
+std::wstring UserDataFolder(std::wstring_view name)
+{
+    std::wstring base;
+    const char* xdg = std::getenv("XDG_DATA_HOME");
+    if (xdg != nullptr && xdg[0] == '/') {
+        base = Utf8ToWide(xdg);
+    } else {
+        std::string home;
+        if (const char* h = std::getenv("HOME"); h != nullptr && h[0] == '/') {
+            home = h;
+        } else {
+            struct passwd pw {};
+            struct passwd* found = nullptr;
+            std::string buf(16384, '\0');
+            if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found != nullptr
+                && found->pw_dir != nullptr && found->pw_dir[0] == '/')
+                home = found->pw_dir;
+        }
+        if (home.empty())
+            return {};
+        base = Utf8ToWide(home) + L"/.local/share";
+    }
+    while (base.size() > 1 && base.back() == L'/')
+        base.pop_back();
+    return base + L"/" + std::wstring(name) + L"/";
+}
+
+bool IsWritableFolder(const std::wstring& path)
+{
+    return IsDirectory(path) && ::faccessat(AT_FDCWD, WideToUtf8(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+bool CreateFolders(const std::wstring& path)
+{
+    const std::string utf8 = WideToUtf8(path);
+    for (std::size_t i = 1; i <= utf8.size(); ++i) {
+        if (i < utf8.size() && utf8[i] != '/')
+            continue;
+        const std::string part = utf8.substr(0, i);
+        struct stat st {};
+        if (::stat(part.c_str(), &st) == 0) {
+            if (!S_ISDIR(st.st_mode))
+                return false;
+            continue;
+        }
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    return IsDirectory(path);
 }
 
 bool IsExistingFile(const std::wstring& path)

@@ -31,6 +31,18 @@ std::FILE* OpenFile(const std::wstring& path, const char* mode);
 // fopen of a code page 932 path; null when the path cannot be converted or opened.
 std::FILE* OpenFileCp932(const char* path, const char* mode);
 
+// The per-user data folder of an application, with its trailing '/': $XDG_DATA_HOME/name/, or
+// ~/.local/share/name/ when XDG_DATA_HOME is unset, empty or not an absolute path (as the XDG
+// base directory rules say). The home folder is $HOME, else the password database's entry;
+// empty when neither gives one. Nothing is created.
+std::wstring UserDataFolder(std::wstring_view name);
+// True when the calling process may create and delete files in the folder (effective ids, and
+// a read-only file system counts as not writable).
+bool IsWritableFolder(const std::wstring& path);
+// Creates the folder and every missing parent (mode 0700, as the XDG rules ask for data
+// folders); true when the folder exists afterwards.
+bool CreateFolders(const std::wstring& path);
+
 bool IsExistingFile(const std::wstring& path);   // exists and is not a directory
 bool IsDirectory(const std::wstring& path);
 bool CreateFolder(const std::wstring& path);     // one level, like mkdir; false if it fails

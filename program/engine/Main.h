@@ -1,5 +1,5 @@
 // CMain: the noise engine. It holds the user's selections (persisted in the 96-byte settings file
-// "Tessivandrel.dat" beside the program), the program, Data and Temp folders, and the mono sample
+// "Tessivandrel.dat" in the program folder), the program, Data and Temp folders, and the mono sample
 // buffer with its rate; it checks the source noises, names the cached noise files, derives the
 // band-pass cut-offs and turns a filtered result into the 0 dB file and the level files.
 //
@@ -34,8 +34,16 @@ public:
     // end changed and the rest as they were.
     virtual void Serialize(CArchive& ar);
 
-    // Fills the three folders from the program file's folder and creates Data/ and Temp/ when
-    // they are missing (a failure is shown and start-up goes on).
+    // The program folder, where the source noises, the settings file and Data/ and Temp/ live,
+    // for the program file programFile (a full path), with its trailing '/'. It is the program
+    // file's own folder when the user may write there (a build tree, a prefix of the user's
+    // own); otherwise the user's data folder $XDG_DATA_HOME/tessivandrel/ (by default
+    // ~/.local/share/tessivandrel/), created when missing. Every front end takes its folder from
+    // here.
+    static std::wstring ProgramFolderFor(const std::wstring& programFile);
+
+    // Fills the three folders from ProgramFolderFor(the running program) and creates Data/ and
+    // Temp/ when they are missing (a failure is shown and start-up goes on).
     void PrepareFolders();
     // As PrepareFolders, for the program file programFile (a full path). Lets tests use a
     // folder of their own.

@@ -19,6 +19,8 @@ CString MakeWorkFolder(const std::wstring& folder, const wchar_t* name, const wc
     return path;
 }
 
+constexpr const wchar_t* kUserFolderName = L"tessivandrel";
+
 struct ArrayDelete {
     void operator()(char* p) const { delete[] p; }
 };
@@ -30,10 +32,25 @@ void CMain::PrepareFolders()
     PrepareFoldersFor(sys::ProgramPath());
 }
 
-void CMain::PrepareFoldersFor(const std::wstring& programFile)
+std::wstring CMain::ProgramFolderFor(const std::wstring& programFile)
 {
     const auto slash = programFile.find_last_of(L'/');
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : programFile.substr(0, slash + 1);
+    const std::wstring own = slash == std::wstring::npos ? std::wstring() : programFile.substr(0, slash + 1);
+    // A build tree or a prefix of the user's own keeps everything together as it always did; a
+    // system-wide install (root's folder under /usr) is shared and read-only, so each user's
+    // files go to their own data folder instead.
+    if (own.empty() || sys::IsWritableFolder(own))
+        return own;
+    const std::wstring user = sys::UserDataFolder(kUserFolderName);
+    if (user.empty())
+        return own; // no home folder: the writes below fail and say so, as in a read-only folder
+    sys::CreateFolders(user);
+    return user;
+}
+
+void CMain::PrepareFoldersFor(const std::wstring& programFile)
+{
+    const std::wstring folder = ProgramFolderFor(programFile);
     m_strAppFolder = CString(folder);
     m_strDataFolder = MakeWorkFolder(folder, L"Data", L"データ保存フォルダが作成できませんでした.");
     m_strTempFolder = MakeWorkFolder(folder, L"Temp", L"作業フォルダが作成できませんでした.");

@@ -27,7 +27,9 @@ void Usage(std::FILE* to)
     std::fprintf(to,
                  "usage: tess-analyze FILE [--third] [--png OUT.png] [--band B | --range A-B | --allpass]\n"
                  "Levels are in dB relative to RMS 1.0 (a full-scale sine is -3.01 dB); the peak in dB\n"
-                 "relative to 1.0. Without a selection option the selection is read from a cache name.\n");
+                 "relative to 1.0. Without a selection option the selection is read from a cache name.\n"
+                 "Exit status: 0 done, 1 unreadable file or unwritable plot, 2 bad arguments.\n"
+                 "tess-analyze --help | --version\n");
 }
 
 std::string Db(double db)
@@ -51,6 +53,9 @@ int main(int argc, char** argv)
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         if (arg == "--help" || arg == "-h") {
             Usage(stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("tess-analyze %s\n", TESS_VERSION);
             return 0;
         } else if (arg == "--third") {
             third = true;

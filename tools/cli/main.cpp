@@ -1,7 +1,7 @@
 // tess-cli: the program's noise generation and playback for scripts and terminals.
 //
-// It runs the same engine on the same folders as the window: the source noises and Data/ beside
-// the program, the cache names of the engine, the band-filter library for new files, and the
+// It runs the same engine on the same folders as the window: the source noises and Data/ in the
+// program folder the engine decides (beside the program, or the user's data folder), the cache names of the engine, the band-filter library for new files, and the
 // window's defaults (pink, All Pass, 0 dB, continuous; burst 3 s on, 5 s off; 10 minutes). It
 // never writes the window's settings file. Failures are reported with the engine's and the Play
 // command's own texts on stderr, with a non-zero exit.
@@ -95,8 +95,12 @@ void Usage(std::FILE* to)
                  "  --level DB      0, -2, ... -60\n"
                  "Playback: continuous until Ctrl+C; burst: --on and --off seconds (1..9, defaults 3 and 5)\n"
                  "until Ctrl+C; timed: --minutes (1..360, default 10). generate prints the file's path.\n"
-                 "Files live in Data/ beside the program; the source noises Pink.wav, White.wav and\n"
-                 "Other.wav beside the program (tess-noise makes defaults).\n");
+                 "Files live in Data/ of the program folder, the source noises Pink.wav, White.wav and\n"
+                 "Other.wav in the program folder itself (tess-noise makes defaults): the program's own\n"
+                 "folder when you may write there, else ~/.local/share/tessivandrel/\n"
+                 "($XDG_DATA_HOME/tessivandrel/). list prints the Data folder.\n"
+                 "Exit status: 0 done, 1 failed, 2 bad arguments, 130 stopped by Ctrl+C.\n"
+                 "tess-cli --help | --version\n");
 }
 
 bool ParseInt(std::string_view s, int& value)
@@ -332,6 +336,10 @@ int main(int argc, char** argv)
     const std::string_view command = argv[1];
     if (command == "--help" || command == "-h" || command == "help") {
         Usage(stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("tess-cli %s\n", TESS_VERSION);
         return 0;
     }
     if (command != "generate" && command != "play" && command != "list") {

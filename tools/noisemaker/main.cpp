@@ -1,4 +1,4 @@
-// tess-noise: writes the three source noises the program needs beside it.
+// tess-noise: writes the three source noises the program needs into the program folder.
 //
 // A first run has no Pink.wav, White.wav or Other.wav, and the program only asks for them. This
 // makes usable defaults: Gaussian white noise, pink noise (-3.01 dB per octave) and brown noise
@@ -7,6 +7,11 @@
 
 #include "common/Noise.h"
 #include "common/WaveFile.h"
+
+#ifdef TESS_TOOLS_WITH_ENGINE
+#include "Main.h"
+#include "sys/Sys.h"
+#endif
 
 #include <algorithm>
 #include <charconv>
@@ -46,14 +51,19 @@ void Usage(std::FILE* to)
                  "usage: tess-noise [options]\n"
                  "Writes the source noises Pink.wav, White.wav and Other.wav (brown noise), mono\n"
                  "32-bit float, peak -6 dB full scale.\n"
-                 "  --out DIR        folder to write to (default: this program's folder)\n"
+                 "  --out DIR        folder to write to (default: the program folder, see --show-folder)\n"
                  "  --rate HZ        sample rate, %ld .. %ld (default 48000)\n"
                  "  --seconds S      length in seconds, at least 1 (default 60)\n"
                  "  --seed N         random seed; one seed always gives the same files (default 1)\n"
                  "  --noise LIST     which files, comma-separated: pink,white,other (default all)\n"
                  "  --force          replace existing files\n"
                  "  --missing-only   write only the files that do not exist yet, at the rate of\n"
-                 "                   the existing ones unless --rate is given\n",
+                 "                   the existing ones unless --rate is given\n"
+                 "  --show-folder    print the program folder and exit: this program's own folder\n"
+                 "                   when you may write there, else ~/.local/share/tessivandrel/\n"
+                 "                   ($XDG_DATA_HOME/tessivandrel/)\n"
+                 "  --help, --version\n"
+                 "Exit status: 0 done, 1 failed (nothing replaced), 2 bad arguments.\n",
                  kMinRate, kMaxRate);
 }
 
@@ -65,8 +75,15 @@ bool ParseNumber(std::string_view s, T& value)
     return !s.empty() && ec == std::errc{} && p == end;
 }
 
+// The program's folder as the program itself decides it, so the sources land where it looks.
 fs::path ProgramFolder()
 {
+#ifdef TESS_TOOLS_WITH_ENGINE
+    const std::wstring folder = CMain::ProgramFolderFor(sys::ProgramPath());
+    if (!folder.empty())
+        return fs::path(sys::WideToUtf8(folder));
+#endif
+    // Without the engine there is no program to share a folder with: this tool's own.
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::current_path() : exe.parent_path();
@@ -76,7 +93,7 @@ fs::path ProgramFolder()
 
 int main(int argc, char** argv)
 {
-    fs::path out = ProgramFolder();
+    std::optional<fs::path> out;
     long rate = 48000;
     bool rateGiven = false;
     double seconds = 60.0;
@@ -95,6 +112,12 @@ int main(int argc, char** argv)
         };
         if (arg == "--help" || arg == "-h") {
             Usage(stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("tess-noise %s\n", TESS_VERSION);
+            return 0;
+        } else if (arg == "--show-folder") {
+            std::printf("%s\n", ProgramFolder().c_str());
             return 0;
         } else if (arg == "--force") {
             force = true;
@@ -153,10 +176,12 @@ int main(int argc, char** argv)
     }
     if (chosen.empty())
         for (const SourceFile& s : kSources) chosen.push_back(&s);
+    // Decided only now: a bad argument leaves even the per-user folder uncreated.
+    const fs::path folder = out ? *out : ProgramFolder();
 
     std::error_code ec;
-    if (!fs::is_directory(out, ec)) {
-        std::fprintf(stderr, "tess-noise: %s is not a folder\n", out.c_str());
+    if (!fs::is_directory(folder, ec)) {
+        std::fprintf(stderr, "tess-noise: %s is not a folder\n", folder.c_str());
         return 1;
     }
 
@@ -165,7 +190,7 @@ int main(int argc, char** argv)
     std::vector<std::string> existing;
     std::optional<std::uint32_t> existingRate;
     for (const SourceFile* s : chosen) {
-        const fs::path path = out / s->fileName;
+        const fs::path path = folder / s->fileName;
         if (fs::exists(fs::symlink_status(path, ec))) {
             existing.push_back(path.string());
             WaveData w;
@@ -187,7 +212,7 @@ int main(int argc, char** argv)
             WaveData w;
             std::string ignored;
             if (existingRate) break;
-            if (ReadWave(out / s.fileName, w, ignored)) existingRate = w.sampleRate;
+            if (ReadWave(folder / s.fileName, w, ignored)) existingRate = w.sampleRate;
         }
         if (existingRate && !rateGiven) rate = static_cast<long>(*existingRate);
     }
@@ -201,7 +226,7 @@ int main(int argc, char** argv)
     const auto frames = static_cast<std::size_t>(frameCount);
 
     for (const SourceFile* s : toWrite) {
-        const fs::path path = out / s->fileName;
+        const fs::path path = folder / s->fileName;
         std::printf("tess-noise: %s: %s noise, %ld Hz, %.6g s, seed %llu\n", path.c_str(),
                     std::string(NoiseName(s->kind)).c_str(), rate, static_cast<double>(frames) / rate,
                     static_cast<unsigned long long>(seed));

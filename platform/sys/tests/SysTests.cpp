@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -129,6 +130,72 @@ TEST(Program, PathIsThisExecutable)
     EXPECT_EQ(path.front(), L'/');
     EXPECT_NE(path.find(L"platform_sys_tests"), std::wstring::npos);
     EXPECT_TRUE(sys::IsExistingFile(path));
+}
+
+// Sets an environment variable (or unsets it for null) for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv()
+    {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(UserData, FolderFollowsTheXdgRules)
+{
+    struct Case { const char* xdg; const char* home; const wchar_t* expected; };
+    const Case cases[] = {
+        {"/data/x", "/home/u", L"/data/x/app/"},
+        {"/data/x/", "/home/u", L"/data/x/app/"},          // no double separator
+        {nullptr, "/home/u", L"/home/u/.local/share/app/"},
+        {"", "/home/u", L"/home/u/.local/share/app/"},      // empty means unset
+        {"relative/x", "/home/u", L"/home/u/.local/share/app/"},  // only absolute paths count
+        {"/データ", "/home/u", L"/データ/app/"},
+    };
+    for (const Case& c : cases) {
+        ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
+        ScopedEnv home("HOME", c.home);
+        EXPECT_EQ(sys::UserDataFolder(L"app"), c.expected) << (c.xdg ? c.xdg : "(unset)");
+    }
+    // Without HOME the password database names the home folder.
+    ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+    ScopedEnv home("HOME", nullptr);
+    const std::wstring folder = sys::UserDataFolder(L"app");
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(folder.front(), L'/');
+    EXPECT_TRUE(folder.ends_with(L"/.local/share/app/"));
+}
+
+TEST(UserData, CreateFoldersMakesMissingParentsAndRefusesAFileInTheWay)
+{
+    TempFolder dir;
+    const std::wstring nested = dir.Wide() + L"a/ネスト/c/";
+    EXPECT_TRUE(sys::CreateFolders(nested));
+    EXPECT_TRUE(sys::IsDirectory(nested));
+    EXPECT_TRUE(sys::IsWritableFolder(nested));
+    EXPECT_TRUE(sys::CreateFolders(nested));  // already there
+    std::FILE* f = sys::OpenFile(dir.Wide() + L"file", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_FALSE(sys::CreateFolders(dir.Wide() + L"file/sub"));
+    EXPECT_FALSE(sys::IsWritableFolder(dir.Wide() + L"file"));
+    EXPECT_FALSE(sys::IsWritableFolder(dir.Wide() + L"missing"));
 }
 
 TEST(Threads, DetachedThreadRunsItsArgument)

@@ -202,6 +202,45 @@ TEST_F(Folders, FirstRunCreatesDataAndTempSilently)
     EXPECT_TRUE(m_boxes.Take().empty());
 }
 
+// A program folder the user may not write (a system-wide install) sends the program's files to
+// the user's data folder, created with its missing parents on first use.
+TEST_F(Folders, AProgramFolderTheUserCannotWriteGivesTheUsersDataFolder)
+{
+    const fs::path xdg = Dir() / "home" / "share";
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_DATA_HOME", xdg.c_str(), 1);
+    struct Case { const char* what; fs::path programFolder; };
+    std::vector<Case> cases = {{"a folder that is gone", Dir() / "gone"}};
+    // Root may write anywhere, so a read-only folder only shows for other users.
+    if (::geteuid() != 0) {
+        fs::create_directory(Dir() / "readonly");
+        fs::permissions(Dir() / "readonly", fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({"a read-only folder", Dir() / "readonly"});
+    }
+    for (const Case& c : cases) {
+        fs::remove_all(xdg);
+        CMain m;
+        m.PrepareFoldersFor(Wide(c.programFolder / "Tessivandrel"));
+        const std::wstring user = Wide(xdg / "tessivandrel") + L"/";
+        EXPECT_EQ(CMain::ProgramFolderFor(Wide(c.programFolder / "tess-cli")), user) << c.what;
+        EXPECT_EQ(m.m_strAppFolder, CString(user)) << c.what;
+        EXPECT_EQ(m.m_strDataFolder, CString(user + L"Data/")) << c.what;
+        EXPECT_EQ(m.m_strTempFolder, CString(user + L"Temp/")) << c.what;
+        EXPECT_TRUE(fs::is_directory(xdg / "tessivandrel" / "Data")) << c.what;
+        EXPECT_TRUE(fs::is_directory(xdg / "tessivandrel" / "Temp")) << c.what;
+        EXPECT_TRUE(m_boxes.Take().empty()) << c.what;
+    }
+    if (::geteuid() != 0)
+        fs::permissions(Dir() / "readonly", fs::perms::owner_all);
+    if (saved)
+        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    // A folder the user may write stays the program folder, whatever the data folder says.
+    EXPECT_EQ(CMain::ProgramFolderFor(Wide(Dir() / "Tessivandrel")), Folder());
+}
+
 TEST_F(Folders, AFileInTheWayIsReportedAndStartUpGoesOn)
 {
     struct Case { const char* blocker; const wchar_t* message; const char* created; };
