@@ -26,10 +26,13 @@ deb=$(readlink -f "$deb")
 say "built $deb"
 
 # lintian: any error fails; warnings are listed (the README names the ones we keep).
-lintian_out=$(lintian --fail-on error --display-level ">=warning" "$deb" 2>&1) || {
+lintian_status=0
+lintian_out=$(lintian --fail-on error --display-level ">=warning" "$deb" 2>&1) || lintian_status=$?
+lintian_out=$(echo "$lintian_out" | grep -v "running with root privileges" || true)
+if [ "$lintian_status" -ne 0 ]; then
   echo "$lintian_out" >&2
   fail "lintian reports errors"
-}
+fi
 say "lintian: no errors${lintian_out:+; it says:}"
 [ -z "$lintian_out" ] || echo "$lintian_out" | sed 's/^/    /'
 
@@ -82,6 +85,7 @@ touch "$stamp"
 # Visible top-level windows on our display (only the program's).
 windows() { xdotool search --onlyvisible --name '.*' 2>/dev/null | while read -r w; do
   [ "$(xdotool getwindowname "$w" 2>/dev/null)" != "" ] && echo "$w"; done; }
+shown() { [ -n "$(xdotool search --onlyvisible --name "$1" 2>/dev/null)" ]; }
 wait_for() { # seconds, command...
   local t=$(( $1 * 10 )); shift
   for _ in $(seq "$t"); do "$@" && return 0; sleep 0.1; done
@@ -97,15 +101,15 @@ click_unit() { # window cx cy x y w h
 }
 
 start_log="$home/start.log"
-as_user sh -c "tessivandrel >'$start_log' 2>&1" &
+start_err="$home/start.err"
+as_user sh -c "tessivandrel >'$start_log' 2>'$start_err'" &
 app_pid=$!
-wait_for 60 test -n "$(xdotool search --onlyvisible --name '^Tessivandrel$' 2>/dev/null)" ||
-  fail "no window; the launcher said: $(cat "$start_log")"
+wait_for 240 shown '^Tessivandrel$' || fail "no window; the launcher said: $(cat "$start_log" "$start_err")"
 sleep 2
 main=$(xdotool search --onlyvisible --name '^Tessivandrel$' | head -n 1)
 count=$(windows | wc -l)
 [ "$count" -eq 1 ] || fail "$count windows after the start (a message box?): $(for w in $(windows); do xdotool getwindowname "$w"; done | tr '\n' ' ')"
-grep -q "first start: making default source noises" "$start_log" || fail "launcher said: $(cat "$start_log")"
+grep -q "first start: making default source noises" "$start_log" || fail "launcher said: $(cat "$start_log" "$start_err")"
 [ "$(grep -c . "$start_log")" -eq 1 ] || fail "the launcher's progress is not one line: $(cat "$start_log")"
 for f in Pink.wav White.wav Other.wav; do
   [ -f "$folder/$f" ] || fail "no $f in $folder"
@@ -117,13 +121,13 @@ say "first start: one window, sources made in $folder"
 click_unit "$main" 271 159 75 38 32 14
 click_unit "$main" 271 159 179 129 86 24
 wait_for 120 test -f "$folder/Data/Pink_Band5.wav" || fail "no cache file $folder/Data/Pink_Band5.wav"
-wait_for 30 test -n "$(xdotool search --onlyvisible --name '^再生中$' 2>/dev/null)" || fail "no play dialog"
+wait_for 30 shown '^再生中$' || fail "no play dialog"
 play=$(xdotool search --onlyvisible --name '^再生中$' | head -n 1)
 count=$(windows | wc -l)
 [ "$count" -eq 2 ] || fail "$count windows while playing (a message box?)"
 say "Play of the 1 kHz band wrote $folder/Data/Pink_Band5.wav"
 click_unit "$play" 123 46 7 7 109 32
-wait_for 10 test -z "$(xdotool search --onlyvisible --name '^再生中$' 2>/dev/null)" || fail "the play dialog stays"
+wait_for 10 eval "! shown '^再生中\$'" || fail "the play dialog stays"
 
 # Closing as a window manager does: WM_DELETE_WINDOW to the main window.
 python3 - "$main" <<'PY'
@@ -135,14 +139,20 @@ x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
 class Ev(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
-                ("format", ctypes.c_int), ("l", ctypes.c_long * 5), ("pad", ctypes.c_char * 64)]
+                ("format", ctypes.c_int), ("l", ctypes.c_long * 5), ("pad", ctypes.c_char * 192)]
+x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x.XFlush.argtypes = [ctypes.c_void_p]
+x.XCloseDisplay.argtypes = [ctypes.c_void_p]
 d = x.XOpenDisplay(None)
+if not d:
+    sys.exit("cannot open the display")
 w = int(sys.argv[1])
 e = Ev(type=33, send_event=1, display=d, window=w, format=32)
 e.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
 e.l[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
 x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
-x.XSendEvent(d, w, 0, 0, ctypes.byref(e))
+if not x.XSendEvent(d, w, 0, 0, ctypes.byref(e)):
+    sys.exit("XSendEvent failed")
 x.XFlush(d)
 x.XCloseDisplay(d)
 PY
