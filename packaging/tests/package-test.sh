@@ -45,8 +45,8 @@ cleanup() {
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
   id "$user" >/dev/null 2>&1 && { pkill -KILL -u "$user" 2>/dev/null; userdel -r "$user" 2>/dev/null; }
-  dpkg-query -W -f='${Status}' tessivandrel 2>/dev/null | grep -q "ok installed" &&
-    DEBIAN_FRONTEND=noninteractive apt-get purge -y -q tessivandrel >/dev/null 2>&1
+  # Purged, not just removed: dpkg forgets it entirely.
+  dpkg-query -W tessivandrel >/dev/null 2>&1 && dpkg --purge tessivandrel >/dev/null 2>&1
   rm -f "$stamp"
 }
 stamp=$(mktemp)
