@@ -242,6 +242,17 @@ bool IsExistingFile(const std::wstring& path)
     return StatPath(path, st) && !S_ISDIR(st.st_mode);
 }
 
+bool IsRegularFile(const std::wstring& path)
+{
+    struct stat st {};
+    return StatPath(path, st) && S_ISREG(st.st_mode);
+}
+
+unsigned long ProcessId()
+{
+    return static_cast<unsigned long>(::getpid());
+}
+
 bool IsDirectory(const std::wstring& path)
 {
     struct stat st {};

@@ -44,11 +44,17 @@ bool IsWritableFolder(const std::wstring& path);
 bool CreateFolders(const std::wstring& path);
 
 bool IsExistingFile(const std::wstring& path);   // exists and is not a directory
+// A plain file: not a folder, FIFO, socket or device (which could block or lie when read). A
+// symbolic link counts by what it points to.
+bool IsRegularFile(const std::wstring& path);
 bool IsDirectory(const std::wstring& path);
 bool CreateFolder(const std::wstring& path);     // one level, like mkdir; false if it fails
 bool DeleteFile(const std::wstring& path);       // false if it fails or is a directory
 // Replaces `to` by `from` atomically (same folder): rename(2).
 bool RenameFile(const std::wstring& from, const std::wstring& to);
+
+// This process's id, for names that must not collide with another process's.
+unsigned long ProcessId();
 
 // Starts a detached thread running fn(arg). Returns false when no thread could be made.
 bool StartDetachedThread(void (*fn)(void*), void* arg);

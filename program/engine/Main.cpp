@@ -84,24 +84,29 @@ void CMain::GetBandRange(int& nFirst, int& nLast, int& nFirstExp, int& nLastExp)
 
 BOOL CMain::MakeFileName(CString& strName) const
 {
-    const wchar_t* source = m_nSource == 0 ? L"Pink" : m_nSource == 1 ? L"White" : L"Other";
+    return MakeFileName(strName, m_nLevelDb);
+}
+
+BOOL CMain::MakeFileName(CString& strName, int nLevelDb) const
+{
+    const wchar_t* source = SourceName(m_nSource);
     int first = 0, last = 0, firstExp = 0, lastExp = 0;
     GetBandRange(first, last, firstExp, lastExp);
     if (m_nBand[9] == 0) {
-        if (m_nLevelDb == 0)
+        if (nLevelDb == 0)
             strName.Format(L"%s_AP.wav", source);
         else
-            strName.Format(L"%s_AP_%ddB.wav", source, m_nLevelDb);
+            strName.Format(L"%s_AP_%ddB.wav", source, nLevelDb);
     } else if (first == last) {
-        if (m_nLevelDb == 0)
+        if (nLevelDb == 0)
             strName.Format(L"%s_Band%d.wav", source, first);
         else
-            strName.Format(L"%s_Band%d_%ddB.wav", source, first, m_nLevelDb);
+            strName.Format(L"%s_Band%d_%ddB.wav", source, first, nLevelDb);
     } else {
-        if (m_nLevelDb == 0)
+        if (nLevelDb == 0)
             strName.Format(L"%s_Band%d%d.wav", source, first, last);
         else
-            strName.Format(L"%s_Band%d%d_%ddB.wav", source, first, last, m_nLevelDb);
+            strName.Format(L"%s_Band%d%d_%ddB.wav", source, first, last, nLevelDb);
     }
     return TRUE;
 }
@@ -120,6 +125,11 @@ void CMain::GetCutoffFrequencies(double& dLow, double& dHigh) const
     const double root2 = std::pow(2.0, 0.5);
     dLow = 1000.0 * std::pow(r, firstExp) / root2;
     dHigh = 1000.0 * std::pow(r, lastExp) * root2;
+}
+
+const wchar_t* SourceName(int nSource)
+{
+    return nSource == 0 ? L"Pink" : nSource == 1 ? L"White" : L"Other";
 }
 
 BOOL ToMultiByte(const CString& strPath, char** ppszMultiByte)

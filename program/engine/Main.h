@@ -61,6 +61,8 @@ public:
     void GetBandRange(int& nFirst, int& nLast, int& nFirstExp, int& nLastExp) const;
     // The cache name (no folder) for m_nSource, m_nBand and m_nLevelDb. Always TRUE.
     BOOL MakeFileName(CString& strName) const;
+    // The cache name for m_nSource and m_nBand at nLevelDb (0 names the 0 dB file). Always TRUE.
+    BOOL MakeFileName(CString& strName, int nLevelDb) const;
 
     // Loads a mono 32-bit float WAV file into m_vSamples, divided by its largest magnitude, and
     // sets m_dSampleRate to its rate. Shows its own message on failure; m_vSamples is then empty
@@ -95,6 +97,11 @@ public:
     std::vector<float> m_vSamples;
     double m_dSampleRate; // Hz
 };
+
+// The source noise's name for a source selection: "Pink", "White", or "Other" for any other
+// value. The source file is that name with ".wav" in the program folder, and cache names start
+// with it.
+const wchar_t* SourceName(int nSource);
 
 // Converts a wide path to a newly allocated, zero-terminated code page 932 string for the
 // libraries; the caller frees *ppszMultiByte with delete[]. A character that code page 932 lacks

@@ -59,9 +59,9 @@ void CMain::PrepareFoldersFor(const std::wstring& programFile)
 BOOL CMain::CheckSourceFiles()
 {
     CString pink, white, other;
-    pink.Format(L"%sPink.wav", m_strAppFolder);
-    white.Format(L"%sWhite.wav", m_strAppFolder);
-    other.Format(L"%sOther.wav", m_strAppFolder);
+    pink.Format(L"%s%s.wav", m_strAppFolder, SourceName(0));
+    white.Format(L"%s%s.wav", m_strAppFolder, SourceName(1));
+    other.Format(L"%s%s.wav", m_strAppFolder, SourceName(2));
     double pinkRate = 0.0, whiteRate = 0.0, otherRate = 0.0;
     // All three are tested so that the user sees every unusable file at once.
     const BOOL pinkOk = CheckSourceWave(pink, &pinkRate);

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 static_assert(std::endian::native == std::endian::little, "WriteFloatWave stores the floats as they lie in memory");
 
@@ -40,9 +41,10 @@ BOOL CMain::WriteFloatWave(const CString& strPath, int nSampleRate, std::size_t 
     if (sys::IsDirectory(target))
         return FALSE;
 
-    // The cache takes any file under a cache name for a finished one, so the file is built under
-    // a name of its own in the same folder and renamed into place only once it is complete.
-    const std::wstring temp = target + L".part";
+    // A file under a cache name is served as finished, so the file is built under a name of its
+    // own in the same folder and renamed into place only once it is complete. The name carries the
+    // process id: two processes making the same file must never write into one temporary file.
+    const std::wstring temp = target + L".part" + std::to_wstring(sys::ProcessId());
     std::FILE* f = sys::OpenFile(temp, "wb");
     if (!f)
         return FALSE;

@@ -2,39 +2,37 @@
 
 #include "CobrineImports.h"
 #include "JobDialogTemplates.h"
-#include "sys/Sys.h"
 
-#include <climits>
-#include <memory>
+namespace {
+
+// Posted by the turn's waiter when it is done (above the dialog manager's own WM_USER range).
+constexpr UINT WM_FILTER_TURN = WM_USER + 0x100;
+
+} // namespace
 
 const afx::MessageMap CDialogBandFilter::messageMap = afx::MessageMap::Of<CDialogBandFilter, CDialogEx>(
     afx::Message(WM_FILTER_END, &CDialogBandFilter::OnFilterEnd),
     afx::Message(WM_FILTER_PROGRESS, &CDialogBandFilter::OnFilterProgress),
+    afx::Message(WM_FILTER_TURN, &CDialogBandFilter::OnTurn),
     afx::WmShowWindow(&CDialogBandFilter::OnShowWindow));
-
-namespace {
-
-constexpr int kBandPass = 3;
-constexpr double kStopBandAttenuationDb = 80.0;
-
-// Six seconds of taps, made even (the library takes even orders only). A rate whose six-fold
-// does not fit an int gives 0, which the library refuses like any other impossible design,
-// instead of an undefined conversion.
-int FilterOrderFor(double sampleRateHz)
-{
-    const double taps = sampleRateHz * 6.0;
-    if (!(taps > -static_cast<double>(INT_MAX) && taps < static_cast<double>(INT_MAX)))
-        return 0;
-    int order = static_cast<int>(taps);
-    if (order % 2 != 0)
-        ++order;
-    return order;
-}
-
-} // namespace
 
 CDialogBandFilter::CDialogBandFilter(CWnd* pParent) : CDialogEx(BandFilterDialogTemplate(), pParent)
 {
+}
+
+CDialogBandFilter::~CDialogBandFilter()
+{
+    StopWaiting();
+}
+
+int CDialogBandFilter::RunFilter(generation::FilterJob& job)
+{
+    m_pRoadJob = &job;
+    DoModal();
+    StopWaiting();
+    m_pRoadJob = nullptr;
+    m_pJob = nullptr;
+    return m_nResult;
 }
 
 void CDialogBandFilter::DoDataExchange(CDataExchange* pDX)
@@ -44,35 +42,20 @@ void CDialogBandFilter::DoDataExchange(CDataExchange* pDX)
     DDX_Text(pDX, IDC_STATIC_NOTE, m_strNote);
 }
 
-CString CDialogBandFilter::SourcePath() const
-{
-    CString path;
-    switch (m_pMain->m_nSource) {
-    case 0: path.Format(L"%sPink.wav", m_pMain->m_strAppFolder); break;
-    case 1: path.Format(L"%sWhite.wav", m_pMain->m_strAppFolder); break;
-    default: path.Format(L"%sOther.wav", m_pMain->m_strAppFolder); break;
-    }
-    return path;
-}
-
-CString CDialogBandFilter::WorkPath() const
-{
-    CString path;
-    path.Format(L"%sTemp.wav", m_pMain->m_strTempFolder);
-    return path;
-}
-
 void CDialogBandFilter::ShowError()
 {
     m_strStatus = L"エラー発生";
     UpdateData(FALSE);
 }
 
-void CDialogBandFilter::DeleteWorkFile() const
+void CDialogBandFilter::StopWaiting()
 {
-    const CString path = WorkPath();
-    if (sys::IsExistingFile(path.Str()))
-        sys::DeleteFile(path.Str()); // a failed deletion is ignored: the next job overwrites it
+    m_bWaiting = false;
+    if (m_waiter.joinable()) {
+        m_bStopWaiting.store(true);
+        m_waiter.join(); // within one poll of the lock
+    }
+    m_bStopWaiting.store(false);
 }
 
 BOOL CDialogBandFilter::OnInitDialog()
@@ -80,7 +63,13 @@ BOOL CDialogBandFilter::OnInitDialog()
     CDialogEx::OnInitDialog();
     // A result left from an earlier run of this object must not read as a refusal of this one.
     m_nResult = 0;
-    if (m_pMain == nullptr) {
+    m_pJob = m_pRoadJob;
+    if (m_pJob == nullptr && m_pMain != nullptr) {
+        m_pOwnJob.reset(); // an earlier run's turn goes before this run asks for it
+        m_pOwnJob = std::make_unique<generation::FilterJob>(generation::OctaveRequest(*m_pMain));
+        m_pJob = m_pOwnJob.get();
+    }
+    if (m_pJob == nullptr) {
         // Nothing to set up from: close at once with "no result" rather than wait for a job that
         // never starts.
         EndDialog(0);
@@ -89,47 +78,54 @@ BOOL CDialogBandFilter::OnInitDialog()
 
     m_strStatus = L" ";
     m_strNote = L"処理開始";
-    const CString srcPath = SourcePath();
-    const CString workPath = WorkPath();
-    double dLow = 0.0;
-    double dHigh = 0.0;
-    m_pMain->GetCutoffFrequencies(dLow, dHigh);
-    const int nOrder = FilterOrderFor(m_pMain->m_dSampleRate);
-
-    Cobrine_DLL_SethWnd(m_hWnd);
-    if (!Cobrine_DLL_SetChNum(1, m_pMain->m_dSampleRate))
-        m_nResult = -10;
-    else if (!Cobrine_DLL_SetCondition(0, kBandPass, dLow, dHigh, kStopBandAttenuationDb, nOrder))
-        m_nResult = -11;
-    if (m_nResult < 0) {
-        ShowError(); // the dialog closes itself when it is first shown
-        return TRUE;
-    }
-
-    char* rawSrc = nullptr;
-    if (!ToMultiByte(srcPath, &rawSrc)) {
-        m_nResult = -12;
-        ShowError();
-        return TRUE;
-    }
-    const std::unique_ptr<char[]> mbSrc(rawSrc);
-    char* rawWork = nullptr;
-    if (!ToMultiByte(workPath, &rawWork)) {
-        m_nResult = -13;
-        ShowError();
-        return TRUE;
-    }
-    const std::unique_ptr<char[]> mbWork(rawWork);
-
-    if (!Cobrine_DLL_WavFileThreadFIRStart(mbSrc.get(), mbWork.get())) {
-        m_nResult = -14;
-        ShowError();
-    } else {
-        m_strStatus = L"処理中";
+    switch (m_pJob->TryTakeTurn()) {
+    case generation::FilterJob::Turn::Cached:
         UpdateData(FALSE);
-        m_nResult = 0;
+        EndDialog(0);
+        break;
+    case generation::FilterJob::Turn::Go:
+        StartJob(false);
+        break;
+    case generation::FilterJob::Turn::Waiting:
+        m_strStatus = generation::kWaitingText;
+        UpdateData(FALSE);
+        m_bWaiting = true;
+        m_waiter = std::thread([this, job = m_pJob, hWnd = m_hWnd] {
+            job->WaitForTurn(m_bStopWaiting);
+            ::PostMessageW(hWnd, WM_FILTER_TURN, 0, 0);
+        });
+        break;
     }
-    return TRUE; // the library keeps copies of both paths
+    return TRUE;
+}
+
+void CDialogBandFilter::StartJob(bool bShown)
+{
+    const int r = m_pJob->Start(m_hWnd);
+    if (r < 0) {
+        m_nResult = r;
+        ShowError();
+        if (bShown)
+            EndDialog(r); // otherwise the dialog closes itself when it is first shown
+        return;
+    }
+    m_strStatus = L"処理中";
+    UpdateData(FALSE);
+    m_nResult = 0;
+}
+
+LRESULT CDialogBandFilter::OnTurn(WPARAM /*wParam*/, LPARAM /*lParam*/)
+{
+    if (!m_bWaiting)
+        return 0; // the wait was cancelled
+    StopWaiting();
+    if (m_pJob->TryTakeTurn() == generation::FilterJob::Turn::Cached) {
+        m_nResult = 0;
+        EndDialog(0);
+    } else {
+        StartJob(true);
+    }
+    return 0;
 }
 
 void CDialogBandFilter::OnShowWindow(BOOL bShow, UINT nStatus)
@@ -156,7 +152,7 @@ LRESULT CDialogBandFilter::OnFilterEnd(WPARAM /*wParam*/, LPARAM lParam)
     if (result == -1) {
         m_strStatus = L"キャンセル";
         UpdateData(FALSE);
-        DeleteWorkFile();
+        m_pJob->DiscardWork();
         m_nResult = -1;
         EndDialog(-1);
     } else if (result > 0) {
@@ -166,7 +162,7 @@ LRESULT CDialogBandFilter::OnFilterEnd(WPARAM /*wParam*/, LPARAM lParam)
         EndDialog(result);
     } else {
         ShowError();
-        DeleteWorkFile();
+        m_pJob->DiscardWork();
         m_nResult = result;
         EndDialog(result);
     }
@@ -179,8 +175,17 @@ void CDialogBandFilter::OnOK()
 
 void CDialogBandFilter::OnCancel()
 {
+    if (m_bWaiting) {
+        // No job runs yet: the wait ends here and no other process is disturbed.
+        StopWaiting();
+        m_nResult = -1;
+        m_strStatus = L"キャンセル";
+        UpdateData(FALSE);
+        EndDialog(-1);
+        return;
+    }
     if (CWnd* button = GetDlgItem(IDCANCEL))
         button->EnableWindow(FALSE);
     m_nResult = -1;
-    Cobrine_DLL_DoStop();
+    generation::FilterJob::Stop();
 }

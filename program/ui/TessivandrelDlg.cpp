@@ -5,11 +5,10 @@
 #include "DialogPlay.h"
 #include "afx/Archive.h"
 #include "afx/File.h"
-#include "sys/Sys.h"
+#include "engine/Generation.h"
 
 #include <algorithm>
 #include <memory>
-#include <thread>
 
 namespace {
 
@@ -25,13 +24,6 @@ constexpr int kMaxMinutes = 360;
 constexpr int kBandOn = 0;
 constexpr int kBandOff = 1;
 constexpr int kArchiveBufferBytes = 4096;
-
-// Only a regular file counts: a directory that happens to carry a cache name must send the
-// request down the road that makes the file (which then fails visibly when writing it).
-bool CacheFileExists(const CString& path)
-{
-    return sys::IsExistingFile(std::wstring(static_cast<const wchar_t*>(path)));
-}
 
 void FillList(CWnd* pList, int count, const auto& itemText)
 {
@@ -244,68 +236,15 @@ void CTessivandrelDlg::OnBnClickedPlay()
     m_main.m_nLevelDb = m_nLevelIndex * -2;
     m_main.m_nPlayMinutes = m_nMinutes;
 
-    CString strName;
-    m_main.MakeFileName(strName);
-    CString levelPath;
-    levelPath.Format(L"%s%s", static_cast<const wchar_t*>(m_main.m_strDataFolder),
-                     static_cast<const wchar_t*>(strName));
-
-    if (!CacheFileExists(levelPath)) {
-        const int nLevelDb = m_main.m_nLevelDb;
-        m_main.m_nLevelDb = 0;
-        m_main.MakeFileName(strName);
-        m_main.m_nLevelDb = nLevelDb;
-        CString basePath;
-        basePath.Format(L"%s%s", static_cast<const wchar_t*>(m_main.m_strDataFolder),
-                        static_cast<const wchar_t*>(strName));
-
-        if (!CacheFileExists(basePath)) {
-            auto pFilter = std::make_unique<CDialogBandFilter>();
-            pFilter->m_pMain = &m_main;
-            pFilter->DoModal();
-            const int r = pFilter->m_nResult;
-            constexpr const wchar_t* kFilterTitle = L"フィルタ処理";
-            if (r == -1) {
-                ::MessageBoxW(m_hWnd, L"キャンセルしました.\n", kFilterTitle, MB_OK | MB_ICONINFORMATION);
-                return;
-            }
-            if (r < -1) {
-                ::MessageBoxW(m_hWnd, L"エラー発生.\n", kFilterTitle, MB_OK | MB_ICONERROR);
-                return;
-            }
-            if (r == 0) {
-                ::MessageBoxW(m_hWnd, L"リターン値エラー.\n", kFilterTitle, MB_OK | MB_ICONERROR);
-                return;
-            }
-
-            // The worker ends by itself right after its end message; let it go before reading.
-            std::this_thread::yield();
-            CString workPath;
-            workPath.Format(L"%sTemp.wav", static_cast<const wchar_t*>(m_main.m_strTempFolder));
-            if (!m_main.LoadWave(workPath))
-                return;
-            if (!m_main.WriteLeveledWave(basePath, 0)) {
-                ::MessageBoxW(m_hWnd, L"Waveファイル作成失敗(A).\n", L"正規化処理", MB_OK | MB_ICONERROR);
-                return;
-            }
-            pFilter.reset();
-        }
-
-        if (m_main.m_nLevelDb != 0) {
-            // The level file always comes from the 0 dB file as stored, never from the samples
-            // still in memory, so every level of a selection derives from the same bytes.
-            if (!m_main.LoadWave(basePath))
-                return;
-            if (!m_main.WriteLeveledWave(levelPath, m_main.m_nLevelDb)) {
-                ::MessageBoxW(m_hWnd, L"Waveファイル作成失敗(B).\n", L"レベル調整処理", MB_OK | MB_ICONERROR);
-                return;
-            }
-        }
-    }
+    const generation::Request request = generation::OctaveRequest(m_main);
+    const auto pFilter = std::make_unique<CDialogBandFilter>();
+    const generation::End end = generation::Generate(m_main, request, *pFilter, m_hWnd);
+    if (end == generation::End::Cancelled || end == generation::End::Failed)
+        return;
 
     CDialogPlay dlgPlay;
     dlgPlay.m_pMain = &m_main;
-    dlgPlay.m_strPath = levelPath;
+    dlgPlay.m_strPath = request.levelPath;
     dlgPlay.DoModal();
 }
 

@@ -228,14 +228,17 @@ int Generate(const Request& r, CString& path)
     CMain main;
     if (!OpenEngine(main)) return kExitFailure;
     TakeSnapshot(r, main);
-    const RoadEnd end = GenerateSelection(main, path, ShowProgress, g_interrupted);
+    const generation::Request request = generation::OctaveRequest(main);
+    ConsoleFilterRunner runner(ShowProgress, g_interrupted);
+    const generation::End end = generation::Generate(main, request, runner, nullptr);
     g_status.Clear();
+    path = request.levelPath;
     switch (end) {
-    case RoadEnd::FromCache: std::fprintf(stderr, "tess-cli: from the cache\n"); return 0;
-    case RoadEnd::Derived: std::fprintf(stderr, "tess-cli: level made from the cached 0 dB file\n"); return 0;
-    case RoadEnd::Filtered: std::fprintf(stderr, "tess-cli: filtered from the source noise\n"); return 0;
-    case RoadEnd::Cancelled: return kExitInterrupted;
-    case RoadEnd::Failed: return kExitFailure;
+    case generation::End::FromCache: std::fprintf(stderr, "tess-cli: from the cache\n"); return 0;
+    case generation::End::Derived: std::fprintf(stderr, "tess-cli: level made from the cached 0 dB file\n"); return 0;
+    case generation::End::Filtered: std::fprintf(stderr, "tess-cli: filtered from the source noise\n"); return 0;
+    case generation::End::Cancelled: return kExitInterrupted;
+    case generation::End::Failed: return kExitFailure;
     }
     return kExitFailure;
 }

@@ -251,7 +251,7 @@ TEST_F(ProgramTest, FilteredThenLeveledFromTheZeroDbFileThenPlayedFromCache)
     PlayAndStop(ui);
     ui.Do([] {
         EXPECT_EQ(Listing(DataFolder()), std::vector<std::string>{"Pink_Band5.wav"});
-        EXPECT_EQ(Listing(TempFolder()), std::vector<std::string>{"Temp.wav"});
+        EXPECT_EQ(Listing(TempFolder()), std::vector<std::string>{}) << "the work file goes once read";
     });
     fs::file_time_type baseTime, levelTime;
     ui.Select(IDC_COMBO_LEVEL, 5) // -10 dB

@@ -120,7 +120,8 @@ protected:
         std::fputs("stale", f);
         std::fclose(f);
     }
-    std::string WorkFile() const { return (m_dir / "Temp" / "Temp.wav").string(); }
+    // The work file of the job the dialog makes from m_main, in the test's Temp/.
+    std::string WorkFile() const { return sys::WideToUtf8(generation::OctaveRequest(m_main).workPath.Str()); }
     bool WorkFileExists() const { return fs::is_regular_file(WorkFile()); }
 
     // A worker that the test left running (a dialog that closed before the job's end) must be
