@@ -301,9 +301,12 @@ TEST_F(ProgramTest, FilteredNormalisedAndLeveledInOneRequest)
     EXPECT_NEAR(Peak(ReadWave(DataFolder() / "White_Band25_-6dB.wav")), std::pow(10.0, -6.0 / 20.0), 1e-6);
 }
 
-TEST_F(ProgramTest, CachedLevelFileIsPlayedWhateverItHoldsAndNothingIsWritten)
+// Files under cache names that are no usable wave (a damaged 0 dB file, a level file of text) are
+// not served: both are made anew, the 0 dB file by the band filter.
+TEST_F(ProgramTest, CachedFilesThatAreNoWaveAreMadeAnew)
 {
     fs::create_directories(DataFolder());
+    { std::ofstream(DataFolder() / "Pink_AP.wav") << "garbage"; }
     { std::ofstream(DataFolder() / "Pink_AP_-4dB.wav") << "not a wave file"; }
     HeadlessRenderer ui(Options());
     CTessivandrelDlg dlg;
@@ -311,9 +314,11 @@ TEST_F(ProgramTest, CachedLevelFileIsPlayedWhateverItHoldsAndNothingIsWritten)
     PlayAndStop(ui);
     Run(ui, dlg);
     EXPECT_EQ(Boxes(ui), std::vector<Box>{});
-    EXPECT_EQ(CountDialogs(ui, IDD_DIALOG_BANDFILTER), 0);
+    EXPECT_EQ(CountDialogs(ui, IDD_DIALOG_BANDFILTER), 1);
     EXPECT_EQ(g_played, std::vector<std::wstring>{DataPath("Pink_AP_-4dB.wav")});
-    EXPECT_EQ(Listing(DataFolder()), std::vector<std::string>{"Pink_AP_-4dB.wav"});
+    EXPECT_EQ(Listing(DataFolder()), (std::vector<std::string>{"Pink_AP.wav", "Pink_AP_-4dB.wav"}));
+    EXPECT_FLOAT_EQ(Peak(ReadWave(DataFolder() / "Pink_AP.wav")), 1.0f);
+    EXPECT_NEAR(Peak(ReadWave(DataFolder() / "Pink_AP_-4dB.wav")), std::pow(10.0, -4.0 / 20.0), 1e-6);
     EXPECT_EQ(Listing(TempFolder()), std::vector<std::string>{});
 }
 
@@ -403,14 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
                         fs::create_directories(DataFolder() / "Pink_AP_-2dB.wav");
                     },
                     nullptr, 1, {{L"Waveファイル作成失敗(B).\n", L"レベル調整処理", MB_ICONERROR}},
-                    {"Pink_AP.wav", "Pink_AP_-2dB.wav"}, false},
-        FailureCase{"BrokenZeroDbFile",
-                    [] {
-                        fs::create_directories(DataFolder());
-                        std::ofstream(DataFolder() / "Pink_AP.wav") << "garbage";
-                    },
-                    nullptr, 1, {{L"Waveファイル読み込みエラー発生\n", L"", MB_ICONERROR}}, {"Pink_AP.wav"},
-                    false}),
+                    {"Pink_AP.wav", "Pink_AP_-2dB.wav"}, false}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
 // The minutes field is read last: a refused value shows the framework's message, leaves every

@@ -264,9 +264,9 @@ TEST_F(BandFilterDialogTest, ASetUpRefusalClosesTheDialogWhenShown)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PlantStaleWorkFile();
         m_main.m_dSampleRate = c.rate;
         SelectBand(c.band);
+        PlantStaleWorkFile(); // under the name of this selection's job
         plat::HeadlessRenderer ui;
         ObservedBandFilter dlg;
         dlg.m_pMain = &m_main;
