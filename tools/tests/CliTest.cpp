@@ -7,13 +7,19 @@
 #include "common/Noise.h"
 #include "common/WaveFile.h"
 
+#include "Generation.h"
 #include "Main.h"
 #include "cobrine/Cobrine.h"
 #include "jobs/WorkerJob.h"
+#include "sys/FileLock.h"
 #include "sys/Sys.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <csignal>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -27,14 +33,14 @@ namespace {
 constexpr std::uint32_t kRate = 44100;
 constexpr std::size_t kFrames = 5 * kRate;
 
-void WriteSources(const fs::path& folder, std::uint32_t otherRate = kRate)
+void WriteSources(const fs::path& folder, std::uint32_t otherRate = kRate, std::size_t frames = kFrames)
 {
     const std::pair<const char*, NoiseKind> sources[] = {
         {"Pink.wav", NoiseKind::Pink}, {"White.wav", NoiseKind::White}, {"Other.wav", NoiseKind::Brown}};
     for (auto [name, kind] : sources) {
         const std::uint32_t rate = kind == NoiseKind::Brown ? otherRate : kRate;
         std::string error;
-        ASSERT_TRUE(WriteMonoFloatWave(folder / name, rate, MakeNoise(kind, kFrames, rate, 21), error)) << error;
+        ASSERT_TRUE(WriteMonoFloatWave(folder / name, rate, MakeNoise(kind, frames, rate, 21), error)) << error;
     }
 }
 
@@ -281,4 +287,192 @@ TEST(CliInterrupt, StopsTheFilterJobAndThePlayback)
     const CommandResult p = RunCommand(playing, scratch.Path());
     EXPECT_EQ(p.exitCode, 0) << p.err;
     EXPECT_NE(p.err.find("stopped"), std::string::npos) << p.err;
+}
+
+// ---- Processes sharing one program folder --------------------------------------------------
+
+namespace {
+
+// One-second sources: the shortest the program takes, so that many rounds of real jobs stay fast.
+void WriteShortSources(const fs::path& folder) { WriteSources(folder, kRate, kRate); }
+
+// The program folder's generation lock, as the engine names it.
+std::wstring LockPath(const fs::path& folder)
+{
+    CMain main;
+    main.m_strAppFolder = CString(sys::Utf8ToWide(folder.string() + "/").c_str());
+    return generation::OctaveRequest(main).lockPath.Str();
+}
+
+std::vector<std::string> Names(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A command whose output is read line by line while it runs; its first line is its shell's pid.
+class Running {
+public:
+    explicit Running(const std::string& command)
+        : m_pipe(::popen(("echo $$; exec " + command + " 2>&1 </dev/null").c_str(), "r"))
+    {
+        m_pid = std::stol(Line());
+    }
+    ~Running() { if (m_pipe) Wait(); }
+    // The next line, or "" at the end of the output (blocks until either comes).
+    std::string Line()
+    {
+        char buf[4096];
+        if (!m_pipe || !std::fgets(buf, sizeof buf, m_pipe)) return {};
+        m_all += buf;
+        return buf;
+    }
+    bool WaitForLine(const std::string& part)
+    {
+        for (std::string l = Line(); !l.empty(); l = Line())
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+    int Wait()
+    {
+        while (!Line().empty()) {}
+        const int status = ::pclose(m_pipe);
+        m_pipe = nullptr;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    long Pid() const { return m_pid; }
+    const std::string& Output() const { return m_all; }
+
+private:
+    std::FILE* m_pipe;
+    long m_pid = 0;
+    std::string m_all;
+};
+
+const std::string kWaiting = "tess-cli: waiting for another generation in this folder";
+
+} // namespace
+
+// Two runs started together on one folder, of different selections and of the same one, many
+// times: both succeed and every cached file is the one a run alone makes.
+TEST(CliSharedFolder, RunsStartedTogetherBothSucceedWithTheSeriallyMadeFiles)
+{
+    const std::pair<const char*, const char*> pairs[] = {
+        {"--source pink --band 1k", "--source white --band 125"},
+        {"--source pink --band 2k --level -6", "--source pink --band 2k --level -6"},
+        {"--source white --range 250-500 --level -4", "--source white --range 250-500"},
+    };
+    TempFolder serial, shared, scratch;
+    WriteShortSources(serial.Path());
+    WriteShortSources(shared.Path());
+    const fs::path serialCli = InstallCli(serial.Path());
+    const fs::path cli = InstallCli(shared.Path());
+    for (const auto& [a, b] : pairs)
+        for (const char* args : {a, b})
+            ASSERT_EQ(RunCommand(Quote(serialCli) + " generate " + args, scratch.Path()).exitCode, 0) << args;
+    const auto expected = DataFiles(serial.Path());
+
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round)
+        for (const auto& [a, b] : pairs) {
+            SCOPED_TRACE(std::string(a) + " | " + b + ", round " + std::to_string(round));
+            fs::remove_all(shared / "Data");
+            fs::create_directory(shared / "Data");
+            const std::string both = Quote(cli) + " generate " + a + " >/dev/null 2>" + Quote(scratch / "a.txt") + " & pa=$!; " +
+                                     Quote(cli) + " generate " + b + " >/dev/null 2>" + Quote(scratch / "b.txt") + " & pb=$!; " +
+                                     "wait $pa; ca=$?; wait $pb; cb=$?; echo $ca $cb";
+            const CommandResult r = RunCommand("(" + both + ")", scratch.Path());
+            EXPECT_EQ(r.out, "0 0\n") << ReadFile(scratch / "a.txt") << ReadFile(scratch / "b.txt");
+            for (const auto& [name, bytes] : DataFiles(shared.Path())) {
+                ASSERT_TRUE(expected.count(name)) << name;
+                EXPECT_TRUE(expected.at(name) == bytes) << name << " differs from the serially made file";
+            }
+            EXPECT_EQ(Names(shared / "Temp"), std::vector<std::string>{});
+        }
+}
+
+// While another process holds the folder's turn, a run says that it waits, touches no work file,
+// and goes on once the turn is free; the work files of processes that died are removed then.
+// Ctrl+C ends a wait like a job.
+TEST(CliSharedFolder, WaitsVisiblyForTheTurnThenFiltersAndRemovesStaleWorkFiles)
+{
+    TempFolder folder;
+    WriteShortSources(folder.Path());
+    const fs::path cli = InstallCli(folder.Path());
+    fs::create_directories(folder / "Temp");
+    const std::vector<std::string> stale = {"Temp.wav", "Temp.4194999.Pink_Band5.wav", "Temp.4194999.White_AP.wav.part"};
+    for (const std::string& name : stale) std::ofstream(folder / "Temp" / name) << "left by a killed process";
+
+    sys::FileLock other;
+    ASSERT_TRUE(other.Lock(LockPath(folder.Path())));
+    {
+        Running run(Quote(cli) + " generate --band 1k");
+        ASSERT_TRUE(run.WaitForLine(kWaiting)) << run.Output();
+        EXPECT_EQ(Names(folder / "Temp"), (std::vector<std::string>{stale[1], stale[2], stale[0]}));
+        ::kill(static_cast<pid_t>(run.Pid()), SIGINT);
+        EXPECT_EQ(run.Wait(), 130) << run.Output();
+        EXPECT_NE(run.Output().find("フィルタ処理: キャンセルしました."), std::string::npos) << run.Output();
+    }
+    {
+        Running run(Quote(cli) + " generate --band 1k");
+        ASSERT_TRUE(run.WaitForLine(kWaiting)) << run.Output();
+        other.Unlock();
+        EXPECT_EQ(run.Wait(), 0) << run.Output();
+        EXPECT_NE(run.Output().find("filtered from the source noise"), std::string::npos) << run.Output();
+    }
+    EXPECT_EQ(Names(folder / "Data"), std::vector<std::string>{"Pink_Band5.wav"});
+    EXPECT_EQ(Names(folder / "Temp"), std::vector<std::string>{});
+
+    // The turn comes to a run whose file the holder made meanwhile: served, not made again.
+    ASSERT_TRUE(other.Lock(LockPath(folder.Path())));
+    const std::string made = ReadFile(folder / "Data" / "Pink_Band5.wav");
+    fs::remove(folder / "Data" / "Pink_Band5.wav");
+    Running run(Quote(cli) + " generate --band 1k --level -8");
+    ASSERT_TRUE(run.WaitForLine(kWaiting)) << run.Output();
+    std::ofstream(folder / "Data" / "Pink_Band5.wav", std::ios::binary) << made;
+    other.Unlock();
+    EXPECT_EQ(run.Wait(), 0) << run.Output();
+    EXPECT_NE(run.Output().find("level made from the cached 0 dB file"), std::string::npos) << run.Output();
+}
+
+// A file under a cache name is served only when it is a regular file holding a mono float wave at
+// the sources' rate; anything else is made anew, and a FIFO is never opened.
+TEST(CliCache, AFileThatCannotBeServedIsMadeAnew)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> plant;
+    };
+    const auto wave = [](std::uint32_t rate, std::size_t frames) {
+        return [rate, frames](const fs::path& p) {
+            std::string error;
+            ASSERT_TRUE(WriteMonoFloatWave(p, rate, std::vector<float>(frames, 0.25f), error)) << error;
+        };
+    };
+    const Case cases[] = {
+        {"empty", [](const fs::path& p) { std::ofstream{p}; }},
+        {"garbage", [](const fs::path& p) { std::ofstream(p) << "RIFF....WAVEgarbage"; }},
+        {"FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+        {"another rate", wave(48000, 48000)},
+    };
+    TempFolder serial, folder, scratch;
+    WriteShortSources(serial.Path());
+    WriteShortSources(folder.Path());
+    ASSERT_EQ(RunCommand(Quote(InstallCli(serial.Path())) + " generate --band 1k --level -6", scratch.Path()).exitCode, 0);
+    const auto expected = DataFiles(serial.Path());
+    const fs::path cli = InstallCli(folder.Path());
+    for (const Case& c : cases)
+        for (const char* name : {"Pink_Band5.wav", "Pink_Band5_-6dB.wav"}) {
+            SCOPED_TRACE(std::string(c.what) + " as " + name);
+            fs::remove_all(folder / "Data");
+            fs::create_directory(folder / "Data");
+            c.plant(folder / "Data" / name);
+            // A hang would be the fault itself: the timeout turns it into a failure.
+            const CommandResult r = RunCommand("timeout 60 " + Quote(cli) + " generate --band 1k --level -6", scratch.Path());
+            EXPECT_EQ(r.exitCode, 0) << r.err;
+            EXPECT_EQ(r.err.find("from the cache"), std::string::npos) << r.err;
+            EXPECT_TRUE(DataFiles(folder.Path()) == expected);
+        }
 }
