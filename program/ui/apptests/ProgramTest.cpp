@@ -19,14 +19,21 @@
 #include "afx/File.h"
 #include "headless/Headless.h"
 #include "sound/PlaySound.h"
+#include "engine/Generation.h"
+#include "sys/FileLock.h"
 #include "sys/Sys.h"
 
 #include <gtest/gtest.h>
+
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -342,6 +349,126 @@ TEST_F(ProgramTest, CancelInTheProgressDialogShowsTheNoticeAndLeavesNoFile)
     EXPECT_TRUE(g_played.empty());
     EXPECT_EQ(Listing(DataFolder()), std::vector<std::string>{});
     EXPECT_EQ(Listing(TempFolder()), std::vector<std::string>{});
+}
+
+// The program folder's generation lock, as the engine names it.
+std::wstring LockPath()
+{
+    CMain main;
+    main.m_strAppFolder = CString(sys::Utf8ToWide(Folder().string() + "/").c_str());
+    return generation::OctaveRequest(main).lockPath.Str();
+}
+
+// While another process generates in the folder, the progress dialog says so and stays
+// responsive: Esc ends the wait as a cancel; once the other process is done, the job runs.
+TEST_F(ProgramTest, WhileAnotherProcessGeneratesTheProgressDialogWaitsVisibly)
+{
+    sys::FileLock other;
+    ASSERT_TRUE(other.Lock(LockPath()));
+    const auto waiting = [] {
+        return HeadlessRenderer::ActiveCaption() == kFilterCaption &&
+               HeadlessRenderer::Text(IDC_STATIC_STATUS) == generation::kWaitingText;
+    };
+    HeadlessRenderer ui(Options());
+    CTessivandrelDlg dlg;
+    ui.Click(1016).Click(IDC_BUTTON_PLAY).WaitFor(waiting, "waiting status").Do([] {
+        EXPECT_TRUE(HeadlessRenderer::Enabled(IDCANCEL));
+    });
+    ui.PressEsc();
+    WaitForBoxes(ui, 1).ExpectActive(kMainCaption);
+    ui.Click(IDC_BUTTON_PLAY).WaitFor(waiting, "waiting status").Do([&] { other.Unlock(); });
+    ui.WaitFor(ActiveIs(kPlayCaption), "playback dialog").PressEsc();
+    Run(ui, dlg);
+    EXPECT_EQ(Boxes(ui), (std::vector<Box>{{L"キャンセルしました.\n", L"フィルタ処理", MB_ICONINFORMATION}}));
+    EXPECT_EQ(CountDialogs(ui, IDD_DIALOG_BANDFILTER), 2);
+    EXPECT_EQ(g_played, std::vector<std::wstring>{DataPath("Pink_Band5.wav")});
+    EXPECT_EQ(Listing(DataFolder()), std::vector<std::string>{"Pink_Band5.wav"});
+    EXPECT_EQ(Listing(TempFolder()), std::vector<std::string>{});
+}
+
+// tess-cli and its libraries copied into folder, whose sources and Data/ it then uses.
+fs::path InstallCli(const fs::path& folder)
+{
+    const fs::path bin = fs::path(TESS_CLI_EXE).parent_path();
+    for (const char* f : {"tess-cli", "libCobrine.so", "libSiltharrow.so", "libplatform.so"})
+        fs::copy_file(bin / f, folder / f, fs::copy_options::overwrite_existing);
+    return folder / "tess-cli";
+}
+
+// Starts a shell command line without waiting for it.
+pid_t Start(const std::string& command)
+{
+    const char* argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, "/bin/sh", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
+        return -1;
+    return pid;
+}
+
+int Finish(pid_t pid)
+{
+    int status = 0;
+    if (::waitpid(pid, &status, 0) != pid)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::map<std::string, std::string> DataFiles(const fs::path& folder)
+{
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(folder / "Data")) {
+        std::ifstream in(e.path(), std::ios::binary);
+        files[e.path().filename().string()] = {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+    return files;
+}
+
+// The window's Play and tess-cli started together on the program folder, many times, of the same
+// selection and of another: both succeed and every cached file is the one made alone.
+TEST_F(ProgramTest, WindowAndCommandLineStartedTogetherBothMakeTheSeriallyMadeFiles)
+{
+    const std::string same = "--source pink --band 1k --level -6", another = "--source white --band 125";
+    const fs::path serial = Folder() / "serial";
+    fs::remove_all(serial);
+    fs::create_directories(serial);
+    for (const char* source : {"Pink.wav", "White.wav", "Other.wav"})
+        fs::copy_file(Folder() / source, serial / source);
+    const fs::path serialCli = InstallCli(serial);
+    for (const std::string& args : {same, another})
+        ASSERT_EQ(std::system((serialCli.string() + " generate " + args + " >/dev/null 2>&1").c_str()), 0) << args;
+    const auto expected = DataFiles(serial);
+    fs::remove_all(serial);
+    const fs::path cli = InstallCli(Folder());
+
+    HeadlessRenderer ui(Options());
+    CTessivandrelDlg dlg;
+    ui.Click(1016).Select(IDC_COMBO_LEVEL, 3); // 1 kHz, -6 dB
+    constexpr int kRounds = 6;
+    pid_t running = -1;
+    for (int round = 0; round < kRounds; ++round) {
+        const std::string& args = round % 2 == 0 ? same : another;
+        ui.Do([&, args] {
+            fs::remove_all(DataFolder());
+            fs::create_directories(DataFolder());
+            running = Start(cli.string() + " generate " + args + " >/dev/null 2>&1");
+            ASSERT_NE(running, -1);
+        });
+        PlayAndStop(ui);
+        ui.Do([&, round] {
+            SCOPED_TRACE("round " + std::to_string(round));
+            EXPECT_EQ(Finish(running), 0);
+            const auto made = DataFiles(Folder());
+            EXPECT_TRUE(made.count("Pink_Band5_-6dB.wav"));
+            for (const auto& [name, bytes] : made) {
+                ASSERT_TRUE(expected.count(name)) << name;
+                EXPECT_TRUE(expected.at(name) == bytes) << name << " differs from the serially made file";
+            }
+            EXPECT_EQ(Listing(TempFolder()), std::vector<std::string>{});
+        });
+    }
+    Run(ui, dlg);
+    EXPECT_EQ(Boxes(ui), std::vector<Box>{});
+    EXPECT_EQ(g_played.size(), static_cast<std::size_t>(kRounds));
 }
 
 // Failures on every stage that a user's files can cause. Each ends the command with one box and
