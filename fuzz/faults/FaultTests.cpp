@@ -215,6 +215,7 @@ TEST_F(FaultTest, KilledInTheMiddleOfABandFilterJobNextStartServesNothingDamaged
     EXPECT_EQ(Listing(DataFolder()), std::vector<std::string>{});
     for (const std::string& name : Listing(TempFolder()))
         EXPECT_NE(name, "Temp.wav") << "an incomplete work file under the name the program reads";
+    EXPECT_FALSE(Listing(TempFolder()).empty()) << "the killed job's work file stays until the next turn";
 
     HeadlessRenderer ui(Options());
     CTessivandrelDlg dlg;
@@ -223,6 +224,7 @@ TEST_F(FaultTest, KilledInTheMiddleOfABandFilterJobNextStartServesNothingDamaged
     EXPECT_EQ(Boxes(ui), std::vector<Box>{});
     EXPECT_EQ(g_played, std::vector<std::wstring>{DataPath("Pink_AP.wav")});
     EXPECT_EQ(Listing(DataFolder()), std::vector<std::string>{"Pink_AP.wav"});
+    EXPECT_EQ(Listing(TempFolder()), std::vector<std::string>{}) << "the dead process's work file is removed";
     const std::vector<float> made = ReadWave(DataFolder() / "Pink_AP.wav");
     EXPECT_EQ(made.size(), static_cast<std::size_t>(kSourceFrames));
     EXPECT_FLOAT_EQ(Peak(made), 1.0f);

@@ -1,13 +1,17 @@
+#include "sys/FileLock.h"
 #include "sys/Sys.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <thread>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -206,6 +210,62 @@ TEST(Threads, DetachedThreadRunsItsArgument)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(value.load(), 42);
     EXPECT_FALSE(sys::StartDetachedThread(nullptr, nullptr));
+}
+
+TEST(Files, OnlyPlainFilesAreRegular)
+{
+    TempFolder dir;
+    const std::wstring file = dir.Wide() + L"f", fifo = dir.Wide() + L"p";
+    std::FILE* f = sys::OpenFile(file, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    ASSERT_EQ(::mkfifo(sys::WideToUtf8(fifo).c_str(), 0600), 0);
+    EXPECT_TRUE(sys::IsRegularFile(file));
+    EXPECT_FALSE(sys::IsRegularFile(fifo));
+    EXPECT_TRUE(sys::IsExistingFile(fifo));
+    EXPECT_FALSE(sys::IsRegularFile(dir.Wide()));
+    EXPECT_FALSE(sys::IsRegularFile(dir.Wide() + L"missing"));
+}
+
+// The lock excludes a second holder, in this process or another, until it is released or its
+// holder dies.
+TEST(FileLock, ExcludesOtherHoldersUntilReleasedOrTheHolderDies)
+{
+    TempFolder dir;
+    const std::wstring path = dir.Wide() + L"lock";
+    sys::FileLock a, b;
+    EXPECT_EQ(a.TryLock(path), sys::FileLock::Result::Taken);
+    EXPECT_EQ(a.TryLock(path), sys::FileLock::Result::Taken) << "taking a held lock again";
+    EXPECT_EQ(b.TryLock(path), sys::FileLock::Result::Busy);
+    EXPECT_FALSE(b.IsHeld());
+    a.Unlock();
+    EXPECT_EQ(b.TryLock(path), sys::FileLock::Result::Taken);
+    b.Unlock();
+
+    // A child takes the lock, tells through a pipe, and is killed holding it.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_NE(child, -1);
+    if (child == 0) {
+        sys::FileLock held;
+        const char c = held.Lock(path) ? 'y' : 'n';
+        (void)!::write(fds[1], &c, 1);
+        for (;;)
+            ::pause();
+    }
+    char c = 0;
+    ASSERT_EQ(::read(fds[0], &c, 1), 1);
+    ASSERT_EQ(c, 'y');
+    EXPECT_EQ(a.TryLock(path), sys::FileLock::Result::Busy);
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(a.Lock(path));
+    ::close(fds[0]);
+    ::close(fds[1]);
+
+    EXPECT_EQ(b.TryLock(dir.Wide() + L"no/such/folder/lock"), sys::FileLock::Result::Failed);
 }
 
 } // namespace
