@@ -9,6 +9,7 @@
 #include "JobDialogTemplates.h"
 #include "SoundCapture.h"
 #include "headless/Headless.h"
+#include "sys/FileLock.h"
 #include "sys/Sys.h"
 
 #include <gtest/gtest.h>
@@ -312,6 +313,42 @@ TEST_F(BandFilterDialogTest, WithoutAnEngineTheDialogClosesWithNoResult)
     EXPECT_EQ(0, dlg.DoModal());
     EXPECT_EQ(0, dlg.m_nResult);
     EXPECT_TRUE(ui.Failures().empty());
+}
+
+// Another holder of the folder's turn: the dialog shows that it waits, from a helper thread, and
+// either Esc ends the wait as a cancel (no job ran, nothing deleted) or the job runs once the
+// turn is free.
+TEST_F(BandFilterDialogTest, WaitsVisiblyForTheFoldersTurn)
+{
+    const auto waiting = [] { return plat::HeadlessRenderer::Text(IDC_STATIC_STATUS) == generation::kWaitingText; };
+    sys::FileLock other;
+    ASSERT_TRUE(other.Lock(generation::OctaveRequest(m_main).lockPath.Str()));
+    {
+        PlantStaleWorkFile();
+        plat::HeadlessRenderer ui;
+        ui.WaitFor(waiting, "waiting status").PressEsc();
+        ObservedBandFilter dlg;
+        dlg.m_pMain = &m_main;
+        EXPECT_EQ(-1, dlg.DoModal());
+        EXPECT_EQ(-1, dlg.m_nResult);
+        EXPECT_EQ(std::wstring(generation::kWaitingText), dlg.initStatus);
+        EXPECT_EQ(L"キャンセル", dlg.m_strStatus);
+        EXPECT_TRUE(dlg.progressTexts.empty());
+        EXPECT_TRUE(WorkFileExists()) << "no job ran, so nothing is deleted";
+        EXPECT_TRUE(ui.Failures().empty());
+    }
+    {
+        plat::HeadlessRenderer ui;
+        ui.WaitFor(waiting, "waiting status").Do([&] { other.Unlock(); });
+        ObservedBandFilter dlg;
+        dlg.m_pMain = &m_main;
+        EXPECT_EQ(2, dlg.DoModal());
+        EXPECT_EQ(2, dlg.m_nResult);
+        EXPECT_FALSE(dlg.progressTexts.empty());
+        EXPECT_EQ(std::vector<std::wstring>{L"終了"}, dlg.endTexts);
+        EXPECT_TRUE(WorkFileExists());
+        EXPECT_TRUE(ui.Failures().empty());
+    }
 }
 
 } // namespace
