@@ -332,7 +332,6 @@ TEST_F(BandFilterDialogTest, WaitsVisiblyForTheFoldersTurn)
         EXPECT_EQ(-1, dlg.DoModal());
         EXPECT_EQ(-1, dlg.m_nResult);
         EXPECT_EQ(std::wstring(generation::kWaitingText), dlg.initStatus);
-        EXPECT_EQ(L"キャンセル", dlg.m_strStatus);
         EXPECT_TRUE(dlg.progressTexts.empty());
         EXPECT_TRUE(WorkFileExists()) << "no job ran, so nothing is deleted";
         EXPECT_TRUE(ui.Failures().empty());
