@@ -386,12 +386,12 @@ TEST_F(ProgramTest, WhileAnotherProcessGeneratesTheProgressDialogWaitsVisibly)
     EXPECT_EQ(Listing(TempFolder()), std::vector<std::string>{});
 }
 
-// tess-cli and its libraries copied into folder, whose sources and Data/ it then uses.
+// tess-cli copied into folder, whose sources and Data/ it then uses. Only the executable: it
+// finds the build's libraries by its run path, and a library copied beside this test program
+// would be the one this process has loaded (overwriting it would crash this process).
 fs::path InstallCli(const fs::path& folder)
 {
-    const fs::path bin = fs::path(TESS_CLI_EXE).parent_path();
-    for (const char* f : {"tess-cli", "libCobrine.so", "libSiltharrow.so", "libplatform.so"})
-        fs::copy_file(bin / f, folder / f, fs::copy_options::overwrite_existing);
+    fs::copy_file(TESS_CLI_EXE, folder / "tess-cli", fs::copy_options::overwrite_existing);
     return folder / "tess-cli";
 }
 
