@@ -2,6 +2,9 @@
 // writer, against the byte layouts and examples they must produce.
 #include "TestSupport.h"
 
+#include "Generation.h"
+#include "sys/Sys.h"
+
 #include "afx/Archive.h"
 #include "afx/File.h"
 
@@ -298,6 +301,12 @@ TEST(Naming, NamesAndRanges)
         CString name;
         EXPECT_TRUE(m.MakeFileName(name));
         EXPECT_EQ(name, CString(c.name));
+        // The same name from the level given, the selection's level untouched.
+        m.m_nLevelDb = 0;
+        CString byLevel;
+        EXPECT_TRUE(m.MakeFileName(byLevel, c.level));
+        EXPECT_EQ(byLevel, CString(c.name));
+        EXPECT_EQ(m.m_nLevelDb, 0);
         int first = -7, last = -7, firstExp = 99, lastExp = 99;
         m.GetBandRange(first, last, firstExp, lastExp);
         EXPECT_EQ(first, c.first) << sys::WideToUtf8(c.name);
@@ -313,6 +322,37 @@ TEST(Naming, NamesAndRanges)
     defaults.m_nBand[4] = 0;
     defaults.MakeFileName(name);
     EXPECT_EQ(name, L"Pink_Band4.wav");
+}
+
+// The road's request for a selection: the source, the cut-offs, both cache files, and a work file
+// of this process's own beside the program folder's lock.
+TEST(Naming, OctaveRequestOfASelection)
+{
+    CMain m;
+    m.m_strAppFolder = L"/p/";
+    m.m_strDataFolder = L"/p/Data/";
+    m.m_strTempFolder = L"/p/Temp/";
+    m.m_dSampleRate = 48000;
+    m.m_nSource = 1;
+    for (int& b : m.m_nBand)
+        b = -1;
+    m.m_nBand[2] = m.m_nBand[5] = 0;
+    m.m_nLevelDb = -6;
+    const generation::Request r = generation::OctaveRequest(m);
+    EXPECT_EQ(r.sourcePath, L"/p/White.wav");
+    EXPECT_EQ(r.sampleRate, 48000);
+    double low = 0, high = 0;
+    m.GetCutoffFrequencies(low, high);
+    EXPECT_EQ(r.lowHz, low);
+    EXPECT_EQ(r.highHz, high);
+    EXPECT_EQ(r.basePath, L"/p/Data/White_Band25.wav");
+    EXPECT_EQ(r.levelPath, L"/p/Data/White_Band25_-6dB.wav");
+    EXPECT_EQ(r.levelDb, -6);
+    EXPECT_EQ(r.workPath, CString(L"/p/Temp/Temp." + std::to_wstring(sys::ProcessId()) + L".White_Band25.wav"));
+    EXPECT_EQ(r.lockPath.Str().rfind(L"/p/", 0), 0u);
+    EXPECT_EQ(m.m_nLevelDb, -6);
+    m.m_nLevelDb = 0;
+    EXPECT_EQ(generation::OctaveRequest(m).levelPath, r.basePath);
 }
 
 TEST(CutoffFrequencies, EdgesOfTheSelectedBands)
