@@ -315,6 +315,15 @@ protected:
         return window.messages().empty() ? 0 : window.messages().back().lParam;
     }
 
+    // The job's work file (a ".part" name of its own beside the output) is gone once it ended.
+    static bool NoWorkFileIn(const fs::path& folder)
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.path().extension() == ".part")
+                return false;
+        return true;
+    }
+
     Api api{};
     Api plain{};
     fs::path dir;
@@ -431,7 +440,7 @@ TEST_P(FilteredOutput, EqualsDirectConvolutionFrameForFrame)
     EXPECT_EQ(Run(window, src, dst), 2);
     EXPECT_EQ(window.messages(), ExpectedMessages(c.segments, 2));
     EXPECT_EQ(api.GethStatus(), 2);
-    EXPECT_FALSE(fs::exists(dst.string() + ".part"));
+    EXPECT_TRUE(NoWorkFileIn(dir));
 
     const auto out = ReadBytes(dst);
     const std::size_t align = channels * (c.format.bits / 8);
@@ -522,7 +531,7 @@ TEST_F(CobrineTest, StopDuringFirstSegmentEndsWithMinusOneAndNoOutput)
     EXPECT_EQ(window.messages(), (std::vector<Message>{{kProgress, 1, 3}, {kEnd, 0, -1}}));
     EXPECT_EQ(api.GethStatus(), -1);
     EXPECT_FALSE(fs::exists(dst));
-    EXPECT_FALSE(fs::exists(dst.string() + ".part"));
+    EXPECT_TRUE(NoWorkFileIn(dir));
     EXPECT_FALSE(fs::exists(dir / "second.wav"));
     EXPECT_NEAR(api.GetdBAmp(0, 1500.0), 0.0, 0.1) << "the setup survives the job";
 }
@@ -570,7 +579,7 @@ TEST_P(FailedJob, EndsWithMinusTwoAndNoOutput)
     EXPECT_EQ(window.messages(), c.messages);
     EXPECT_EQ(api.GethStatus(), -2);
     EXPECT_FALSE(fs::exists(dst));
-    EXPECT_FALSE(fs::exists(dst.string() + ".part"));
+    EXPECT_TRUE(NoWorkFileIn(dir));
 }
 
 std::vector<FailureCase> FailureCases()
@@ -585,12 +594,12 @@ std::vector<FailureCase> FailureCases()
         {"data_before_format", Riff({DataChunk(kPcm16, mono), FmtChunk(kPcm16, 1, 44100)}), false, endOnly},
         {"no_data_chunk", Riff({FmtChunk(kPcm16, 1, 44100)}), false, endOnly},
         // The header walk stops 8 bytes short of the RIFF size, so a data chunk without samples is
-        // only reached when another chunk follows it.
+        // only reached when another chunk follows it. No segment to run: no "segment 1 of 0".
         {"empty_data_chunk",
          Riff({FmtChunk(kPcm16, 1, 44100), DataChunk(kPcm16, std::vector<std::vector<double>>(1)),
                {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'}}),
          false,
-         {{kProgress, 1, 0}, {kEnd, 0, -2}}},
+         endOnly},
         {"unwritable_output", Riff({FmtChunk(kPcm16, 1, 44100), DataChunk(kPcm16, mono)}), true, endOnly},
     };
 }

@@ -277,9 +277,12 @@ TEST(SiltharrowSetup, RefusedRatesBlockTheJobUntilASetupSucceeds)
         int ch;
         double in, filter, out;
     };
+    // The last three: the filter rate is not a whole multiple of the output rate, so the output's
+    // samples would not be at the rate its header names.
     for (const auto& r : {Rates{1, 44100.0, 0.0, 44100.0}, Rates{1, 0.0, 44100.0, 44100.0}, Rates{1, 44100.0, 44100.0, -1.0},
                           Rates{1, 44100.0, 44100.0, std::nan("")}, Rates{0, 44100.0, 44100.0, 44100.0},
-                          Rates{-3, 44100.0, 44100.0, 44100.0}}) {
+                          Rates{-3, 44100.0, 44100.0, 44100.0}, Rates{1, 48000.0, 96000.0, 44100.0},
+                          Rates{1, 44100.0, 44100.0, 48000.0}, Rates{1, 44100.0, 44100.0, 44099.5}}) {
         ASSERT_EQ(s.SetChNum(1, 44100.0, 44100.0, 44100.0), 1);
         EXPECT_EQ(s.SetCondition(0, 1, 1000.0, 0.0, 60.0, 20), 1);
         EXPECT_EQ(s.SetChNum(r.ch, r.in, r.filter, r.out), 0);
@@ -602,7 +605,7 @@ TEST_P(RefusedJobs, EndWithFailureAndNoOutput)
 
 INSTANTIATE_TEST_SUITE_P(Siltharrow, RefusedJobs,
                          ::testing::Values(RefusedCase{"source_above_filter_rate", 1, 48000, 44100.0, 44100.0, 44100.0},
-                                           RefusedCase{"output_above_filter_rate", 1, 44100, 44100.0, 44100.0, 48000.0},
+                                           RefusedCase{"filter_rate_not_a_multiple_of_source", 1, 44100, 44100.0, 96000.0, 48000.0},
                                            RefusedCase{"channels_differ", 2, 44100, 44100.0, 44100.0, 44100.0},
                                            RefusedCase{"over_100_channels", 101, 44100, 44100.0, 44100.0, 44100.0}),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,7 +1,6 @@
 #include "Road.h"
 
 #include "cobrine/Cobrine.h"
-#include "jobs/WorkerJob.h"
 #include "sys/Sys.h"
 
 #include <memory>
@@ -38,9 +37,9 @@ int RunBandFilter(CMain& main, const FilterProgress& progress, const std::atomic
     int result = 0;
     bool ended = false;
     const HWND window = CreateMessageWindow([&](HWND, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (msg == jobs::WM_FILTER_PROGRESS) {
+        if (msg == WM_FILTER_PROGRESS) {
             if (progress) progress(static_cast<int>(wParam), static_cast<int>(lParam));
-        } else if (msg == jobs::WM_FILTER_END) {
+        } else if (msg == WM_FILTER_END) {
             result = static_cast<int>(lParam);
             ended = true;
         }

@@ -9,7 +9,6 @@
 
 #include "Main.h"
 #include "cobrine/Cobrine.h"
-#include "jobs/WorkerJob.h"
 #include "sys/Sys.h"
 
 #include <gtest/gtest.h>
@@ -72,7 +71,7 @@ void WindowPlayRoad(CMain& main)
         bool ended = false;
         LPARAM result = 0;
         const HWND w = CreateMessageWindow([&](HWND, UINT msg, WPARAM, LPARAM lParam) -> LRESULT {
-            if (msg == jobs::WM_FILTER_END) {
+            if (msg == WM_FILTER_END) {
                 ended = true;
                 result = lParam;
             }
