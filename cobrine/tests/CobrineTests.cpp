@@ -525,6 +525,8 @@ TEST_F(CobrineTest, StopDuringFirstSegmentEndsWithMinusOneAndNoOutput)
         EXPECT_EQ(api.SetChNum(1, 44100.0), 0);
         EXPECT_EQ(api.SetCondition(0, BandPass, 1000, 2000, 80, 100), 0);
         EXPECT_EQ(api.WavFileThreadFIRStart(src.c_str(), (dir / "second.wav").c_str()), 0);
+        // The window is stored also now (the same one here, so the end still reaches it).
+        EXPECT_EQ(api.SethWnd(window.hwnd()), 1);
         plain.DoStop();
     };
     EXPECT_EQ(Run(window, src, dst), -1);
@@ -623,6 +625,42 @@ TEST_F(CobrineTest, StaleWindowHandleStillRunsTheJobToItsEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(api.GethStatus(), 2);
     EXPECT_EQ(ReadBytes(dst).size(), 44u + 2 * 2000);
+}
+
+// The output's name may be as long as the file system allows (255 bytes): the work file has a
+// short name of its own, not the output's name with ".part" appended.
+TEST_F(CobrineTest, OutputNamesUpTo255BytesWork)
+{
+    const fs::path src = dir / "source.wav";
+    WriteBytes(src, Riff({FmtChunk(kFloat32, 1, 44100), DataChunk(kFloat32, {Noise(kFloat32, 300, 4)})}));
+    ASSERT_EQ(api.SetChNum(1, 44100.0), 1);
+    for (std::size_t length : {251u, 255u}) {
+        const fs::path dst = dir / (std::string(length - 4, 'n') + ".wav");
+        JobWindow window;
+        EXPECT_EQ(Run(window, src, dst), 2) << length;
+        EXPECT_EQ(ReadBytes(dst).size(), 44u + 4 * 300) << length;
+        EXPECT_TRUE(NoWorkFileIn(dir));
+    }
+}
+
+// A folder can never become the output: the start refuses it (status -3, no thread, no
+// message) instead of a job that fails after all its work.
+TEST_F(CobrineTest, FolderAsOutputIsRefusedAtTheStart)
+{
+    const fs::path src = dir / "source.wav";
+    WriteBytes(src, Riff({FmtChunk(kFloat32, 1, 44100), DataChunk(kFloat32, {Noise(kFloat32, 300, 4)})}));
+    fs::create_directory(dir / "folder.wav");
+    ASSERT_EQ(api.SetChNum(1, 44100.0), 1);
+    JobWindow window;
+    ASSERT_EQ(api.SethWnd(window.hwnd()), 1);
+    for (const fs::path& folder : {dir / "folder.wav", dir}) {
+        EXPECT_EQ(api.WavFileThreadFIRStart(src.c_str(), folder.c_str()), 0) << folder;
+        EXPECT_EQ(api.GethStatus(), -3) << folder;
+    }
+    EXPECT_TRUE(window.messages().empty());
+    EXPECT_TRUE(fs::is_directory(dir / "folder.wav"));
+    // The job is not blocked by it: a file output starts at once.
+    EXPECT_EQ(Run(window, src, dir / "out.wav"), 2);
 }
 
 TEST_F(CobrineTest, JapaneseFolderNameWorksEndToEnd)
