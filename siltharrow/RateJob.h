@@ -1,7 +1,7 @@
 // The rate-conversion job: the shared worker job with three rates. The source is raised by
 // nUp = dFsFilter / source rate (zeros inserted between its frames, the level restored by a
 // gain of nUp), filtered at dFsFilter with the channels' filters, and lowered by
-// nDown = dFsFilter / dFsOut (every nDown-th frame kept); both factors truncated.
+// nDown = dFsFilter / dFsOut (every nDown-th frame kept); both must be whole numbers.
 //
 // Threading: as jobs::WorkerJob. The rates are set up before a start and read by the worker.
 #pragma once
