@@ -11,7 +11,6 @@
 // WM_FILTER_END), and the segments. Exit status 0 only when the job ended with 2 (finished).
 
 #include "cobrine/Cobrine.h"
-#include "jobs/WorkerJob.h"
 
 #include <chrono>
 #include <cmath>
@@ -41,9 +40,9 @@ int main(int argc, char** argv)
     long result = 0;
     bool ended = false;
     const HWND window = CreateMessageWindow([&](HWND, UINT msg, WPARAM, LPARAM lParam) -> LRESULT {
-        if (msg == jobs::WM_FILTER_PROGRESS) {
+        if (msg == WM_FILTER_PROGRESS) {
             segments = static_cast<int>(lParam);
-        } else if (msg == jobs::WM_FILTER_END) {
+        } else if (msg == WM_FILTER_END) {
             result = static_cast<long>(lParam);
             ended = true;
         }

@@ -3,30 +3,15 @@
 #include "cobrine/Cobrine.h"
 
 #include "cobrine/FilterJob.h"
+#include "jobs/LibraryExports.h"
 #include "wavio/WaveHeader.h"
 
 namespace {
 
-// The library's one job, alive from load to unload.
-cobrine::FilterJob g_job;
+// The library's one job, alive from load to unload (and stopped before it is freed).
+jobs::LibraryJob<cobrine::FilterJob> g_job;
 
-// No exception may cross an export: everything an export does runs inside this.
-template <class Result, class Fn>
-Result Guarded(Result onFailure, Fn&& fn) noexcept
-{
-    try {
-        return fn();
-    } catch (...) {
-        return onFailure;
-    }
-}
-
-// Setup calls are refused while the worker runs: it reads the filter array without a lock, so
-// replacing or redesigning a filter under it would free memory it is convolving with.
-bool SetupAllowed()
-{
-    return !g_job.IsWorkerActive();
-}
+using jobs::Guarded;
 
 } // namespace
 
@@ -34,78 +19,55 @@ extern "C" {
 
 COBRINE_API int SethWnd(HWND hWnd)
 {
-    return Guarded(0, [&] { return g_job.SethWnd(hWnd); });
+    return Guarded(0, [&] { return g_job->SethWnd(hWnd); });
 }
 
 COBRINE_API int SetChNum(int nChNum, double dFs)
 {
     return Guarded(0, [&] {
-        if (!SetupAllowed())
+        if (g_job->IsWorkerActive())
             return 0;
         if (!(dFs > 0.0)) {
-            g_job.SetSetupError();
+            g_job->SetSetupError();
             return 0;
         }
-        g_job.m_dFs = dFs;
-        return g_job.ResetFilters(nChNum);
+        g_job->m_dFs = dFs;
+        return g_job->ResetFilters(nChNum);
     });
 }
 
 COBRINE_API int SetCondition(int nCh, int nType, double dF1, double dF2, double dAtten, int nOrder)
 {
     return Guarded(0, [&] {
-        FirFilter* filter = SetupAllowed() ? g_job.FilterAt(nCh) : nullptr;
-        if (!filter)
-            return 0;
-        const double dFs = g_job.m_dFs;
-        switch (nType) {
-        case VerticalVibration:
-            return filter->DesignVerticalVibration(dFs, dAtten, nOrder);
-        case HorizontalVibration:
-            return filter->DesignHorizontalVibration(dFs, dAtten, nOrder);
-        case GWeighting:
-            return filter->DesignGWeighting(dFs, dAtten, nOrder);
-        case Integrator:
-            return filter->DesignIntegrator(dFs, dAtten, nOrder);
-        default:
-            return filter->DesignWindowed(nType, dFs, dF1, dF2, dAtten, nOrder);
-        }
+        return jobs::DesignByKind(*g_job, g_job->m_dFs, nCh, nType, dF1, dF2, dAtten, nOrder, jobs::Code8::Integrator);
     });
 }
 
 COBRINE_API int SetConditionBand(int nCh, int nKind, double dAtten, int nOrder, const double* pdGains, int nMode)
 {
     return Guarded(0, [&] {
-        FirFilter* filter = SetupAllowed() ? g_job.FilterAt(nCh) : nullptr;
-        if (!filter || !pdGains)
-            return 0;
-        if (nKind == 1)
-            return filter->DesignOctaveBands(g_job.m_dFs, dAtten, nOrder, pdGains, nMode);
-        return filter->DesignThirdOctaveBands(g_job.m_dFs, dAtten, nOrder, pdGains, nMode);
+        return jobs::DesignBandsByKind(*g_job, g_job->m_dFs, nCh, nKind, dAtten, nOrder, pdGains, nMode);
     });
 }
 
 COBRINE_API double GetdBAmp(int nCh, double dFreq)
 {
-    return Guarded(-100.0, [&] {
-        const FirFilter* filter = g_job.FilterAt(nCh);
-        return filter ? filter->ResponseDb(dFreq) : -100.0;
-    });
+    return Guarded(-100.0, [&] { return jobs::ResponseOf(*g_job, nCh, dFreq, jobs::ResponseForm::Complex); });
 }
 
 COBRINE_API void DoStop()
 {
-    g_job.DoStop();
+    g_job->DoStop();
 }
 
 COBRINE_API short GethStatus()
 {
-    return g_job.GethStatus();
+    return g_job->GethStatus();
 }
 
 COBRINE_API int WavFileThreadFIRStart(const char* szSrcPath, const char* szDstPath)
 {
-    return Guarded(0, [&] { return g_job.StartWorker(szSrcPath, szDstPath, cobrine::FilterThreadProc); });
+    return Guarded(0, [&] { return g_job->StartWorker(szSrcPath, szDstPath, cobrine::FilterThreadProc); });
 }
 
 COBRINE_API int CheckFile(const char* szPath, int* pnChannels, int* pnSampleRate)

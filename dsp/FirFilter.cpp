@@ -3,6 +3,7 @@
 #include <cmath>
 #include <new>
 #include <numbers>
+#include <utility>
 
 namespace {
 
@@ -63,15 +64,23 @@ int FirFilter::ReserveOrder(int nOrder)
 int FirFilter::DesignWindowed(int nType, double dFs, double dF1, double dF2, double dAtten,
                               int nOrder)
 {
+    return Redesign([&](FirFilter& next) {
+        return next.DesignWindowedInto(nType, dFs, dF1, dF2, dAtten, nOrder);
+    });
+}
+
+FirFilter::Outcome FirFilter::DesignWindowedInto(int nType, double dFs, double dF1, double dF2,
+                                                 double dAtten, int nOrder)
+{
     // Written as negated "good" tests so that a NaN fails them.
     if (!(dAtten > 0.0) || nOrder < 2 || nOrder % 2 != 0 || !(dF1 > 0.0) || !(dF1 < dFs / 2.0))
-        return 0;
+        return Outcome::Refused;
     // An infinite rate or attenuation would pass the tests above and yield NaN taps (2 fc / dFs
     // normalised by a zero sum, or a window of inf / inf) reported as a design.
     if (!std::isfinite(dFs) || !std::isfinite(dAtten))
-        return 0;
+        return Outcome::Refused;
     if (nType >= 3 && (!(dF2 > 0.0) || !(dF2 < dFs / 2.0) || !(dF2 > dF1)))
-        return 0;
+        return Outcome::Refused;
 
     double fc;
     if (nType == LowPass)
@@ -82,7 +91,7 @@ int FirFilter::DesignWindowed(int nType, double dFs, double dF1, double dF2, dou
         fc = (dF2 - dF1) / 2.0;
 
     if (!ReserveOrder(nOrder))
-        return 0;
+        return Outcome::OutOfMemory;
 
     m_nType = nType;
     m_dFs = dFs;
@@ -132,7 +141,7 @@ int FirFilter::DesignWindowed(int nType, double dFs, double dF1, double dF2, dou
         m_pdTaps[half - i] = h[i];
     }
     ReleaseSpectrum();
-    return 1;
+    return Outcome::Designed;
 }
 
 double FirFilter::ResponseDb(double dFreq) const

@@ -4,6 +4,10 @@
 #include "Kaiser.h"
 #include "Spline.h"
 
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
 // Design kinds, as passed to SetCondition.
 enum FilterType {
     LowPass = 1,
@@ -26,6 +30,9 @@ enum FilterType {
 //
 // Every design returns 1 on success and 0 on refused parameters (object unchanged) or on
 // out-of-memory (filter left without a design: tap arrays released, m_nCapacity 0, m_nOrder 0).
+// A design is made beside the current one and replaces it only when every tap is finite: extreme
+// parameters (an attenuation of 1e300 dB, a NaN cut-off, gains of 1e308 dB) that would give
+// not-a-number or infinite taps are refused like any other bad parameter.
 // Nothing here throws.
 //
 // Threading: no locking. One thread at a time: the caller designs and queries outside a job, the
@@ -87,6 +94,15 @@ private:
     // so that a job's blocks do not allocate (and page-fault in) megabytes per call.
     double* m_pdWork = nullptr;
 
+    // How a design made in a fresh filter ended; Redesign turns it into the public result.
+    enum class Outcome { Refused, OutOfMemory, Designed };
+    // Runs design(next) on a fresh filter holding this one's parameters, then takes its taps
+    // only when they are all finite; see the class comment for the results.
+    template <class Design>
+    int Redesign(Design&& design);
+    Outcome DesignWindowedInto(int nType, double dFs, double dF1, double dF2, double dAtten,
+                               int nOrder);
+
     // Shared tail of all designs: grow the tap arrays for nOrder (at least 200), or drop the
     // design on out-of-memory. Returns 0 only on out-of-memory.
     int ReserveOrder(int nOrder);
@@ -94,11 +110,55 @@ private:
     void ReleaseSpectrum();
     // The common frame of the frequency-sampling designs; gain(f) fills bin f's value.
     template <class Response>
-    int DesignSampled(double dFs, double dAtten, int nOrder, int nGridFactor, bool bCausal,
-                      Response&& response);
+    Outcome DesignSampled(double dFs, double dAtten, int nOrder, int nGridFactor, bool bCausal,
+                          Response&& response);
     int DesignBands(double dFs, double dAtten, int nOrder, const double* pdGains, int nMode,
                     bool bThird);
 };
+
+template <class Design>
+inline int FirFilter::Redesign(Design&& design)
+{
+    // The fresh filter starts from this one's parameters, so a design that sets only some of
+    // them (the sampled ones leave the window-method fields) keeps the others as they were.
+    FirFilter next;
+    next.m_nType = m_nType;
+    next.m_dFs = m_dFs;
+    next.m_dF1 = m_dF1;
+    next.m_dF2 = m_dF2;
+    next.m_dAtten = m_dAtten;
+    next.m_dCutoff = m_dCutoff;
+    const Outcome outcome = design(next);
+    if (outcome == Outcome::OutOfMemory) {
+        DropDesign();
+        return 0;
+    }
+    if (outcome != Outcome::Designed)
+        return 0;
+    for (int i = 0; i <= next.m_nOrder; ++i) {
+        if (!std::isfinite(next.m_pdTaps[i]))
+            return 0;
+    }
+    std::swap(m_nType, next.m_nType);
+    std::swap(m_dFs, next.m_dFs);
+    std::swap(m_dF1, next.m_dF1);
+    std::swap(m_dF2, next.m_dF2);
+    std::swap(m_dAtten, next.m_dAtten);
+    std::swap(m_dCutoff, next.m_dCutoff);
+    if (next.m_nOrder <= m_nCapacity && m_pdTaps && m_pdHalf) {
+        // The arrays this filter has are kept (a job's filters stay where they were).
+        std::copy(next.m_pdTaps, next.m_pdTaps + next.m_nOrder + 1, m_pdTaps);
+        std::copy(next.m_pdHalf, next.m_pdHalf + next.m_nOrder / 2 + 1, m_pdHalf);
+        m_nOrder = next.m_nOrder;
+    } else {
+        std::swap(m_pdHalf, next.m_pdHalf);
+        std::swap(m_pdTaps, next.m_pdTaps);
+        std::swap(m_nCapacity, next.m_nCapacity);
+        std::swap(m_nOrder, next.m_nOrder);
+    }
+    ReleaseSpectrum();
+    return 1;
+}
 
 // Grid length of a frequency-sampling design: the smallest power of two >= max(nOrder,
 // floor(dFs * nGridFactor)); 128 for the curves and the integrator, 16 for the band designs.

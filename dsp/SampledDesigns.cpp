@@ -83,23 +83,23 @@ int SampledGridLength(double dFs, int nOrder, int nGridFactor)
 }
 
 template <class Response>
-int FirFilter::DesignSampled(double dFs, double dAtten, int nOrder, int nGridFactor,
+FirFilter::Outcome FirFilter::DesignSampled(double dFs, double dAtten, int nOrder, int nGridFactor,
                              bool bIntegrator, Response&& response)
 {
     if (!(dAtten > 0.0) || nOrder < 2 || nOrder % 2 != 0 || !(dFs > 0.0))
-        return 0;
+        return Outcome::Refused;
     // An infinite attenuation makes the window inf / inf (NaN taps); an infinite rate fails the
     // grid test below.
     if (!std::isfinite(dAtten))
-        return 0;
+        return Outcome::Refused;
     // A grid beyond 2^30 points (dFs above about 8 MHz) cannot be transformed; refusing it here
     // keeps the previous design instead of failing later as out-of-memory.
     const int n = SampledGridLength(dFs, nOrder, nGridFactor);
     if (n == 0)
-        return 0;
+        return Outcome::Refused;
 
     if (!ReserveOrder(nOrder))
-        return 0;
+        return Outcome::OutOfMemory;
     m_dFs = dFs;
     m_dAtten = dAtten;
     m_nOrder = nOrder;
@@ -113,7 +113,7 @@ int FirFilter::DesignSampled(double dFs, double dAtten, int nOrder, int nGridFac
     std::unique_ptr<double[]> im(new (std::nothrow) double[m + 1]);
     if (!re || !im) {
         DropDesign();
-        return 0;
+        return Outcome::OutOfMemory;
     }
     for (int i = 0; i <= m; ++i)
         response(i * dFs / n, re[i], im[i]);
@@ -138,42 +138,51 @@ int FirFilter::DesignSampled(double dFs, double dAtten, int nOrder, int nGridFac
 
     if (!ApplyKaiserWindow(nOrder + 1, KaiserBeta(dAtten), m_pdTaps)) {
         DropDesign();
-        return 0;
+        return Outcome::OutOfMemory;
     }
     for (int j = 0; j <= half; ++j)
         m_pdHalf[j] = m_pdTaps[half + j];
     ReleaseSpectrum();
-    return 1;
+    return Outcome::Designed;
 }
 
+// Each design runs in a fresh filter and replaces this one's only when its taps are all finite.
 int FirFilter::DesignVerticalVibration(double dFs, double dAtten, int nOrder)
 {
-    return DesignSampled(dFs, dAtten, nOrder, 128, false, [](double f, double& re, double& im) {
-        re = DbToGain(VerticalVibrationDb(f));
-        im = 0.0;
+    return Redesign([&](FirFilter& next) {
+        return next.DesignSampled(dFs, dAtten, nOrder, 128, false, [](double f, double& re, double& im) {
+            re = DbToGain(VerticalVibrationDb(f));
+            im = 0.0;
+        });
     });
 }
 
 int FirFilter::DesignHorizontalVibration(double dFs, double dAtten, int nOrder)
 {
-    return DesignSampled(dFs, dAtten, nOrder, 128, false, [](double f, double& re, double& im) {
-        re = DbToGain(HorizontalVibrationDb(f));
-        im = 0.0;
+    return Redesign([&](FirFilter& next) {
+        return next.DesignSampled(dFs, dAtten, nOrder, 128, false, [](double f, double& re, double& im) {
+            re = DbToGain(HorizontalVibrationDb(f));
+            im = 0.0;
+        });
     });
 }
 
 int FirFilter::DesignGWeighting(double dFs, double dAtten, int nOrder)
 {
-    return DesignSampled(dFs, dAtten, nOrder, 128, false, [](double f, double& re, double& im) {
-        re = DbToGain(GWeightingDb(f));
-        im = 0.0;
+    return Redesign([&](FirFilter& next) {
+        return next.DesignSampled(dFs, dAtten, nOrder, 128, false, [](double f, double& re, double& im) {
+            re = DbToGain(GWeightingDb(f));
+            im = 0.0;
+        });
     });
 }
 
 int FirFilter::DesignIntegrator(double dFs, double dAtten, int nOrder)
 {
-    return DesignSampled(dFs, dAtten, nOrder, 128, true, [](double f, double& re, double& im) {
-        IntegratorResponse(f, &re, &im);
+    return Redesign([&](FirFilter& next) {
+        return next.DesignSampled(dFs, dAtten, nOrder, 128, true, [](double f, double& re, double& im) {
+            IntegratorResponse(f, &re, &im);
+        });
     });
 }
 
@@ -196,9 +205,11 @@ int FirFilter::DesignBands(double dFs, double dAtten, int nOrder, const double* 
         return 0;
     // The spline is prepared once here, not per bin.
     const BandGainCurve curve(pdGains, nMode, bThird);
-    return DesignSampled(dFs, dAtten, nOrder, 16, false, [&](double f, double& re, double& im) {
-        re = DbToGain(curve.Db(f));
-        im = 0.0;
+    return Redesign([&](FirFilter& next) {
+        return next.DesignSampled(dFs, dAtten, nOrder, 16, false, [&](double f, double& re, double& im) {
+            re = DbToGain(curve.Db(f));
+            im = 0.0;
+        });
     });
 }
 

@@ -1,5 +1,8 @@
 #include "jobs/WorkerJob.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -51,11 +54,24 @@ const FirFilter* WorkerJob::FilterAt(int nCh) const
     return const_cast<WorkerJob*>(this)->FilterAt(nCh);
 }
 
+namespace {
+
+// A folder can never become the output (the rename over it fails once all the work is done), so
+// it is refused with the start, like a job that is not set up.
+bool NamesFolder(const char* szPath)
+{
+    std::string utf8;
+    struct stat st {};
+    return szPath && sys::Cp932ToUtf8(szPath, utf8) && ::stat(utf8.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+} // namespace
+
 int WorkerJob::StartWorker(const char* szSrcPath, const char* szDstPath, void (*threadProc)(void*))
 {
     if (IsWorkerActive())
         return 0;
-    if (m_bSetupError || !m_hWnd.load()) {
+    if (m_bSetupError || !m_hWnd.load() || NamesFolder(szDstPath)) {
         m_sStatus.store(kStatusRefused);
         return 0;
     }
@@ -69,11 +85,42 @@ int WorkerJob::StartWorker(const char* szSrcPath, const char* szDstPath, void (*
     m_strDstPath = std::move(dst);
     m_sStop.store(0);
     m_sStatus.store(kStatusStarting);
-    if (!sys::StartDetachedThread(threadProc, this)) {
+    m_threadProc = threadProc;
+    {
+        std::lock_guard lock(m_threadMutex);
+        ++m_nThreads;
+    }
+    if (!sys::StartDetachedThread(&WorkerJob::ThreadMain, this)) {
+        ThreadEnded();
         m_bWorkerActive.store(false);
         return 0;
     }
     return 1;
+}
+
+void WorkerJob::ThreadMain(void* pJob)
+{
+    auto* job = static_cast<WorkerJob*>(pJob);
+    job->m_threadProc(job);
+    job->ThreadEnded();
+}
+
+void WorkerJob::ThreadEnded()
+{
+    // Notified under the lock: the waiter in StopAndWait cannot go on (and free the job) before
+    // this thread has let go of the mutex, its last touch of the job.
+    std::lock_guard lock(m_threadMutex);
+    --m_nThreads;
+    m_threadEnded.notify_all();
+}
+
+bool WorkerJob::StopAndWait(std::chrono::milliseconds timeout)
+{
+    // No more messages: the window (and the thread that serves it) may already be gone.
+    m_hWnd.store(nullptr);
+    m_sStop.store(1);
+    std::unique_lock lock(m_threadMutex);
+    return m_threadEnded.wait_for(lock, timeout, [this] { return m_nThreads == 0; });
 }
 
 int WorkerJob::SendEndMessage(std::int16_t nResult)
@@ -133,6 +180,19 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
+// A short work name in the folder of `finalPath` (so the rename stays in one file system), unique
+// to this process and job: derived from the final name it would fail for a name of 251-255 bytes,
+// and two processes writing the same output would share it.
+std::string WorkPathBeside(const std::string& finalPath)
+{
+    static std::atomic<unsigned> s_serial{0};
+    const auto slash = finalPath.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
+    char name[64];
+    std::snprintf(name, sizeof name, ".tess-job-%ld-%u.part", static_cast<long>(::getpid()), s_serial.fetch_add(1));
+    return folder + name;
+}
+
 // The output under a temporary name beside its final path. Until Commit() succeeds the
 // destructor closes and removes it, so every way out of the job but success leaves no file.
 class PendingOutput {
@@ -149,7 +209,7 @@ public:
     {
         if (!szDstPath || !*szDstPath || !sys::Cp932ToUtf8(szDstPath, m_finalPath) || m_finalPath.empty())
             return false;
-        m_tempPath = m_finalPath + ".part";
+        m_tempPath = WorkPathBeside(m_finalPath);
         m_file = std::fopen(m_tempPath.c_str(), "wb");
         if (!m_file)
             m_tempPath.clear();
@@ -397,6 +457,10 @@ std::int16_t SegmentRunner::Run(const char* szSrcPath, const char* szDstPath)
     if (!PrepareQueues() || !ReadHeaders(szSrcPath))
         return kStatusFailed;
     if (!m_rules.planner || !m_rules.planner(m_info.format, m_info.frames, m_plan))
+        return kStatusFailed;
+    // An empty data chunk has no segment to run: it fails here, with no progress message (there
+    // is no "segment 1 of 0") and before an output file exists.
+    if (m_info.frames == 0)
         return kStatusFailed;
     wavio::WaveFormat outFormat = m_info.format;
     outFormat.sampleRate = m_plan.sampleRate;

@@ -18,30 +18,33 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
 #include "dsp/FirFilter.h"
+#include "jobs/JobMessages.h"
 #include "platform/win/WinApi.h"
 #include "wavio/WaveHeader.h"
 
 namespace jobs {
 
-// Sent to the registered window with SendMessageA from the worker thread.
-constexpr UINT WM_FILTER_END = 0x1301;      // wParam 0, lParam 2 finished / -1 stopped / -2 failed
-constexpr UINT WM_FILTER_PROGRESS = 0x1302; // wParam segment about to run (from 1), lParam segments
-
-// Values of m_sStatus (what GethStatus returns).
+// The messages and status values of the public headers (jobs/JobMessages.h), under the names
+// the job machinery uses.
+using ::WM_FILTER_END;
+using ::WM_FILTER_PROGRESS;
 enum JobStatus : std::int16_t {
-    kStatusIdle = 0,      // nothing run yet, or the worker is running
-    kStatusStarting = 1,  // start accepted, worker not begun (stays if no thread could be made)
-    kStatusFinished = 2,
-    kStatusStopped = -1,
-    kStatusFailed = -2,
-    kStatusRefused = -3,  // start refused: setup error or no window
+    kStatusIdle = FILTER_STATUS_IDLE,
+    kStatusStarting = FILTER_STATUS_STARTING,
+    kStatusFinished = FILTER_STATUS_FINISHED,
+    kStatusStopped = FILTER_STATUS_STOPPED,
+    kStatusFailed = FILTER_STATUS_FAILED,
+    kStatusRefused = FILTER_STATUS_REFUSED,
 };
 
 class WorkerJob {
@@ -51,7 +54,8 @@ public:
     WorkerJob(const WorkerJob&) = delete;
     WorkerJob& operator=(const WorkerJob&) = delete;
 
-    // Stores the window (null too). Returns 1.
+    // Stores the window (null too), also while a job runs: the worker reads it before each
+    // message. Returns 1.
     int SethWnd(HWND hWnd);
 
     // The part of SetChNum after the rates: drops the filter array, refuses nChNum < 1, makes
@@ -71,8 +75,8 @@ public:
     std::int16_t GethStatus() const { return m_sStatus.load(); }
     bool IsWorkerActive() const { return m_bWorkerActive.load(); }
 
-    // WavFileThreadFIRStart: refuses (status -3, result 0) when the job is blocked or has no
-    // window; copies the paths (null = empty), clears the stop flag, sets status 1 and starts
+    // WavFileThreadFIRStart: refuses (status -3, result 0) when the job is blocked, has no
+    // window, or szDstPath names an existing folder; copies the paths (null = empty), clears the stop flag, sets status 1 and starts
     // threadProc(this) as a detached thread. Returns 1 once the thread exists, 0 when it could
     // not be made (status stays 1, no message follows). Returns 0 and changes nothing while a
     // previous worker is still active.
@@ -88,6 +92,11 @@ public:
 
     bool StopRequested() const { return m_sStop.load() == 1; }
 
+    // Unloading the library: drops the window (no more messages), asks a running worker to stop
+    // and waits up to `timeout` for every worker thread to have left the job. true when none is
+    // left, so the job may be freed; false when one still runs (it is then left alone).
+    bool StopAndWait(std::chrono::milliseconds timeout);
+
     int m_nChNum = 0;                         // channels = filters; 0 until ResetFilters succeeds
     std::unique_ptr<FirFilter[]> m_pFilters;  // one per channel; null until ResetFilters succeeds
     int m_bSetupError = 0;                    // 1 after a refused channel setup: job blocked
@@ -101,6 +110,15 @@ private:
     // Set by StartWorker, cleared right before WM_FILTER_END is sent (everything is freed and
     // closed by then), so the end message's handler may already set up and start the next job.
     std::atomic<bool> m_bWorkerActive{false};
+
+    // The worker threads that have not yet returned (a new job may start from the previous
+    // one's end message, before that thread has returned): StopAndWait waits for 0.
+    static void ThreadMain(void* pJob);
+    void ThreadEnded();
+    void (*m_threadProc)(void*) = nullptr;
+    std::mutex m_threadMutex;
+    std::condition_variable m_threadEnded;
+    int m_nThreads = 0;
 };
 
 // How the output of a job differs from its source. Filled by the library's planner.

@@ -5,15 +5,26 @@
 
 namespace siltharrow {
 
+bool IsWholeMultiple(double dRate, double dOf)
+{
+    return dOf > 0.0 && dRate >= dOf && std::isfinite(dRate) && std::fmod(dRate, dOf) == 0.0;
+}
+
 bool PlanConversion(double dFsFilter, double dFsOut, const wavio::WaveFormat& format, std::uint64_t frames,
                     jobs::JobPlan& plan)
 {
     if (format.sampleRate == 0 || !(dFsOut > 0.0))
         return false;
+    // Both factors are whole numbers or the output's samples are not at the rate its header
+    // names (96000 to 44100 would keep every second frame and call 48 kHz 44.1 kHz).
+    if (!IsWholeMultiple(dFsFilter, format.sampleRate) || !IsWholeMultiple(dFsFilter, dFsOut))
+        return false;
     const double up = std::trunc(dFsFilter / format.sampleRate);
     const double down = std::trunc(dFsFilter / dFsOut);
     constexpr double kIntMax = std::numeric_limits<int>::max();
     if (!(up >= 1.0 && up <= kIntMax && down >= 1.0 && down <= kIntMax))
+        return false;
+    if (up * static_cast<double>(frames) > kMaxRaisedFrames)
         return false;
     const double rate = std::trunc(dFsOut);
     if (rate > std::numeric_limits<std::uint32_t>::max())

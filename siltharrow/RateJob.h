@@ -1,7 +1,7 @@
 // The rate-conversion job: the shared worker job with three rates. The source is raised by
 // nUp = dFsFilter / source rate (zeros inserted between its frames, the level restored by a
 // gain of nUp), filtered at dFsFilter with the channels' filters, and lowered by
-// nDown = dFsFilter / dFsOut (every nDown-th frame kept); both factors truncated.
+// nDown = dFsFilter / dFsOut (every nDown-th frame kept); both must be whole numbers.
 //
 // Threading: as jobs::WorkerJob. The rates are set up before a start and read by the worker.
 #pragma once
@@ -21,10 +21,21 @@ public:
     int ConvertWavFile(const char* szSrcPath, const char* szDstPath);
 };
 
+// The most frames the raised signal (nUp x source frames) may have: 2^32, the most frames any WAV
+// data chunk can count (8-bit mono). The loop's work grows with the raised signal, not with the
+// output: a 1 Hz file raised to 2^31 - 1 Hz asks for hundreds of millions of segments (days of
+// transforms) for a signal no WAV file could hold before decimation. At this limit a job has at
+// most 131072 segments of 32768 frames, minutes of work.
+constexpr double kMaxRaisedFrames = 4294967296.0;
+
+// dRate is a whole multiple (x1, x2, ...) of dOf > 0, both finite.
+bool IsWholeMultiple(double dRate, double dOf);
+
 // How a source of `format` and `frames` frames leaves the conversion: nUp, nDown, gain nUp,
 // the output rate dFsOut truncated, byte rate nUp x source byte rate / nDown, and
-// nUp x frames / nDown frames (integer divisions). false when a factor is below 1 (a source
-// rate or output rate above dFsFilter), the source rate is 0, or a value does not fit its field.
+// nUp x frames / nDown frames (integer divisions). false when dFsFilter is not a whole multiple
+// of the source rate or of dFsOut (a factor below 1 included), the source rate is 0, the raised
+// signal exceeds kMaxRaisedFrames, or a value does not fit its field.
 bool PlanConversion(double dFsFilter, double dFsOut, const wavio::WaveFormat& format, std::uint64_t frames,
                     jobs::JobPlan& plan);
 

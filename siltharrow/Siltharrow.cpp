@@ -1,55 +1,107 @@
 // The exports of libSiltharrow.so.
 #include "siltharrow/Siltharrow.h"
 
+#include "jobs/LibraryExports.h"
 #include "siltharrow/RateJob.h"
 #include "siltharrow/WaveReader.h"
 #include "platform/sys/Sys.h"
 #include "wavio/WaveHeader.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
-// The library's one job, alive from load to unload.
-siltharrow::RateJob g_job;
+// The library's one job, alive from load to unload (and stopped before it is freed).
+jobs::LibraryJob<siltharrow::RateJob> g_job;
 
-// No exception may cross an export: everything an export does runs inside this.
-template <class Result, class Fn>
-Result Guarded(Result onFailure, Fn&& fn) noexcept
-{
-    try {
-        return fn();
-    } catch (...) {
-        return onFailure;
-    }
-}
-
-// Setup calls are refused while the worker runs: it reads the filter array without a lock, so
-// replacing or redesigning a filter under it would free memory it is convolving with.
-bool SetupAllowed()
-{
-    return !g_job.IsWorkerActive();
-}
+using jobs::Guarded;
 
 // Stores a rate after the positive check; a refusal blocks the job.
 bool StoreRate(double dFs, double& field)
 {
     if (!(dFs > 0.0)) {
-        g_job.SetSetupError();
+        g_job->SetSetupError();
         return false;
     }
     field = dFs;
     return true;
 }
 
-int WalkWaveAt(const char* szPath, const siltharrow::WaveReadOutputs& outputs, void* pBuffer)
+// What this thread's last CheckWaveFile2 of a path saw: the file (device, inode, size, change
+// time) and its data size. GetWaveFileData reads only that file and only that many bytes, so a
+// file replaced between the two calls (a job renaming its output over it, say) cannot make it
+// write past the buffer the caller sized from the check. Per thread, because the check and the
+// read of one caller run on one thread, and another thread's check of the same path must not
+// change what this caller's buffer holds.
+struct CheckedFile {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    std::int64_t mtimeNs = 0;
+    std::uint64_t dataBytes = 0;
+
+    bool operator==(const CheckedFile&) const = default;
+};
+
+// Bounded: a long-lived thread that checks many files keeps only the recent ones.
+constexpr std::size_t kMaxCheckedFiles = 64;
+thread_local std::unordered_map<std::string, CheckedFile> t_checked;
+
+bool Identify(std::FILE* file, CheckedFile& id)
+{
+    struct stat st {};
+    if (::fstat(::fileno(file), &st) != 0)
+        return false;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
+
+int CheckWaveAt(const char* szPath, siltharrow::WaveReadOutputs outputs)
 {
     if (!szPath)
         return 0;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(sys::OpenFileCp932(szPath, "rb"), &std::fclose);
+    t_checked.erase(szPath);
+    FilePtr file(sys::OpenFileCp932(szPath, "rb"), &std::fclose);
     if (!file)
         return 0;
-    return siltharrow::WalkWave(file.get(), outputs, pBuffer);
+    CheckedFile id;
+    std::uint64_t dataBytes = 0;
+    outputs.pnDataBytes = &dataBytes;
+    const int ok = siltharrow::WalkWave(file.get(), outputs, nullptr);
+    if (ok && dataBytes > 0 && Identify(file.get(), id)) {
+        id.dataBytes = dataBytes;
+        if (t_checked.size() >= kMaxCheckedFiles)
+            t_checked.clear();
+        t_checked[szPath] = id;
+    }
+    return ok;
+}
+
+int ReadWaveAt(const char* szPath, void* pBuffer)
+{
+    if (!szPath || !pBuffer)
+        return 0;
+    const auto checked = t_checked.find(szPath);
+    if (checked == t_checked.end())
+        return 0;   // no check told the caller how large a buffer to make
+    FilePtr file(sys::OpenFileCp932(szPath, "rb"), &std::fclose);
+    CheckedFile id;
+    if (!file || !Identify(file.get(), id))
+        return 0;
+    id.dataBytes = checked->second.dataBytes;
+    if (!(id == checked->second))
+        return 0;
+    return siltharrow::WalkWave(file.get(), {}, pBuffer, id.dataBytes);
 }
 
 } // namespace
@@ -60,13 +112,13 @@ SILTHARROW_API int CheckWaveFile2(const char* szPath, int* pnChannels, int* pnSa
                                   int* pnFormatTag, int* pnFrames)
 {
     return Guarded(0, [&] {
-        return WalkWaveAt(szPath, {pnChannels, pnSampleRate, pnBits, pnFormatTag, pnFrames}, nullptr);
+        return CheckWaveAt(szPath, {pnChannels, pnSampleRate, pnBits, pnFormatTag, pnFrames});
     });
 }
 
 SILTHARROW_API int GetWaveFileData(const char* szPath, void* pBuffer)
 {
-    return Guarded(0, [&] { return pBuffer ? WalkWaveAt(szPath, {}, pBuffer) : 0; });
+    return Guarded(0, [&] { return ReadWaveAt(szPath, pBuffer); });
 }
 
 SILTHARROW_API int CheckFile(const char* szPath, int* pnChannels, int* pnSampleRate)
@@ -76,75 +128,60 @@ SILTHARROW_API int CheckFile(const char* szPath, int* pnChannels, int* pnSampleR
 
 SILTHARROW_API int SethWnd(HWND hWnd)
 {
-    return Guarded(0, [&] { return g_job.SethWnd(hWnd); });
+    return Guarded(0, [&] { return g_job->SethWnd(hWnd); });
 }
 
 SILTHARROW_API int SetChNum(int nChNum, double dFsIn, double dFsFilter, double dFsOut)
 {
     return Guarded(0, [&] {
-        if (!SetupAllowed())
+        if (g_job->IsWorkerActive())
             return 0;
-        if (!StoreRate(dFsIn, g_job.m_dFsIn) || !StoreRate(dFsFilter, g_job.m_dFsFilter) ||
-            !StoreRate(dFsOut, g_job.m_dFsOut))
+        if (!StoreRate(dFsIn, g_job->m_dFsIn) || !StoreRate(dFsFilter, g_job->m_dFsFilter) ||
+            !StoreRate(dFsOut, g_job->m_dFsOut))
             return 0;
-        return g_job.ResetFilters(nChNum);
+        // Decimation keeps every nDown-th frame: only a whole factor gives the output rate.
+        if (!siltharrow::IsWholeMultiple(dFsFilter, dFsOut)) {
+            g_job->SetSetupError();
+            return 0;
+        }
+        return g_job->ResetFilters(nChNum);
     });
 }
 
 SILTHARROW_API int SetCondition(int nCh, int nType, double dF1, double dF2, double dAtten, int nOrder)
 {
     return Guarded(0, [&] {
-        FirFilter* filter = SetupAllowed() ? g_job.FilterAt(nCh) : nullptr;
-        if (!filter)
-            return 0;
-        const double dFs = g_job.m_dFsFilter;
         // This library has no integrating design: code 8 is an ordinary window-method code.
-        switch (nType) {
-        case VerticalVibration:
-            return filter->DesignVerticalVibration(dFs, dAtten, nOrder);
-        case HorizontalVibration:
-            return filter->DesignHorizontalVibration(dFs, dAtten, nOrder);
-        case GWeighting:
-            return filter->DesignGWeighting(dFs, dAtten, nOrder);
-        default:
-            return filter->DesignWindowed(nType, dFs, dF1, dF2, dAtten, nOrder);
-        }
+        return jobs::DesignByKind(*g_job, g_job->m_dFsFilter, nCh, nType, dF1, dF2, dAtten, nOrder,
+                                  jobs::Code8::WindowMethod);
     });
 }
 
 SILTHARROW_API int SetConditionBand(int nCh, int nKind, double dAtten, int nOrder, const double* pdGains, int nMode)
 {
     return Guarded(0, [&] {
-        FirFilter* filter = SetupAllowed() ? g_job.FilterAt(nCh) : nullptr;
-        if (!filter || !pdGains)
-            return 0;
-        if (nKind == 1)
-            return filter->DesignOctaveBands(g_job.m_dFsFilter, dAtten, nOrder, pdGains, nMode);
-        return filter->DesignThirdOctaveBands(g_job.m_dFsFilter, dAtten, nOrder, pdGains, nMode);
+        return jobs::DesignBandsByKind(*g_job, g_job->m_dFsFilter, nCh, nKind, dAtten, nOrder, pdGains, nMode);
     });
 }
 
 SILTHARROW_API double GetdBAmp(int nCh, double dFreq)
 {
-    return Guarded(-100.0, [&] {
-        const FirFilter* filter = g_job.FilterAt(nCh);
-        return filter ? filter->ResponseDbZeroPhase(dFreq) : -100.0;
-    });
+    return Guarded(-100.0, [&] { return jobs::ResponseOf(*g_job, nCh, dFreq, jobs::ResponseForm::ZeroPhase); });
 }
 
 SILTHARROW_API void DoStop()
 {
-    g_job.DoStop();
+    g_job->DoStop();
 }
 
 SILTHARROW_API short GethStatus()
 {
-    return g_job.GethStatus();
+    return g_job->GethStatus();
 }
 
 SILTHARROW_API int WavFileThreadFIRStart(const char* szSrcPath, const char* szDstPath)
 {
-    return Guarded(0, [&] { return g_job.StartWorker(szSrcPath, szDstPath, siltharrow::RateThreadProc); });
+    return Guarded(0, [&] { return g_job->StartWorker(szSrcPath, szDstPath, siltharrow::RateThreadProc); });
 }
 
 } // extern "C"

@@ -5,7 +5,10 @@
 // The library also carries one rate-conversion job (integer up-sampling by zero insertion, one
 // FIR filter per channel at the raised rate, integer decimation), driven like the band-filter
 // library's job and reporting with the same two messages, WM_FILTER_PROGRESS (0x1302) and
-// WM_FILTER_END (0x1301).
+// WM_FILTER_END (0x1301). This header is all a caller includes: the exports, and (through
+// jobs/JobMessages.h, shared with the band-filter library) the message ids and status values.
+// At unload (process exit included) the library stops a running job and waits for its worker
+// before freeing the job.
 //
 // Plain names only. Cobrine exports the same plain job names with another SetChNum; each library
 // is linked with -Bsymbolic so its own calls stay inside it when both are loaded.
@@ -13,12 +16,14 @@
 // Results: 1 success, 0 failure, unless stated. Paths are code page 932 strings, copied.
 //
 // Threading: CheckWaveFile2, GetWaveFileData and CheckFile are reentrant and may be called from
-// any thread at any time, also while the job runs. The job is set up from one thread, then
-// started; while its worker runs only DoStop and GethStatus do anything (the setup calls and a
-// second start are refused with 0 until WM_FILTER_END has been sent). The window's thread must
-// keep serving messages while a job runs: both messages are sent synchronously.
+// any thread at any time, also while the job runs; a read follows its check on the same
+// thread. The job is set up from one thread, then started; while its worker runs only DoStop,
+// GethStatus and SethWnd do anything (the other setup calls and a second start are refused with
+// 0 until WM_FILTER_END has been sent). The window's thread must keep serving messages while a
+// job runs: both messages are sent synchronously.
 #pragma once
 
+#include "jobs/JobMessages.h"
 #include "platform/win/WinApi.h"
 
 // The library is built with hidden symbols; this marks the exported names.
@@ -35,18 +40,24 @@ extern "C" {
 SILTHARROW_API int CheckWaveFile2(const char* szPath, int* pnChannels, int* pnSampleRate, int* pnBits,
                                   int* pnFormatTag, int* pnFrames);
 // Reads frames x block align bytes of sample data (frames as CheckWaveFile2 reports them) into
-// pBuffer, which must hold that many. 0 when nothing could be read: no data chunk, an empty one,
-// or a short file.
+// pBuffer, which must hold that many. It reads only the file the same thread's last successful
+// CheckWaveFile2 of szPath (the same string) found, and exactly the bytes that check reported:
+// never more than the buffer the caller sized from it. 0 when nothing could be read: no such
+// check, a file replaced or changed since (another inode, size or modification time, another
+// data size), no data chunk, an empty one, or a short file.
 SILTHARROW_API int GetWaveFileData(const char* szPath, void* pBuffer);
 // Header check of a WAV file; stores channels and rate on success.
 SILTHARROW_API int CheckFile(const char* szPath, int* pnChannels, int* pnSampleRate);
 
-// Window that receives the job messages; null is stored too. Returns 1.
+// Window that receives the job messages; null is stored too. Always stores, also while a job
+// runs (its next message goes to the new window). Returns 1.
 SILTHARROW_API int SethWnd(HWND hWnd);
 // nChNum >= 1 channels, each with a new filter without a design. Rates in Hz, each > 0, checked
 // and stored in order: dFsIn (kept, not used by the job), dFsFilter (the raised rate the
-// filters are designed for), dFsOut (the output rate). A refusal blocks the job until a later
-// call succeeds; rates stored before the refused one stay stored.
+// filters are designed for), dFsOut (the output rate). dFsFilter must be a whole multiple of
+// dFsOut (x1, x2, ...): decimation keeps every n-th frame, and any other ratio would write samples
+// at a rate the header does not name. A refusal blocks the job until a later call succeeds;
+// rates stored before the refused one stay stored.
 SILTHARROW_API int SetChNum(int nChNum, double dFsIn, double dFsFilter, double dFsOut);
 // Designs channel nCh's filter for the raised rate. nType: 1 low-pass, 2 high-pass, 3 band-pass,
 // 4 band-stop (cut-offs dF1, dF2 in Hz), 5 vertical vibration, 6 horizontal vibration,
@@ -61,11 +72,14 @@ SILTHARROW_API int SetConditionBand(int nCh, int nKind, double dAtten, int nOrde
 SILTHARROW_API double GetdBAmp(int nCh, double dFreq);
 // Asks the running job to stop at its next check; it then ends with WM_FILTER_END -1.
 SILTHARROW_API void DoStop();
-// 0 idle or running, 1 starting, 2 finished, -1 stopped, -2 failed, -3 start refused.
+// FilterJobStatus: 0 idle or running, 1 starting, 2 finished, -1 stopped, -2 failed, -3 start
+// refused.
 SILTHARROW_API short GethStatus();
-// Starts the conversion of szSrcPath into szDstPath. 0 with status -3 when the job is blocked or
-// has no window. The output appears only when the job has finished, holding exactly the frames
-// its header announces: up x frames / down.
+// Starts the conversion of szSrcPath into szDstPath. 0 with status -3 when the job is blocked,
+// has no window, or szDstPath is a folder. The output appears only when the job has finished, holding exactly the frames
+// its header announces: up x frames / down. The job fails (WM_FILTER_END -2, no output) when
+// dFsFilter is not a whole multiple of the source's rate, or when the raised signal (up x frames)
+// would exceed 2^32 frames, the most a WAV data chunk can count.
 SILTHARROW_API int WavFileThreadFIRStart(const char* szSrcPath, const char* szDstPath);
 
 }

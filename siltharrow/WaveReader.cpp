@@ -18,7 +18,7 @@ void Store(int* p, int v)
 
 } // namespace
 
-int WalkWave(std::FILE* file, const WaveReadOutputs& out, void* pBuffer)
+int WalkWave(std::FILE* file, const WaveReadOutputs& out, void* pBuffer, std::uint64_t nExpectedBytes)
 {
     const bool reading = pBuffer != nullptr;
     const auto riffSize = wavio::ReadRiffHeader(file);
@@ -73,9 +73,10 @@ int WalkWave(std::FILE* file, const WaveReadOutputs& out, void* pBuffer)
                 // An 8-bit mono file over 2 GB has more frames than an int reports.
                 if (frames > static_cast<std::uint64_t>(INT_MAX)) return 0;
                 Store(out.pnFrames, static_cast<int>(frames));
+                if (out.pnDataBytes) *out.pnDataBytes = bytes;
                 return 1;
             }
-            if (bytes == 0) return 0;
+            if (bytes == 0 || bytes != nExpectedBytes) return 0;
             return in.read(pBuffer, static_cast<std::size_t>(bytes)) ? 1 : 0;
         } else {
             std::uint32_t size = 0;

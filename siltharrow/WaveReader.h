@@ -3,6 +3,7 @@
 // Threading: reentrant; one FILE* per call.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
 namespace siltharrow {
@@ -15,11 +16,14 @@ struct WaveReadOutputs {
     int* pnBits = nullptr;
     int* pnFormatTag = nullptr;
     int* pnFrames = nullptr;
+    std::uint64_t* pnDataBytes = nullptr;  // frames x block align, stored with the frame count
 };
 
 // Walks the chunks of an open WAV file up to its data chunk. With pBuffer null it reports the
 // format and frame count (CheckWaveFile2); with pBuffer it reads the frame data into it instead
-// (GetWaveFileData). Returns 1 or 0 as those exports do.
-int WalkWave(std::FILE* file, const WaveReadOutputs& outputs, void* pBuffer);
+// (GetWaveFileData), and only when the data come to exactly nExpectedBytes (what the caller's
+// check reported and its buffer holds): a file that changed since is a failure, never a write
+// past the buffer. Returns 1 or 0 as those exports do.
+int WalkWave(std::FILE* file, const WaveReadOutputs& outputs, void* pBuffer, std::uint64_t nExpectedBytes = 0);
 
 } // namespace siltharrow

@@ -315,6 +315,15 @@ protected:
         return window.messages().empty() ? 0 : window.messages().back().lParam;
     }
 
+    // The job's work file (a ".part" name of its own beside the output) is gone once it ended.
+    static bool NoWorkFileIn(const fs::path& folder)
+    {
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.path().extension() == ".part")
+                return false;
+        return true;
+    }
+
     Api api{};
     Api plain{};
     fs::path dir;
@@ -431,7 +440,7 @@ TEST_P(FilteredOutput, EqualsDirectConvolutionFrameForFrame)
     EXPECT_EQ(Run(window, src, dst), 2);
     EXPECT_EQ(window.messages(), ExpectedMessages(c.segments, 2));
     EXPECT_EQ(api.GethStatus(), 2);
-    EXPECT_FALSE(fs::exists(dst.string() + ".part"));
+    EXPECT_TRUE(NoWorkFileIn(dir));
 
     const auto out = ReadBytes(dst);
     const std::size_t align = channels * (c.format.bits / 8);
@@ -516,13 +525,15 @@ TEST_F(CobrineTest, StopDuringFirstSegmentEndsWithMinusOneAndNoOutput)
         EXPECT_EQ(api.SetChNum(1, 44100.0), 0);
         EXPECT_EQ(api.SetCondition(0, BandPass, 1000, 2000, 80, 100), 0);
         EXPECT_EQ(api.WavFileThreadFIRStart(src.c_str(), (dir / "second.wav").c_str()), 0);
+        // The window is stored also now (the same one here, so the end still reaches it).
+        EXPECT_EQ(api.SethWnd(window.hwnd()), 1);
         plain.DoStop();
     };
     EXPECT_EQ(Run(window, src, dst), -1);
     EXPECT_EQ(window.messages(), (std::vector<Message>{{kProgress, 1, 3}, {kEnd, 0, -1}}));
     EXPECT_EQ(api.GethStatus(), -1);
     EXPECT_FALSE(fs::exists(dst));
-    EXPECT_FALSE(fs::exists(dst.string() + ".part"));
+    EXPECT_TRUE(NoWorkFileIn(dir));
     EXPECT_FALSE(fs::exists(dir / "second.wav"));
     EXPECT_NEAR(api.GetdBAmp(0, 1500.0), 0.0, 0.1) << "the setup survives the job";
 }
@@ -570,7 +581,7 @@ TEST_P(FailedJob, EndsWithMinusTwoAndNoOutput)
     EXPECT_EQ(window.messages(), c.messages);
     EXPECT_EQ(api.GethStatus(), -2);
     EXPECT_FALSE(fs::exists(dst));
-    EXPECT_FALSE(fs::exists(dst.string() + ".part"));
+    EXPECT_TRUE(NoWorkFileIn(dir));
 }
 
 std::vector<FailureCase> FailureCases()
@@ -585,12 +596,12 @@ std::vector<FailureCase> FailureCases()
         {"data_before_format", Riff({DataChunk(kPcm16, mono), FmtChunk(kPcm16, 1, 44100)}), false, endOnly},
         {"no_data_chunk", Riff({FmtChunk(kPcm16, 1, 44100)}), false, endOnly},
         // The header walk stops 8 bytes short of the RIFF size, so a data chunk without samples is
-        // only reached when another chunk follows it.
+        // only reached when another chunk follows it. No segment to run: no "segment 1 of 0".
         {"empty_data_chunk",
          Riff({FmtChunk(kPcm16, 1, 44100), DataChunk(kPcm16, std::vector<std::vector<double>>(1)),
                {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'}}),
          false,
-         {{kProgress, 1, 0}, {kEnd, 0, -2}}},
+         endOnly},
         {"unwritable_output", Riff({FmtChunk(kPcm16, 1, 44100), DataChunk(kPcm16, mono)}), true, endOnly},
     };
 }
@@ -614,6 +625,42 @@ TEST_F(CobrineTest, StaleWindowHandleStillRunsTheJobToItsEnd)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     EXPECT_EQ(api.GethStatus(), 2);
     EXPECT_EQ(ReadBytes(dst).size(), 44u + 2 * 2000);
+}
+
+// The output's name may be as long as the file system allows (255 bytes): the work file has a
+// short name of its own, not the output's name with ".part" appended.
+TEST_F(CobrineTest, OutputNamesUpTo255BytesWork)
+{
+    const fs::path src = dir / "source.wav";
+    WriteBytes(src, Riff({FmtChunk(kFloat32, 1, 44100), DataChunk(kFloat32, {Noise(kFloat32, 300, 4)})}));
+    ASSERT_EQ(api.SetChNum(1, 44100.0), 1);
+    for (std::size_t length : {251u, 255u}) {
+        const fs::path dst = dir / (std::string(length - 4, 'n') + ".wav");
+        JobWindow window;
+        EXPECT_EQ(Run(window, src, dst), 2) << length;
+        EXPECT_EQ(ReadBytes(dst).size(), 44u + 4 * 300) << length;
+        EXPECT_TRUE(NoWorkFileIn(dir));
+    }
+}
+
+// A folder can never become the output: the start refuses it (status -3, no thread, no
+// message) instead of a job that fails after all its work.
+TEST_F(CobrineTest, FolderAsOutputIsRefusedAtTheStart)
+{
+    const fs::path src = dir / "source.wav";
+    WriteBytes(src, Riff({FmtChunk(kFloat32, 1, 44100), DataChunk(kFloat32, {Noise(kFloat32, 300, 4)})}));
+    fs::create_directory(dir / "folder.wav");
+    ASSERT_EQ(api.SetChNum(1, 44100.0), 1);
+    JobWindow window;
+    ASSERT_EQ(api.SethWnd(window.hwnd()), 1);
+    for (const fs::path& folder : {dir / "folder.wav", dir}) {
+        EXPECT_EQ(api.WavFileThreadFIRStart(src.c_str(), folder.c_str()), 0) << folder;
+        EXPECT_EQ(api.GethStatus(), -3) << folder;
+    }
+    EXPECT_TRUE(window.messages().empty());
+    EXPECT_TRUE(fs::is_directory(dir / "folder.wav"));
+    // The job is not blocked by it: a file output starts at once.
+    EXPECT_EQ(Run(window, src, dir / "out.wav"), 2);
 }
 
 TEST_F(CobrineTest, JapaneseFolderNameWorksEndToEnd)

@@ -5,7 +5,6 @@
 #include "FuzzSupport.h"
 
 #include "cobrine/Cobrine.h"
-#include "jobs/WorkerJob.h"
 #include "siltharrow/Siltharrow.h"
 #include "wavio/WaveHeader.h"
 
@@ -26,10 +25,10 @@ struct Window {
     Window()
     {
         hWnd = CreateMessageWindow([this](HWND, UINT msg, WPARAM, LPARAM l) -> LRESULT {
-            if (msg == jobs::WM_FILTER_END) {
+            if (msg == WM_FILTER_END) {
                 ++ends;
                 result = l;
-            } else if (msg == jobs::WM_FILTER_PROGRESS) {
+            } else if (msg == WM_FILTER_PROGRESS) {
                 FUZZ_CHECK(ends == 0);
                 if (++progress == 1 && stopAtFirstProgress)
                     Cobrine_DLL_DoStop();

@@ -4,6 +4,8 @@
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -216,8 +218,8 @@ void DialogWidget::BuildMessageBox()
     messageText_->setTextFormat(Qt::PlainText);
     messageText_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     messageText_->setMinimumWidth(DialogXToPixels(120, base_));
-    messageText_->setMaximumWidth(DialogXToPixels(300, base_));
-    messageText_->setWordWrap(true);
+    // Lines break where the text breaks them: FitMessageText widens the box instead of wrapping.
+    messageText_->setWordWrap(false);
     body->addWidget(messageText_, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -250,6 +252,26 @@ void DialogWidget::BuildMessageBox()
     }
     buttons->addStretch();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void DialogWidget::FitMessageText()
+{
+    // Japanese has no spaces: wrapping to a fixed width cut "ください。" into "くださ" and "い。".
+    // The box grows with its longest line up to the screen's width (less room for the icon and
+    // the frame); only a line wider than the screen is wrapped, and then by Qt's line breaking,
+    // which never puts "。" or "、" at the start of a line.
+    const QScreen* area = screen() ? screen() : QGuiApplication::primaryScreen();
+    const int reserve = DialogXToPixels(60, base_);
+    const int limit = std::max(DialogXToPixels(120, base_), (area ? area->availableGeometry().width() : 1024) - reserve);
+    const QFontMetrics metrics(messageText_->font());
+    int widest = 0;
+    for (const QString& line : messageText_->text().split(u'\n'))
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    const bool fits = widest <= limit;
+    messageText_->setWordWrap(!fits);
+    messageText_->setMaximumWidth(limit);
+    if (!fits)
+        messageText_->setMinimumWidth(limit);
 }
 
 QWidget* DialogWidget::ControlWidget(HWND hCtl) const
@@ -299,6 +321,7 @@ void DialogWidget::SyncDialog()
             if (control.kind == ControlKind::Static)
                 lines << ToQString(GetWindowTextW(control.handle));
         messageText_->setText(lines.join(u'\n'));
+        FitMessageText();
     }
 
     // The background the dialog procedure answered to WM_CTLCOLORDLG; statics and radio

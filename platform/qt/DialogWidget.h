@@ -42,6 +42,7 @@ private:
 
     void BuildFromTemplate(const DialogTemplate& tmpl);
     void BuildMessageBox();
+    void FitMessageText();
     QWidget* CreateControl(const ControlTemplate& ct, HWND hCtl);
     void SyncDialog();
     void SyncControl(const Control& control);

@@ -160,7 +160,18 @@ bool WideToCp932(std::wstring_view text, std::string& out)
             return false; // WideToUtf8 would hide it behind U+FFFD
         }
     }
-    return Convert("CP932", "UTF-8", WideToUtf8(text), out);
+    const std::string utf8 = WideToUtf8(text);
+    if (!Convert("CP932", "UTF-8", utf8, out))
+        return false;
+    // iconv maps some characters onto others ("¥" onto the backslash, U+301C onto U+FF5E, "¢"
+    // onto U+FFE0 ...): such a form would open a different file, or none, in the library, so only
+    // a form that reads back as exactly the same text is handed out.
+    std::string back;
+    if (!Convert("UTF-8", "CP932", out, back) || back != utf8) {
+        out.clear();
+        return false;
+    }
+    return true;
 }
 
 bool Cp932ToUtf8(std::string_view text, std::string& out)

@@ -21,7 +21,8 @@ std::string WideToUtf8(std::wstring_view text);   // invalid code points become 
 std::wstring Utf8ToWide(std::string_view text);   // invalid bytes become U+FFFD
 
 // Wide text to code page 932. Returns false, with out empty, when a character has no code page
-// 932 form (the caller then passes the empty path on).
+// 932 form or one that converts back to another character ("¥" to the backslash, "〜" U+301C to
+// U+FF5E): the caller then passes the empty path on, so a path never names another file.
 bool WideToCp932(std::wstring_view text, std::string& out);
 // Code page 932 bytes to UTF-8; false, with out empty, when the bytes are not valid.
 bool Cp932ToUtf8(std::string_view text, std::string& out);

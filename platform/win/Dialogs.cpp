@@ -617,7 +617,9 @@ int MessageBoxW(HWND hOwner, const wchar_t* text, const wchar_t* caption, UINT u
     t.fontName = L"MS Shell Dlg";
     t.pointSize = 9;
     t.style = WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME | DS_CENTER | WS_VISIBLE;
-    t.cx = std::clamp(textX + textCx + 12, 120, 400);
+    // As wide as the longest line: the text breaks only where it has its own line breaks (a
+    // renderer limits the box to its screen).
+    t.cx = std::max(textX + textCx + 12, 120);
     t.cy = std::max(textCy, 20) + 48;
     t.controls.push_back({plat::kMessageBoxTextId, ControlKind::Static, textX, 14, t.cx - textX - 8, std::max(textCy, 20), body, SS_LEFT | SS_NOPREFIX});
     t.controls.push_back({IDOK, ControlKind::DefPushButton, (t.cx - 50) / 2, t.cy - 22, 50, 14, L"OK", WS_TABSTOP | WS_GROUP});

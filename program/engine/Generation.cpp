@@ -1,6 +1,6 @@
 #include "Generation.h"
 
-#include "SiltharrowImports.h"
+#include "siltharrow/Siltharrow.h"
 #include "cobrine/Cobrine.h"
 #include "sys/Sys.h"
 

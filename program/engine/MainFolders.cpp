@@ -1,6 +1,6 @@
 #include "Main.h"
 
-#include "SiltharrowImports.h"
+#include "siltharrow/Siltharrow.h"
 #include "afx/AfxMessageBox.h"
 #include "sys/Sys.h"
 

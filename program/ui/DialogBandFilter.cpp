@@ -1,6 +1,6 @@
 #include "DialogBandFilter.h"
 
-#include "CobrineImports.h"
+#include "cobrine/Cobrine.h"
 #include "JobDialogTemplates.h"
 
 namespace {

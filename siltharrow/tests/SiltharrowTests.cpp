@@ -277,9 +277,12 @@ TEST(SiltharrowSetup, RefusedRatesBlockTheJobUntilASetupSucceeds)
         int ch;
         double in, filter, out;
     };
+    // The last three: the filter rate is not a whole multiple of the output rate, so the output's
+    // samples would not be at the rate its header names.
     for (const auto& r : {Rates{1, 44100.0, 0.0, 44100.0}, Rates{1, 0.0, 44100.0, 44100.0}, Rates{1, 44100.0, 44100.0, -1.0},
                           Rates{1, 44100.0, 44100.0, std::nan("")}, Rates{0, 44100.0, 44100.0, 44100.0},
-                          Rates{-3, 44100.0, 44100.0, 44100.0}}) {
+                          Rates{-3, 44100.0, 44100.0, 44100.0}, Rates{1, 48000.0, 96000.0, 44100.0},
+                          Rates{1, 44100.0, 44100.0, 48000.0}, Rates{1, 44100.0, 44100.0, 44099.5}}) {
         ASSERT_EQ(s.SetChNum(1, 44100.0, 44100.0, 44100.0), 1);
         EXPECT_EQ(s.SetCondition(0, 1, 1000.0, 0.0, 60.0, 20), 1);
         EXPECT_EQ(s.SetChNum(r.ch, r.in, r.filter, r.out), 0);
@@ -602,8 +605,11 @@ TEST_P(RefusedJobs, EndWithFailureAndNoOutput)
 
 INSTANTIATE_TEST_SUITE_P(Siltharrow, RefusedJobs,
                          ::testing::Values(RefusedCase{"source_above_filter_rate", 1, 48000, 44100.0, 44100.0, 44100.0},
-                                           RefusedCase{"output_above_filter_rate", 1, 44100, 44100.0, 44100.0, 48000.0},
+                                           RefusedCase{"filter_rate_not_a_multiple_of_source", 1, 44100, 44100.0, 96000.0, 48000.0},
                                            RefusedCase{"channels_differ", 2, 44100, 44100.0, 44100.0, 44100.0},
+                                           // 64 frames of 1 Hz raised to 2^31 - 1 Hz: beyond the 2^32 frames a
+                                           // WAV can count, and millions of segments of work.
+                                           RefusedCase{"raised_signal_beyond_2_to_32_frames", 1, 1, 1.0, 2147483647.0, 2147483647.0},
                                            RefusedCase{"over_100_channels", 101, 44100, 44100.0, 44100.0, 44100.0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
@@ -668,6 +674,104 @@ TEST(BothLibraries, EachSetChNumAndJobWorksOnItsOwnJob)
     JobWindow wx;
     EXPECT_EQ(RunJob(c, wx, stereo, Temp("both_x.wav")), -2);
 }
+
+// ---- hostile inputs, both libraries -------------------------------------------------------------
+
+// Designs whose taps would not all be finite are refused by both libraries, and the filter keeps
+// the design it had (the same response before and after).
+TEST(BothLibraries, RefuseDesignsWithoutFiniteTapsAndKeepTheFilter)
+{
+    const auto& s = Lib();
+    struct Cobrine : JobApi {
+        int (*SetChNum)(int, double) = nullptr;
+    } c;
+    c.lib = dlopen(COBRINE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(c.lib) << dlerror();
+    c.BindJob();
+    Bind(c.lib, c.SetChNum, "SetChNum");
+
+    const double inf = INFINITY, nan = std::nan("");
+    struct Bad {
+        const char* name;
+        int type;           // SetCondition kind; 0 with band set: SetConditionBand
+        double f1, f2, atten;
+        double gain;        // every band's gain for SetConditionBand
+        bool band;
+    };
+    const Bad cases[] = {
+        {"attenuation_1e20", 3, 1000.0, 2000.0, 1e20, 0, false},
+        {"attenuation_1e300", 1, 1000.0, 0.0, 1e300, 0, false},
+        {"vibration_attenuation_1e300", 5, 0.0, 0.0, 1e300, 0, false},
+        {"kind_0_nan_second_frequency", 0, 1000.0, nan, 60.0, 0, false},
+        {"kind_0_infinite_second_frequency", 0, 1000.0, inf, 60.0, 0, false},
+        {"kind_minus_7_nan_second_frequency", -7, 1000.0, nan, 60.0, 0, false},
+        {"kind_minus_7_infinite_second_frequency", -7, 1000.0, -inf, 60.0, 0, false},
+        {"band_gains_nan", 1, 0, 0, 60.0, nan, true},
+        {"band_gains_infinite", 1, 0, 0, 60.0, inf, true},
+        {"band_gains_1e308_dB", 3, 0, 0, 60.0, 1e308, true},
+    };
+    const JobApi* libs[] = {&c, &s};
+    for (const JobApi* api : libs) {
+        const bool cobrine = api == &c;
+        ASSERT_EQ(cobrine ? c.SetChNum(1, 44100.0) : s.SetChNum(1, 44100.0, 44100.0, 44100.0), 1);
+        ASSERT_EQ(api->SetCondition(0, 1, 3000.0, 0.0, 60.0, 64), 1);
+        const double before[] = {api->GetdBAmp(0, 500.0), api->GetdBAmp(0, 8000.0)};
+        for (const Bad& b : cases) {
+            const std::vector<double> gains(45, b.gain);
+            const int got = b.band ? api->SetConditionBand(0, b.type, b.atten, 64, gains.data(), 1)
+                                   : api->SetCondition(0, b.type, b.f1, b.f2, b.atten, 64);
+            EXPECT_EQ(got, 0) << (cobrine ? "Cobrine " : "Siltharrow ") << b.name;
+            EXPECT_EQ(api->GetdBAmp(0, 500.0), before[0]) << b.name;
+            EXPECT_EQ(api->GetdBAmp(0, 8000.0), before[1]) << b.name;
+        }
+    }
+}
 #endif
+
+// A read fills exactly what the same path's check reported, from the file the check saw: a file
+// replaced or grown in between (as a concurrent job's rename does) is a failed read, never a
+// write past the caller's buffer.
+TEST(SiltharrowRead, ReadsOnlyWhatTheCheckReported)
+{
+    const auto& s = Lib();
+    const auto small = W().fmt(3, 1, 44100, 32).dataChunk(Ramp(1000 * 4)).finish();
+    const auto large = W().fmt(3, 1, 44100, 32).dataChunk(Ramp(1024 * 4)).finish();
+    const auto sameSize = W().fmt(3, 1, 44100, 32).dataChunk(Bytes(1000 * 4, 3)).finish();
+    const auto path = Temp("changing.wav");
+    struct Change {
+        const char* name;
+        std::function<void()> between;   // what happens to the file between check and read
+        int read;
+    };
+    const Change cases[] = {
+        {"unchanged", [] {}, 1},
+        {"replaced_by_a_longer_file", [&] { wavtest::WriteTemp("changing.tmp", large); fs::rename(Temp("changing.tmp"), path); }, 0},
+        {"replaced_by_a_file_of_the_same_size", [&] { wavtest::WriteTemp("changing.tmp", sameSize); fs::rename(Temp("changing.tmp"), path); }, 0},
+        {"rewritten_in_place_longer", [&] { wavtest::WriteTemp("changing.wav", large); }, 0},
+        {"removed", [&] { fs::remove(path); }, 0},
+    };
+    for (const Change& c : cases) {
+        wavtest::WriteTemp("changing.wav", small);
+        int frames = 0;
+        ASSERT_EQ(s.CheckWaveFile2(path.c_str(), nullptr, nullptr, nullptr, nullptr, &frames), 1);
+        ASSERT_EQ(frames, 1000);
+        c.between();
+        // The buffer the check asked for, and a guard behind it.
+        Bytes buffer(1000 * 4 + 64, 0xEE);
+        EXPECT_EQ(s.GetWaveFileData(path.c_str(), buffer.data()), c.read) << c.name;
+        EXPECT_TRUE(std::all_of(buffer.begin() + 1000 * 4, buffer.end(), [](auto b) { return b == 0xEE; })) << c.name;
+    }
+    // No check at all: nothing says how large the buffer is.
+    wavtest::WriteTemp("unchecked.wav", small);
+    Bytes buffer(1000 * 4);
+    EXPECT_EQ(s.GetWaveFileData(Temp("unchecked.wav").c_str(), buffer.data()), 0);
+    // A failed check forgets an earlier one of the same path.
+    wavtest::WriteTemp("changing.wav", small);
+    ASSERT_EQ(s.CheckWaveFile2(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr), 1);
+    wavtest::WriteTemp("changing.wav", Bytes{});
+    EXPECT_EQ(s.CheckWaveFile2(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr), 0);
+    wavtest::WriteTemp("changing.wav", small);
+    EXPECT_EQ(s.GetWaveFileData(path.c_str(), buffer.data()), 0);
+}
 
 } // namespace

@@ -40,6 +40,19 @@ std::string Db(double db)
     return buf;
 }
 
+// Whether `output` names the file `input` (whatever the spelling: "./F.wav", a symbolic or a hard
+// link): the same device and inode when both exist, else the same canonical path.
+bool NamesSameFile(const std::string& input, const std::string& output)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    if (fs::exists(input, ec) && fs::exists(output, ec))
+        return fs::equivalent(input, output, ec) && !ec;
+    const fs::path a = fs::weakly_canonical(fs::absolute(input, ec), ec);
+    const fs::path b = fs::weakly_canonical(fs::absolute(output, ec), ec);
+    return a == b;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -95,6 +108,12 @@ int main(int argc, char** argv)
     }
     if (!file) {
         Usage(stderr);
+        return 2;
+    }
+    // The plot would replace the very file it describes.
+    if (png && NamesSameFile(*file, *png)) {
+        std::fprintf(stderr, "tess-analyze: the plot %s would overwrite the analysed file %s\n", png->c_str(),
+                     file->c_str());
         return 2;
     }
     if (!selectionGiven)

@@ -1,6 +1,6 @@
 #include "Road.h"
 
-#include "jobs/WorkerJob.h"
+#include "cobrine/Cobrine.h"
 #include "sys/Sys.h"
 
 #include <cstdio>
@@ -30,9 +30,9 @@ int ConsoleFilterRunner::RunFilter(generation::FilterJob& job)
     int result = 0;
     bool ended = false;
     const HWND window = CreateMessageWindow([&](HWND, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (msg == jobs::WM_FILTER_PROGRESS) {
+        if (msg == WM_FILTER_PROGRESS) {
             if (m_progress) m_progress(static_cast<int>(wParam), static_cast<int>(lParam));
-        } else if (msg == jobs::WM_FILTER_END) {
+        } else if (msg == WM_FILTER_END) {
             result = static_cast<int>(lParam);
             ended = true;
         }

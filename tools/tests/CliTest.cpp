@@ -10,7 +10,6 @@
 #include "Generation.h"
 #include "Main.h"
 #include "cobrine/Cobrine.h"
-#include "jobs/WorkerJob.h"
 #include "sys/FileLock.h"
 #include "sys/Sys.h"
 
@@ -78,7 +77,7 @@ void WindowPlayRoad(CMain& main)
         bool ended = false;
         LPARAM result = 0;
         const HWND w = CreateMessageWindow([&](HWND, UINT msg, WPARAM, LPARAM lParam) -> LRESULT {
-            if (msg == jobs::WM_FILTER_END) {
+            if (msg == WM_FILTER_END) {
                 ended = true;
                 result = lParam;
             }

@@ -391,6 +391,40 @@ TEST_F(QtRendererTest, MessageBoxShowsTextTitleIconAndAnswersOk)
     EXPECT_TRUE(hasIcon);
 }
 
+// A long Japanese line is one line: the box widens instead of breaking inside a word or before
+// "。"; the text's own line break stays the only one.
+TEST_F(QtRendererTest, MessageBoxBreaksOnlyAtTheTextsOwnLineBreaks)
+{
+    Open();
+    const QString line1 = QStringLiteral("開始バンドは終了バンド以下の値を選択して、もう一度最初から操作をやり直してください。");
+    const QString line2 = QStringLiteral("設定は保存されていません。");
+    int lineHeight = 0, labelHeight = 0, labelWidth = 0, textWidth = 0;
+    bool wraps = true;
+    QTimer::singleShot(50, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            QPushButton* ok = w->findChild<QPushButton*>();
+            if (!w->isVisible() || w == dialog || !ok)
+                continue;
+            for (QLabel* label : w->findChildren<QLabel*>()) {
+                if (label->text().isEmpty())
+                    continue;
+                const QFontMetrics metrics(label->font());
+                lineHeight = metrics.lineSpacing();
+                labelHeight = label->contentsRect().height();
+                labelWidth = label->contentsRect().width();
+                textWidth = metrics.horizontalAdvance(line1);
+                wraps = label->wordWrap();
+            }
+            QTest::mouseClick(ok, Qt::LeftButton);
+        }
+    });
+    const std::wstring text = (line1 + u'\n' + line2).toStdWString();
+    EXPECT_EQ(MessageBoxW(hDlg, text.c_str(), L"範囲", MB_OK | MB_ICONERROR), IDOK);
+    EXPECT_FALSE(wraps);
+    EXPECT_GE(labelWidth, textWidth) << "the longest line fits on one line";
+    EXPECT_LT(labelHeight, 3 * lineHeight) << "two lines, no more";
+}
+
 TEST_F(QtRendererTest, ModalDialogSitsOverItsOwnerAndBlocksItWithoutGreyingIt)
 {
     Open();

@@ -65,7 +65,11 @@ TEST(Cp932, RoundTripsAsciiAndJapanese)
 
 TEST(Cp932, CharacterWithoutCp932FormGivesEmpty)
 {
-    for (const wchar_t* text : {L"a\u00e9b", L"/tmp/\U0001F600.wav", L"\ud55c"}) {
+    // The second group has a code page 932 form that reads back as another character ("¥" as the
+    // backslash, U+301C as U+FF5E ...): handing it out would name another file.
+    for (const wchar_t* text : {L"a\u00e9b", L"/tmp/\U0001F600.wav", L"\ud55c",
+                                L"/yen\u00a5dir/", L"/a\u301cb", L"/a\u2014b", L"\u00a2", L"\u00ac",
+                                L"\u2016", L"\u2212", L"\u203e"}) {
         std::string out = "stale";
         EXPECT_FALSE(sys::WideToCp932(text, out)) << sys::WideToUtf8(text);
         EXPECT_TRUE(out.empty());

@@ -403,6 +403,13 @@ TEST(ToMultiByteConversion, CodePage932Bytes)
         {L"/a～b", "/a\x81\x60" "b"},
         {L"", ""},
         {L"/x/\U0001F600.wav", ""},  // no code page 932 form: the empty path
+        // Code page 932 forms that read back as other characters would name another file (the
+        // yen sign as a backslash) or none: the empty path, so the open fails.
+        {L"/home/u/yen\u00a5dir/Pink.wav", ""},
+        {L"/a\u301cb/Pink.wav", ""},
+        {L"/a\u2014b/Pink.wav", ""},
+        {L"/\u00a2\u00ac\u2016\u2212/Pink.wav", ""},
+        {L"/a\u2016/Pink.wav", ""},
     };
     for (const Case& c : cases) {
         char* out = reinterpret_cast<char*>(1);

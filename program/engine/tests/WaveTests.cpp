@@ -2,7 +2,7 @@
 // byte in a fresh program folder.
 #include "TestSupport.h"
 
-#include "SiltharrowImports.h"
+#include "siltharrow/Siltharrow.h"
 
 #include <cmath>
 #include <limits>

@@ -5,7 +5,7 @@
 // second while every path of the dialog is the one the program takes.
 #include "DialogBandFilter.h"
 
-#include "CobrineImports.h"
+#include "cobrine/Cobrine.h"
 #include "JobDialogTemplates.h"
 #include "SoundCapture.h"
 #include "headless/Headless.h"
