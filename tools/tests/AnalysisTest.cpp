@@ -1,5 +1,5 @@
 #include "common/Analysis.h"
-#include "common/Fft.h"
+#include "common/AnyLengthDft.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,9 @@ std::vector<double> BandNoise(double rate, std::size_t frames, double low, doubl
         x[k] = std::polar(magnitude, phase);
         x[frames - k] = std::conj(x[k]);
     }
-    Fft(frames).Inverse(x);
+    AnyLengthDft(frames).Backward(x, 1.0 / static_cast<double>(frames));
     std::vector<double> y(frames);
-    for (std::size_t i = 0; i < frames; ++i) y[i] = x[i].real() / static_cast<double>(frames);
+    for (std::size_t i = 0; i < frames; ++i) y[i] = x[i].real();
     return y;
 }
 
