@@ -9,8 +9,6 @@
 #include "common/Analysis.h"
 #include "common/WaveFile.h"
 
-#include <QGuiApplication>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -140,11 +138,7 @@ int main(int argc, char** argv)
     }
 
     if (png) {
-        // Only an image is drawn: the offscreen platform gives Qt its fonts without a display.
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        int qtArgc = 1;
-        char* qtArgv[] = {argv[0], nullptr};
-        QGuiApplication app(qtArgc, qtArgv);
+        const ImageApplication qt(argv[0]);
         if (!SavePlot(a, selection, std::filesystem::path(*file).filename().string(), *png)) {
             std::fprintf(stderr, "tess-analyze: cannot write %s\n", png->c_str());
             return 1;

@@ -1,8 +1,8 @@
 #include "BandFilterDesign.h"
 
+#include "Generation.h"
 #include "dsp/FirFilter.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -24,24 +24,13 @@ std::string Hz(double hz)
 
 } // namespace
 
-int BandFilterOrder(double sampleRateHz)
-{
-    const double taps = sampleRateHz * 6.0;
-    if (!(taps > -static_cast<double>(INT_MAX) && taps < static_cast<double>(INT_MAX)))
-        return 0;
-    int order = static_cast<int>(taps);
-    if (order % 2 != 0)
-        ++order;
-    return order;
-}
-
 BandPassDesign::BandPassDesign() : m_pFilter(std::make_unique<FirFilter>()) {}
 BandPassDesign::~BandPassDesign() = default;
 
 bool BandPassDesign::Design(double sampleRateHz, double lowHz, double highHz)
 {
-    return m_pFilter->DesignWindowed(BandPass, sampleRateHz, lowHz, highHz, kBandStopDb,
-                                     BandFilterOrder(sampleRateHz)) == 1;
+    return m_pFilter->DesignWindowed(BandPass, sampleRateHz, lowHz, highHz, generation::kStopBandAttenuationDb,
+                                     generation::FilterOrderFor(sampleRateHz)) == 1;
 }
 
 // The zero-phase form of the library's response query: the same value for these symmetric taps
@@ -53,19 +42,20 @@ double BandPassDesign::HighCutHz() const { return m_pFilter->m_dF2; }
 int BandPassDesign::Order() const { return m_pFilter->m_nOrder; }
 
 // Kaiser (1974): a window design of order N and stop band A dB needs a transition of about
-// (A - 7.95) / (14.36 N) of the sampling rate; six seconds of taps make that 0.84 Hz at any rate.
+// (A - 7.95) / (14.36 N) of the sampling rate; the road's 80 dB and six seconds of taps make that
+// 0.84 Hz at any rate.
 double BandTransitionHz(double sampleRateHz)
 {
-    const int order = BandFilterOrder(sampleRateHz);
+    const int order = generation::FilterOrderFor(sampleRateHz);
     if (order <= 0) return sampleRateHz;
-    return (kBandStopDb - 7.95) / (14.36 * order) * sampleRateHz;
+    return (generation::kStopBandAttenuationDb - 7.95) / (14.36 * order) * sampleRateHz;
 }
 
 bool RateCarriesThirds(const Selection& thirds, double sampleRateHz, std::string& error)
 {
     const double nyquist = sampleRateHz / 2.0;
     auto carried = [&](int index) { return ThirdBand(index).highHz + BandTransitionHz(sampleRateHz) < nyquist; };
-    if (!(sampleRateHz > 0.0) || !std::isfinite(sampleRateHz) || BandFilterOrder(sampleRateHz) <= 0) {
+    if (!(sampleRateHz > 0.0) || !std::isfinite(sampleRateHz) || generation::FilterOrderFor(sampleRateHz) <= 0) {
         error = "no band filter can be designed at " + Hz(sampleRateHz);
         return false;
     }

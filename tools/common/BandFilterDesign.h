@@ -1,5 +1,5 @@
-// The band filters as designed: the band-filter library's Kaiser window band-pass (80 dB stop
-// band, six seconds of taps), the cut-offs that put a third-octave filter 3 dB down at its nominal
+// The band filters as designed: the band-filter library's Kaiser window band-pass as the engine's
+// generation road sets it up, the cut-offs that put a third-octave filter 3 dB down at its nominal
 // band edges, and the class 1 filter mask of octave and fractional-octave filters that the result
 // is checked against.
 //
@@ -32,13 +32,8 @@ class FirFilter;
 
 namespace tools {
 
-inline constexpr double kBandStopDb = 80.0;   // stop-band attenuation of the band filters, dB
-
-// Filter order of the band filters at sampleRateHz: six seconds of taps, made even (the library
-// takes even orders only); 0 when that does not fit an int (the design then refuses).
-int BandFilterOrder(double sampleRateHz);
-
-// One band-pass design of the library's kind: Kaiser window, kBandStopDb, BandFilterOrder taps.
+// One band-pass design of the library's kind, with the stop band and order of the engine's
+// generation road (generation::kStopBandAttenuationDb, generation::FilterOrderFor).
 class BandPassDesign {
 public:
     BandPassDesign();

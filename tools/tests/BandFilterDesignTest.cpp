@@ -2,6 +2,8 @@
 // every breakpoint, at the usual source rates; and bands a rate cannot carry refused.
 #include "common/BandFilterDesign.h"
 
+#include "Generation.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -67,7 +69,7 @@ TEST_P(ThirdFilterDesign, EdgesThreeDbDownAndInsideClassOne)
     EXPECT_LT(filter->lowCutHz, b.lowHz);
     EXPECT_GT(filter->highCutHz, b.highHz);
     EXPECT_EQ(design.Order() % 2, 0);
-    EXPECT_EQ(design.Order(), BandFilterOrder(c.rate));
+    EXPECT_EQ(design.Order(), generation::FilterOrderFor(c.rate));
     for (const MaskRow& row : EvaluateMask(design, b.centreHz, 3)) {
         // Only the far stop band of the top bands lies above Nyquist, where a rate has nothing.
         if (row.aboveNyquist) {
