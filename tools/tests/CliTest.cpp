@@ -239,6 +239,17 @@ TEST_P(CliThirdOctave, SolvedFilterNamesAndBytes)
     const CommandResult again = RunCommand(Quote(cli) + " generate " + c.args, scratch.Path());
     EXPECT_EQ(again.exitCode, 0);
     EXPECT_NE(again.err.find("from the cache"), std::string::npos) << again.err;
+
+    // The analysis reads the selection from the name and measures it in third octaves.
+    const CommandResult analysis = RunCommand(std::string(Quote(TESS_ANALYZE_EXE)) + " " +
+                                                  Quote(cliFolder / "Data" / c.levelName), scratch.Path());
+    ASSERT_EQ(analysis.exitCode, 0) << analysis.err;
+    char selection[96];
+    std::snprintf(selection, sizeof selection, "selection %s: %.1f Hz .. %.1f Hz", run->Describe().c_str(), lowEdge,
+                  highEdge);
+    EXPECT_NE(analysis.out.find(selection), std::string::npos) << analysis.out;
+    EXPECT_NE(analysis.out.find("1/3 oct"), std::string::npos) << analysis.out;
+    EXPECT_NE(analysis.out.find("third octave two above, re band"), std::string::npos) << analysis.out;
 }
 
 INSTANTIATE_TEST_SUITE_P(
