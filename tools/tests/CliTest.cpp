@@ -283,6 +283,12 @@ TEST(CliResponse, PrintsTheMaskWithVerdictsAndDrawsIt)
     EXPECT_NE(octave.out.find("   1.41254    1412.54       0.00   -5.0 .. -2.0     FAIL"), std::string::npos) << octave.out;
     EXPECT_NE(octave.out.find("class 1 mask at the breakpoints: fail"), std::string::npos) << octave.out;
 
+    // A rate that cannot carry the band is refused with the reason and what it can carry.
+    const CommandResult refused = RunCommand(Quote(cli) + " response --third 10k --rate 22050", scratch.Path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("tess-cli: the third-octave band 10k reaches 11220 Hz"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("the highest band it carries is 8k"), std::string::npos) << refused.err;
+
     for (const char* bad : {"response", "response --third 12.5k", "response --third 1k --band 1k",
                             "response --band 1k --rate 100", "generate --third 20", "generate --band 1k --third 1k",
                             "generate --third-range 1k", "play --third-range 100-16k"}) {
