@@ -367,7 +367,7 @@ int List()
         if (ReadWaveInfo(f, info, frames, error))
             std::snprintf(length, sizeof length, "%.1f s at %u Hz", static_cast<double>(frames) / info.sampleRate,
                           info.sampleRate);
-        std::printf("  %-26s %-28s %s\n", f.filename().c_str(), what.c_str(), length);
+        std::printf("  %-26s %-32s %s\n", f.filename().c_str(), what.c_str(), length);
     }
     if (files.empty()) std::printf("  (empty)\n");
     return 0;
