@@ -17,7 +17,6 @@ namespace {
 
 // The recipe's fixed parts.
 constexpr int kBandPass = 3;                     // libCobrine.so's band-pass design
-constexpr double kStopBandAttenuationDb = 80.0;
 constexpr double kFilterSeconds = 6.0;           // filter length in seconds of taps
 // Work files are "Temp.<process id>.<0 dB cache name>" in Temp/; every name with this prefix
 // there is a work file (or the job's partial output of one).
@@ -38,13 +37,22 @@ struct MultiByte {
 
 Request OctaveRequest(const CMain& main)
 {
-    Request r;
-    r.sourcePath.Format(L"%s%s.wav", main.m_strAppFolder, SourceName(main.m_nSource));
-    r.sampleRate = main.m_dSampleRate;
-    main.GetCutoffFrequencies(r.lowHz, r.highHz);
+    double low = 0.0, high = 0.0;
+    main.GetCutoffFrequencies(low, high);
     CString baseName, levelName;
     main.MakeFileName(baseName, 0);
     main.MakeFileName(levelName, main.m_nLevelDb);
+    return BandRequest(main, low, high, baseName, levelName);
+}
+
+Request BandRequest(const CMain& main, double lowHz, double highHz, const CString& baseName,
+                    const CString& levelName)
+{
+    Request r;
+    r.sourcePath.Format(L"%s%s.wav", main.m_strAppFolder, SourceName(main.m_nSource));
+    r.sampleRate = main.m_dSampleRate;
+    r.lowHz = lowHz;
+    r.highHz = highHz;
     r.basePath.Format(L"%s%s", main.m_strDataFolder, baseName);
     r.levelPath.Format(L"%s%s", main.m_strDataFolder, levelName);
     r.levelDb = main.m_nLevelDb;

@@ -44,10 +44,18 @@ struct Request {
 
 // The request of the engine's octave selection (m_nSource, m_nBand, m_nLevelDb) in its folders.
 Request OctaveRequest(const CMain& main);
+// The request of any band of main's source noise at m_nLevelDb in main's folders: cut-offs
+// lowHz .. highHz (Hz), cached as baseName at 0 dB and levelName at the level (names without a
+// folder; the same name at 0 dB). The command line's third-octave bands come this way.
+Request BandRequest(const CMain& main, double lowHz, double highHz, const CString& baseName,
+                    const CString& levelName);
 
 // A cached file fit to be served: a regular file (never a FIFO or device, which could block or
 // lie) that passes the wave check as mono 32-bit float with samples, at sampleRate.
 bool IsServable(const CString& path, double sampleRate);
+
+// The band filter: libCobrine.so's Kaiser window band-pass with this stop band, in dB.
+inline constexpr double kStopBandAttenuationDb = 80.0;
 
 // The band-filter order for a rate: six seconds of taps, made even (the library takes even
 // orders only); 0, which the library refuses, when that does not fit an int.

@@ -9,8 +9,6 @@
 #include "common/Analysis.h"
 #include "common/WaveFile.h"
 
-#include <QGuiApplication>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,9 +23,11 @@ namespace {
 void Usage(std::FILE* to)
 {
     std::fprintf(to,
-                 "usage: tess-analyze FILE [--third] [--png OUT.png] [--band B | --range A-B | --allpass]\n"
+                 "usage: tess-analyze FILE [--third [F | A-B]] [--png OUT.png] [--band B | --range A-B | --allpass]\n"
                  "Levels are in dB relative to RMS 1.0 (a full-scale sine is -3.01 dB); the peak in dB\n"
-                 "relative to 1.0. Without a selection option the selection is read from a cache name.\n"
+                 "relative to 1.0. --third analyses in third octaves; with a band (1k) or a run (100-3.15k)\n"
+                 "it also selects those third-octave bands. Without a selection the selection is read from\n"
+                 "a cache name (Pink_Band5_-10dB.wav, Pink_T1000_-6dB.wav).\n"
                  "Exit status: 0 done, 1 unreadable file or unwritable plot, 2 bad arguments.\n"
                  "tess-analyze --help | --version\n");
 }
@@ -72,13 +72,28 @@ int main(int argc, char** argv)
             return 0;
         } else if (arg == "--third") {
             third = true;
+            // An optional band or run right after it; a file name never parses as one.
+            if (i + 1 < argc) {
+                std::optional<Selection> thirds;
+                if (const auto band = ParseThirdIndex(argv[i + 1])) thirds = Selection{false, *band, *band, true};
+                else thirds = ParseThirdRange(argv[i + 1]);
+                if (thirds) {
+                    if (selectionGiven) {
+                        std::fprintf(stderr, "tess-analyze: give one of --band, --range, --allpass, --third F\n");
+                        return 2;
+                    }
+                    selectionGiven = true;
+                    selection = thirds;
+                    ++i;
+                }
+            }
         } else if (arg == "--png") {
             const char* v = value();
             if (!v) { Usage(stderr); return 2; }
             png = v;
         } else if (arg == "--band" || arg == "--range" || arg == "--allpass") {
             if (selectionGiven) {
-                std::fprintf(stderr, "tess-analyze: give one of --band, --range, --allpass\n");
+                std::fprintf(stderr, "tess-analyze: give one of --band, --range, --allpass, --third F\n");
                 return 2;
             }
             selectionGiven = true;
@@ -118,6 +133,8 @@ int main(int argc, char** argv)
     }
     if (!selectionGiven)
         if (const auto name = ParseCacheName(std::filesystem::path(*file).filename().string())) selection = name->selection;
+    // Third-octave bands are measured on the grid they belong to.
+    if (selection && selection->third) third = true;
 
     WaveData wave;
     std::string error;
@@ -154,16 +171,13 @@ int main(int argc, char** argv)
         std::printf("  level in the band            %8s dB\n", Db(r.bandDb).c_str());
         std::printf("  third octaves inside, re centre  %+.2f .. %+.2f dB\n", r.lowestDb - r.centreDb,
                     r.highestDb - r.centreDb);
-        if (r.twoBelowDb) std::printf("  octave two below, re band    %8s dB\n", Db(*r.twoBelowDb).c_str());
-        if (r.twoAboveDb) std::printf("  octave two above, re band    %8s dB\n", Db(*r.twoAboveDb).c_str());
+        const char* kind = r.selection.third ? "third octave" : "octave";
+        if (r.twoBelowDb) std::printf("  %s two below, re band %*s%8s dB\n", kind, r.selection.third ? 0 : 3, "", Db(*r.twoBelowDb).c_str());
+        if (r.twoAboveDb) std::printf("  %s two above, re band %*s%8s dB\n", kind, r.selection.third ? 0 : 3, "", Db(*r.twoAboveDb).c_str());
     }
 
     if (png) {
-        // Only an image is drawn: the offscreen platform gives Qt its fonts without a display.
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        int qtArgc = 1;
-        char* qtArgv[] = {argv[0], nullptr};
-        QGuiApplication app(qtArgc, qtArgv);
+        const ImageApplication qt(argv[0]);
         if (!SavePlot(a, selection, std::filesystem::path(*file).filename().string(), *png)) {
             std::fprintf(stderr, "tess-analyze: cannot write %s\n", png->c_str());
             return 1;

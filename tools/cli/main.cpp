@@ -8,6 +8,8 @@
 #include "ConsoleRenderer.h"
 #include "Road.h"
 
+#include "analyze/Plot.h"
+#include "common/BandFilterDesign.h"
 #include "common/Bands.h"
 #include "common/WaveFile.h"
 
@@ -19,6 +21,7 @@
 #include <atomic>
 #include <charconv>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
@@ -87,11 +90,15 @@ void Usage(std::FILE* to)
                  "usage: tess-cli generate [SELECTION]\n"
                  "       tess-cli play [SELECTION] [--mode continuous|burst|timed] [--on S] [--off S] [--minutes M]\n"
                  "       tess-cli list\n"
+                 "       tess-cli response --third F | --band B [--rate HZ] [--png FILE]\n"
                  "SELECTION (defaults: pink, All Pass, 0 dB):\n"
                  "  --source pink|white|other\n"
                  "  --band B        one octave band: 31.5 63 125 250 500 1k 2k 4k 8k\n"
                  "  --range A-B     the bands A to B, e.g. 125-1k\n"
                  "  --allpass       the whole range\n"
+                 "  --third F       one third-octave band: 25 31.5 40 50 63 80 100 125 160 200 250 315\n"
+                 "                  400 500 630 800 1k 1.25k 1.6k 2k 2.5k 3.15k 4k 5k 6.3k 8k 10k\n"
+                 "  --third-range A-B  the third-octave bands A to B, e.g. 100-3.15k\n"
                  "  --level DB      0, -2, ... -60\n"
                  "Playback: continuous until Ctrl+C; burst: --on and --off seconds (1..9, defaults 3 and 5)\n"
                  "until Ctrl+C; timed: --minutes (1..360, default 10). generate prints the file's path.\n"
@@ -99,6 +106,9 @@ void Usage(std::FILE* to)
                  "Other.wav in the program folder itself (tess-noise makes defaults): the program's own\n"
                  "folder when you may write there, else ~/.local/share/tessivandrel/\n"
                  "($XDG_DATA_HOME/tessivandrel/). list prints the Data folder.\n"
+                 "Third-octave filters are 3 dB down at the nominal band edges; response prints a band\n"
+                 "filter's gain at the class 1 mask's breakpoints (at the source noises' rate, else\n"
+                 "48000 Hz) and draws it with the mask into a PNG.\n"
                  "Exit status: 0 done, 1 failed, 2 bad arguments, 130 stopped by Ctrl+C.\n"
                  "tess-cli --help | --version\n");
 }
@@ -135,8 +145,9 @@ std::string ParseRequest(int argc, char** argv, int first, bool playOptions, Req
         const bool hasValue = i + 1 < argc;
         const std::string_view value = hasValue ? std::string_view(argv[i + 1]) : std::string_view{};
         auto needValue = [&]() { return std::string(arg) + " needs a value"; };
+        constexpr const char* kOneSelection = "give one of --band, --range, --allpass, --third, --third-range";
         if (arg == "--allpass") {
-            if (selectionGiven) return "give one of --band, --range, --allpass";
+            if (selectionGiven) return kOneSelection;
             selectionGiven = true;
             r.selection = Selection{};
             continue;
@@ -149,16 +160,28 @@ std::string ParseRequest(int argc, char** argv, int first, bool playOptions, Req
             else if (value == "other") r.source = 2;
             else return "--source takes pink, white or other";
         } else if (arg == "--band") {
-            if (selectionGiven) return "give one of --band, --range, --allpass";
+            if (selectionGiven) return kOneSelection;
             selectionGiven = true;
             const auto band = ParseBandIndex(value);
             if (!band) return "--band takes 31.5 63 125 250 500 1k 2k 4k 8k";
             r.selection = Selection{false, *band, *band};
         } else if (arg == "--range") {
-            if (selectionGiven) return "give one of --band, --range, --allpass";
+            if (selectionGiven) return kOneSelection;
             selectionGiven = true;
             const auto range = ParseRange(value);
             if (!range) return "--range takes two bands, e.g. 125-1k";
+            r.selection = *range;
+        } else if (arg == "--third") {
+            if (selectionGiven) return kOneSelection;
+            selectionGiven = true;
+            const auto band = ParseThirdIndex(value);
+            if (!band) return "--third takes 25 31.5 40 50 63 80 100 125 160 200 250 315 400 500 630 800 1k 1.25k 1.6k 2k 2.5k 3.15k 4k 5k 6.3k 8k 10k";
+            r.selection = Selection{false, *band, *band, true};
+        } else if (arg == "--third-range") {
+            if (selectionGiven) return kOneSelection;
+            selectionGiven = true;
+            const auto range = ParseThirdRange(value);
+            if (!range) return "--third-range takes two third-octave bands, e.g. 100-3.15k";
             r.selection = *range;
         } else if (arg == "--level") {
             // The window offers these levels only; other values would make cache files the
@@ -189,7 +212,9 @@ void TakeSnapshot(const Request& r, CMain& main)
 {
     main.m_nSource = r.source;
     for (int i = 0; i < 10; ++i) main.m_nBand[i] = -1;
-    if (r.selection.allPass) {
+    if (r.selection.third) {
+        // Third octaves are not the window's bands; the plan carries their cut-offs and names.
+    } else if (r.selection.allPass) {
         main.m_nBand[kAllPassIndex] = 0;
     } else {
         // The window can only select a contiguous run in its buttons by a range; the engine
@@ -223,16 +248,36 @@ bool OpenEngine(CMain& main)
     return main.CheckSourceFiles() == TRUE;
 }
 
+// The request of a third-octave selection: cut-offs solved on the design at the source rate,
+// and the third-octave cache names.
+std::optional<generation::Request> ThirdRequest(const Request& r, const CMain& main)
+{
+    BandPassDesign design;
+    std::string error;
+    const auto filter = DesignThirdFilter(r.selection, main.m_dSampleRate, design, error);
+    if (!filter) {
+        std::fprintf(stderr, "tess-cli: %s\n", error.c_str());
+        return std::nullopt;
+    }
+    const std::string source = sys::WideToUtf8(SourceName(r.source));
+    return generation::BandRequest(main, filter->lowCutHz, filter->highCutHz,
+                                   CString(sys::Utf8ToWide(ThirdCacheName(source, r.selection, 0))),
+                                   CString(sys::Utf8ToWide(ThirdCacheName(source, r.selection, r.levelDb))));
+}
+
 int Generate(const Request& r, CString& path)
 {
     CMain main;
     if (!OpenEngine(main)) return kExitFailure;
     TakeSnapshot(r, main);
-    const generation::Request request = generation::OctaveRequest(main);
+    std::optional<generation::Request> request;
+    if (r.selection.third) request = ThirdRequest(r, main);
+    else request = generation::OctaveRequest(main);
+    if (!request) return kExitFailure;
     ConsoleFilterRunner runner(ShowProgress, g_interrupted);
-    const generation::End end = generation::Generate(main, request, runner, nullptr);
+    const generation::End end = generation::Generate(main, *request, runner, nullptr);
     g_status.Clear();
-    path = request.levelPath;
+    path = request->levelPath;
     switch (end) {
     case generation::End::FromCache: std::fprintf(stderr, "tess-cli: from the cache\n"); return 0;
     case generation::End::Derived: std::fprintf(stderr, "tess-cli: level made from the cached 0 dB file\n"); return 0;
@@ -322,9 +367,168 @@ int List()
         if (ReadWaveInfo(f, info, frames, error))
             std::snprintf(length, sizeof length, "%.1f s at %u Hz", static_cast<double>(frames) / info.sampleRate,
                           info.sampleRate);
-        std::printf("  %-26s %-28s %s\n", f.filename().c_str(), what.c_str(), length);
+        std::printf("  %-26s %-32s %s\n", f.filename().c_str(), what.c_str(), length);
     }
     if (files.empty()) std::printf("  (empty)\n");
+    return 0;
+}
+
+// Gains as printed: two decimals, and no "-0.00" for a gain that rounds to zero.
+double Shown(double db)
+{
+    const double rounded = std::round(db * 100.0) / 100.0;
+    return rounded == 0.0 ? 0.0 : rounded;
+}
+
+std::string Signed(double db, int decimals)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%+.*f", decimals, db);
+    return buf;
+}
+
+// The source noises' rate, which a generated band would be designed for; 48 kHz without them.
+double ResponseRate(std::string& origin)
+{
+    CMain main;
+    main.PrepareFolders();
+    WaveData info;
+    std::size_t frames = 0;
+    std::string error;
+    if (ReadWaveInfo(sys::WideToUtf8(main.m_strAppFolder.Str()) + "Pink.wav", info, frames, error) &&
+        info.sampleRate > 0) {
+        origin = "the source noises' rate";
+        return info.sampleRate;
+    }
+    origin = "no source noises: the default rate";
+    return 48000.0;
+}
+
+// Prints a band filter's gain at the class 1 mask's breakpoints beside the limits, and draws it.
+int Response(int argc, char** argv)
+{
+    std::optional<Selection> band;
+    double rate = 0.0;
+    std::string png;
+    for (int i = 2; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "tess-cli: %s needs a value\n", argv[i]);
+            return kExitUsage;
+        }
+        const std::string_view value = argv[++i];
+        if (arg == "--third" || arg == "--band") {
+            if (band) {
+                std::fprintf(stderr, "tess-cli: give one of --third, --band\n");
+                return kExitUsage;
+            }
+            const auto index = arg == "--third" ? ParseThirdIndex(value) : ParseBandIndex(value);
+            if (!index) {
+                std::fprintf(stderr, "tess-cli: %s\n",
+                             arg == "--third" ? "--third takes 25 31.5 40 ... 8k 10k" : "--band takes 31.5 63 125 250 500 1k 2k 4k 8k");
+                return kExitUsage;
+            }
+            band = Selection{false, *index, *index, arg == "--third"};
+        } else if (arg == "--rate") {
+            int hz = 0;
+            if (!ParseInt(value, hz) || hz < 8000 || hz > 768000) {
+                std::fprintf(stderr, "tess-cli: --rate takes 8000 to 768000 Hz\n");
+                return kExitUsage;
+            }
+            rate = hz;
+        } else if (arg == "--png") {
+            png = std::string(value);
+        } else {
+            std::fprintf(stderr, "tess-cli: unknown argument \"%s\"\n", argv[i - 1]);
+            return kExitUsage;
+        }
+    }
+    if (!band) {
+        std::fprintf(stderr, "tess-cli: response needs --third F or --band B\n");
+        return kExitUsage;
+    }
+    std::string origin = "--rate";
+    if (rate == 0.0) rate = ResponseRate(origin);
+
+    BandPassDesign design;
+    const int bandsPerOctave = band->third ? 3 : 1;
+    const double mid = band->third ? ThirdBand(band->first).centreHz : OctaveBand(band->first - 5).centreHz;
+    std::printf("%s band %s at %.0f Hz (%s)\n", band->third ? "third-octave" : "octave",
+                band->third ? ThirdIndexLabel(band->first).c_str() : BandIndexLabel(band->first).c_str(), rate,
+                origin.c_str());
+    if (band->third) {
+        std::string error;
+        if (!DesignThirdFilter(*band, rate, design, error)) {
+            std::fprintf(stderr, "tess-cli: %s\n", error.c_str());
+            return kExitFailure;
+        }
+        std::printf("  cut-offs %.3f .. %.3f Hz, solved so that the nominal edges are 3 dB down\n", design.LowCutHz(),
+                    design.HighCutHz());
+    } else {
+        // The window's band exactly as it makes it: cut-offs on its sqrt(2) edges.
+        if (!design.Design(rate, band->LowHz(), band->HighHz())) {
+            std::fprintf(stderr, "tess-cli: the band filter cannot be designed at %.0f Hz\n", rate);
+            return kExitFailure;
+        }
+        const double midDb = design.GainDb(mid);
+        std::printf("  cut-offs %.3f .. %.3f Hz, the window's band edges: gain there %.2f and %.2f dB\n",
+                    design.LowCutHz(), design.HighCutHz(), Shown(design.GainDb(design.LowCutHz()) - midDb),
+                    Shown(design.GainDb(design.HighCutHz()) - midDb));
+    }
+    std::printf("  Kaiser band-pass, %.0f dB, order %d; gain relative to mid-band %.3f Hz\n\n", generation::kStopBandAttenuationDb,
+                design.Order(), mid);
+    const std::vector<MaskRow> rows = EvaluateMask(design, mid, bandsPerOctave);
+    std::printf("  %8s %10s %10s   %-16s %s\n", "f/fm", "f Hz", "gain dB", "class 1 limits", "result");
+    bool pass = true;
+    for (const MaskRow& row : rows) {
+        const std::string lower = row.limit.lowerDb ? Signed(*row.limit.lowerDb, 1) : "";
+        const std::string limits = lower + " .. " + Signed(row.limit.upperDb, 1);
+        if (row.aboveNyquist) {
+            std::printf("  %8.5f %10.2f %10s   %-16s %s\n", row.limit.ratio, row.hz, "-", limits.c_str(),
+                        "above Nyquist");
+            continue;
+        }
+        pass = pass && row.pass;
+        std::printf("  %8.5f %10.2f %10.2f   %-16s %s\n", row.limit.ratio, row.hz, Shown(row.gainDb), limits.c_str(),
+                    row.pass ? "pass" : "FAIL");
+    }
+    std::printf("\nclass 1 mask at the breakpoints: %s\n", pass ? "pass" : "fail");
+
+    if (!png.empty()) {
+        ResponsePlot plot;
+        plot.title = std::string(band->third ? "third-octave band " : "octave band ") +
+                     (band->third ? ThirdIndexLabel(band->first) : BandIndexLabel(band->first)) + ": class 1 mask " +
+                     (pass ? "pass" : "fail");
+        char sub[160];
+        std::snprintf(sub, sizeof sub, "Kaiser band-pass, %.0f dB, order %d at %.0f Hz; cut-offs %.3f .. %.3f Hz",
+                      generation::kStopBandAttenuationDb, design.Order(), rate, design.LowCutHz(), design.HighCutHz());
+        plot.subtitle = sub;
+        plot.midHz = mid;
+        plot.sampleRateHz = rate;
+        plot.rows = rows;
+        const double lowest = rows.front().hz / 1.2, highest = std::min(rows.back().hz * 1.2, rate / 2.0);
+        constexpr int kPoints = 700;
+        const double midDb = design.GainDb(mid);
+        for (int i = 0; i <= kPoints; ++i) {
+            const double hz = lowest * std::pow(highest / lowest, static_cast<double>(i) / kPoints);
+            plot.curve.emplace_back(hz, design.GainDb(hz) - midDb);
+        }
+        // The skirts are a fraction of a hertz wide: sample them densely so that they are drawn
+        // where they are.
+        const double skirt = 2.0 * BandTransitionHz(rate);
+        for (double cut : {design.LowCutHz(), design.HighCutHz()})
+            for (int i = -40; i <= 40; ++i) {
+                const double hz = cut + skirt * i / 40.0;
+                if (hz > lowest && hz < highest) plot.curve.emplace_back(hz, design.GainDb(hz) - midDb);
+            }
+        std::sort(plot.curve.begin(), plot.curve.end());
+        const ImageApplication qt(argv[0]);
+        if (!SaveResponsePlot(plot, png)) {
+            std::fprintf(stderr, "tess-cli: cannot write %s\n", png.c_str());
+            return kExitFailure;
+        }
+        std::printf("plot: %s\n", png.c_str());
+    }
     return 0;
 }
 
@@ -345,7 +549,7 @@ int main(int argc, char** argv)
         std::printf("tess-cli %s\n", TESS_VERSION);
         return 0;
     }
-    if (command != "generate" && command != "play" && command != "list") {
+    if (command != "generate" && command != "play" && command != "list" && command != "response") {
         std::fprintf(stderr, "tess-cli: unknown command \"%s\"\n", argv[1]);
         Usage(stderr);
         return kExitUsage;
@@ -358,6 +562,7 @@ int main(int argc, char** argv)
         ~RendererGuard() { plat::SetRenderer(nullptr); }
     } rendererGuard;
 
+    if (command == "response") return Response(argc, argv);
     if (command == "list") {
         if (argc > 2) {
             std::fprintf(stderr, "tess-cli: list takes no arguments\n");

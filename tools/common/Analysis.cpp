@@ -1,6 +1,6 @@
 #include "Analysis.h"
 
-#include "Fft.h"
+#include "AnyLengthDft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -21,7 +21,7 @@ PowerSpectrum::PowerSpectrum(const std::vector<double>& samples, double sampleRa
 
     if (method == Method::Periodic) {
         std::vector<Complex> x(samples.begin(), samples.end());
-        Fft(n).Forward(x);
+        AnyLengthDft(n).Forward(x, 1.0);
         m_dBinHz = sampleRate / static_cast<double>(n);
         // |X|^2 / n^2 per bin sums to the mean square over both signs of frequency.
         const double scale = 1.0 / (static_cast<double>(n) * static_cast<double>(n));
@@ -45,14 +45,14 @@ PowerSpectrum::PowerSpectrum(const std::vector<double>& samples, double sampleRa
         windowSquares += window[i] * window[i];
     }
     if (windowSquares == 0.0) windowSquares = 1.0;   // a one-sample signal: its window is 0
-    const Fft fft(length);
+    const AnyLengthDft dft(length);
     std::vector<double>& power = m_vPower;
     power.assign(length / 2 + 1, 0.0);
     std::vector<Complex> x(length);
     std::size_t segments = 0;
     for (std::size_t start = 0; start + length <= n; start += hop) {
         for (std::size_t i = 0; i < length; ++i) x[i] = samples[start + i] * window[i];
-        fft.Forward(x);
+        dft.Forward(x, 1.0);
         for (std::size_t k = 0; k < power.size(); ++k) power[k] += std::norm(x[k]);
         ++segments;
     }
@@ -120,8 +120,8 @@ Analysis Analyze(const std::vector<double>& samples, double sampleRate, bool thi
         const double low = selection->LowHz(), high = selection->HighHz();
         r.bandDb = spectrum.LevelDb(low, high);
         const double centre = std::sqrt(low * high);
-        const double third = std::pow(2.0, 1.0 / 6.0);
-        r.centreDb = spectrum.LevelDb(centre / third, centre * third);
+        const double halfThird = std::pow(10.0, 0.05);
+        r.centreDb = spectrum.LevelDb(centre / halfThird, centre * halfThird);
         bool any = false;
         for (const Band& b : ThirdOctaveGrid(nyquist)) {
             if (b.centreHz <= low || b.centreHz >= high) continue;
@@ -130,13 +130,30 @@ Analysis Analyze(const std::vector<double>& samples, double sampleRate, bool thi
             r.highestDb = any ? std::max(r.highestDb, level) : level;
             any = true;
         }
-        auto relative = [&](int exponent) -> std::optional<double> {
-            const Band b = OctaveBand(exponent);
-            if (exponent < -6 || b.highHz > nyquist) return std::nullopt;
-            return spectrum.LevelDb(b.lowHz, b.highHz) - r.bandDb;
+        // Two bands of the selection's own kind away: octaves for the window's bands, third
+        // octaves for third-octave bands (the second neighbour is where a third-octave filter
+        // must be well down; the first still holds half its skirt).
+        auto relative = [&](const std::optional<Band>& b) -> std::optional<double> {
+            if (!b || b->highHz > nyquist) return std::nullopt;
+            return spectrum.LevelDb(b->lowHz, b->highHz) - r.bandDb;
         };
-        r.twoBelowDb = relative(selection->first - 5 - 2);
-        r.twoAboveDb = relative(selection->last - 5 + 2);
+        auto octave = [](int exponent) -> std::optional<Band> {
+            if (exponent < -6) return std::nullopt;
+            return OctaveBand(exponent);
+        };
+        auto thirdAt = [](double centreHz) -> std::optional<Band> {
+            if (centreHz < 15.0) return std::nullopt;
+            const double half = std::pow(10.0, 0.05);
+            return Band{centreHz, centreHz / half, centreHz * half, {}};
+        };
+        if (selection->third) {
+            const double twoThirds = std::pow(10.0, 0.2);
+            r.twoBelowDb = relative(thirdAt(ThirdBand(selection->first).centreHz / twoThirds));
+            r.twoAboveDb = relative(thirdAt(ThirdBand(selection->last).centreHz * twoThirds));
+        } else {
+            r.twoBelowDb = relative(octave(selection->first - 5 - 2));
+            r.twoAboveDb = relative(octave(selection->last - 5 + 2));
+        }
         a.report = r;
     }
     return a;

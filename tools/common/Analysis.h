@@ -15,7 +15,7 @@
 // Levels are in dB relative to a signal of RMS 1.0 (a full-scale DC or square wave; a full-scale
 // sine is -3.01 dB). The peak is in dB relative to 1.0.
 //
-// Cost: one complex transform of the signal's length (48 bytes per sample, see Fft.h), or one of
+// Cost: one complex transform of the signal's length (48 bytes per sample, see AnyLengthDft.h), or one of
 // a second's length per half second of signal; then a sum over its bins per band. (Prefix sums
 // would make bands constant-time but lose every band more than about 150 dB below the loudest
 // one to rounding, and a stop band is what this is for.)
@@ -59,8 +59,9 @@ struct SelectionReport {
     double centreDb = kSilenceDb;    // third octave at the selection's geometric centre
     double lowestDb = kSilenceDb;    // lowest and highest third octave whose centre lies
     double highestDb = kSilenceDb;   //   inside the selection
-    // Octave levels two octaves below the first band and above the last, relative to bandDb
-    // (negative when below it); absent when that octave is off the grid or above Nyquist.
+    // Levels of the band two below the first band and two above the last, relative to bandDb
+    // (negative when below it): octaves for octave selections, third octaves for third-octave
+    // ones; absent when that band is off the grid or above Nyquist.
     std::optional<double> twoBelowDb, twoAboveDb;
 };
 

@@ -1,6 +1,8 @@
 #include "Bands.h"
 
+#include <algorithm>
 #include <charconv>
+#include <iterator>
 #include <cmath>
 
 namespace tools {
@@ -12,7 +14,21 @@ constexpr const char* kOctaveLabels[kBandCount] = {"31.5", "63", "125", "250", "
 constexpr const char* kThirdLabels[] = {"16", "20", "25", "31.5", "40", "50", "63", "80", "100", "125", "160",
                                         "200", "250", "315", "400", "500", "630", "800", "1k", "1.25k", "1.6k",
                                         "2k", "2.5k", "3.15k", "4k", "5k", "6.3k", "8k", "10k", "12.5k", "16k", "20k"};
+// The same names in Hz, as cache names spell them.
+constexpr const char* kThirdHz[] = {"16", "20", "25", "31.5", "40", "50", "63", "80", "100", "125", "160",
+                                    "200", "250", "315", "400", "500", "630", "800", "1000", "1250", "1600",
+                                    "2000", "2500", "3150", "4000", "5000", "6300", "8000", "10000", "12500",
+                                    "16000", "20000"};
 constexpr int kFirstThirdExponent = -18;
+// Third-octave band index 0 (25 Hz) in the grid above.
+constexpr int kFirstBandInGrid = 2;
+
+Band ThirdGridBand(int gridIndex)
+{
+    const double centre = 1000.0 * std::pow(10.0, 0.1 * (gridIndex + kFirstThirdExponent));
+    const double half = std::pow(10.0, 0.05);
+    return {centre, centre / half, centre * half, kThirdLabels[gridIndex]};
+}
 
 bool ParseInt(std::string_view s, int& value)
 {
@@ -50,24 +66,69 @@ std::vector<Band> OctaveGrid(double maxHz)
 std::vector<Band> ThirdOctaveGrid(double maxHz)
 {
     std::vector<Band> grid;
-    const double half = std::pow(2.0, 1.0 / 6.0);
-    int e = kFirstThirdExponent;
-    for (const char* label : kThirdLabels) {
-        const double centre = 1000.0 * std::pow(10.0, 0.1 * e);
-        if (centre / half < maxHz) grid.push_back({centre, centre / half, centre * half, label});
-        ++e;
+    for (int i = 0; i < static_cast<int>(std::size(kThirdLabels)); ++i) {
+        const Band b = ThirdGridBand(i);
+        if (b.lowHz < maxHz) grid.push_back(b);
     }
     return grid;
 }
 
-double Selection::LowHz() const { return allPass ? 20.0 : OctaveBand(first - 5).lowHz; }
-double Selection::HighHz() const { return allPass ? 20000.0 : OctaveBand(last - 5).highHz; }
+Band ThirdBand(int index)
+{
+    return ThirdGridBand(std::clamp(index, 0, kThirdBandCount - 1) + kFirstBandInGrid);
+}
+
+double Selection::LowHz() const
+{
+    if (allPass) return 20.0;
+    return third ? ThirdBand(first).lowHz : OctaveBand(first - 5).lowHz;
+}
+
+double Selection::HighHz() const
+{
+    if (allPass) return 20000.0;
+    return third ? ThirdBand(last).highHz : OctaveBand(last - 5).highHz;
+}
 
 std::string Selection::Describe() const
 {
     if (allPass) return "All Pass";
-    if (first == last) return BandIndexLabel(first);
-    return BandIndexLabel(first) + "-" + BandIndexLabel(last);
+    auto label = third ? ThirdIndexLabel : BandIndexLabel;
+    const std::string run = first == last ? label(first) : label(first) + "-" + label(last);
+    return third ? "1/3 oct " + run : run;
+}
+
+std::string ThirdIndexLabel(int index)
+{
+    return index >= 0 && index < kThirdBandCount ? kThirdLabels[index + kFirstBandInGrid] : "?";
+}
+
+std::optional<int> ParseThirdIndex(std::string_view name)
+{
+    std::string lower(name);
+    for (char& ch : lower)
+        if (ch == 'K') ch = 'k';
+    for (int i = 0; i < kThirdBandCount; ++i)
+        if (lower == kThirdLabels[i + kFirstBandInGrid] || lower == kThirdHz[i + kFirstBandInGrid]) return i;
+    return std::nullopt;
+}
+
+std::optional<Selection> ParseThirdRange(std::string_view text)
+{
+    const auto dash = text.find('-');
+    if (dash == std::string_view::npos) return std::nullopt;
+    const auto a = ParseThirdIndex(text.substr(0, dash));
+    const auto b = ParseThirdIndex(text.substr(dash + 1));
+    if (!a || !b) return std::nullopt;
+    return Selection{false, std::min(*a, *b), std::max(*a, *b), true};
+}
+
+std::string ThirdCacheName(std::string_view source, const Selection& thirds, int levelDb)
+{
+    std::string name = std::string(source) + "_T" + kThirdHz[thirds.first + kFirstBandInGrid];
+    if (thirds.last != thirds.first) name += std::string("-") + kThirdHz[thirds.last + kFirstBandInGrid];
+    if (levelDb != 0) name += "_" + std::to_string(levelDb) + "dB";
+    return name + ".wav";
 }
 
 std::string BandIndexLabel(int index)
@@ -118,6 +179,23 @@ std::optional<CacheName> ParseCacheName(std::string_view name)
     }
     if (bandPart == "AP") {
         c.selection = Selection{};
+        return c;
+    }
+    if (bandPart.substr(0, 1) == "T") {
+        // Only the spelling ThirdCacheName makes: Hz names, lower band first.
+        bandPart.remove_prefix(1);
+        const auto dash = bandPart.find('-');
+        const std::string_view a = bandPart.substr(0, dash);
+        const std::string_view b = dash == std::string_view::npos ? a : bandPart.substr(dash + 1);
+        auto hzIndex = [](std::string_view hz) -> std::optional<int> {
+            for (int i = 0; i < kThirdBandCount; ++i)
+                if (hz == kThirdHz[i + kFirstBandInGrid]) return i;
+            return std::nullopt;
+        };
+        const auto first = hzIndex(a), last = hzIndex(b);
+        if (!first || !last || *last < *first || (dash != std::string_view::npos && *last == *first))
+            return std::nullopt;
+        c.selection = Selection{false, *first, *last, true};
         return c;
     }
     if (bandPart.substr(0, 4) != "Band") return std::nullopt;

@@ -1,6 +1,6 @@
 #include "Noise.h"
 
-#include "Fft.h"
+#include "AnyLengthDft.h"
 
 #include <algorithm>
 #include <cmath>
@@ -109,8 +109,8 @@ std::vector<float> MakeNoise(NoiseKind kind, std::size_t frames, double sampleRa
 
     std::vector<Complex> spectrum(frames);
     for (Complex& c : spectrum) c = random.Gaussian();
-    Fft fft(frames);
-    fft.Forward(spectrum);
+    AnyLengthDft dft(frames);
+    dft.Forward(spectrum, 1.0);
 
     // Power density f^-exponent: the magnitude falls with f^(-exponent / 2).
     const double exponent = kind == NoiseKind::Pink ? 1.0 : 2.0;
@@ -126,7 +126,8 @@ std::vector<float> MakeNoise(NoiseKind kind, std::size_t frames, double sampleRa
         const Complex phase = magnitude > 0.0 ? spectrum[k] / magnitude : Complex{1.0, 0.0};
         spectrum[k] = phase * std::pow(f, -exponent / 2.0);
     }
-    fft.Inverse(spectrum);
+    // Unscaled: ScaleToPeak below sets the level.
+    dft.Backward(spectrum, 1.0);
 
     std::vector<double> x(frames);
     for (std::size_t i = 0; i < frames; ++i) x[i] = spectrum[i].real();

@@ -1,5 +1,5 @@
 #include "common/Analysis.h"
-#include "common/Fft.h"
+#include "common/AnyLengthDft.h"
 
 #include <gtest/gtest.h>
 
@@ -23,9 +23,9 @@ std::vector<double> BandNoise(double rate, std::size_t frames, double low, doubl
         x[k] = std::polar(magnitude, phase);
         x[frames - k] = std::conj(x[k]);
     }
-    Fft(frames).Inverse(x);
+    AnyLengthDft(frames).Backward(x, 1.0 / static_cast<double>(frames));
     std::vector<double> y(frames);
-    for (std::size_t i = 0; i < frames; ++i) y[i] = x[i].real() / static_cast<double>(frames);
+    for (std::size_t i = 0; i < frames; ++i) y[i] = x[i].real();
     return y;
 }
 
@@ -47,33 +47,46 @@ TEST(Analysis, SineLevelsPeakAndCrest)
 }
 
 struct RejectionCase {
+    const char* name;
+    Selection selection;
     double attenuationDb;
+    double spreadDb;      // expected level of the highest third octave inside, re centre
+    double belowDb, aboveDb;   // white power of the bands two below / two above re the selection
 };
-class AnalysisRejection : public ::testing::TestWithParam<double> {};
+class AnalysisRejection : public ::testing::TestWithParam<RejectionCase> {};
 
-// A white band: octave power grows with width, so two octaves below is 6.02 dB further down and
-// two octaves above 6.02 dB less far; the report must see a poor stop band as poor.
+// A white band: band power grows with width, so the band two octaves below is 6.02 dB further
+// down and the one two above 6.02 dB less far (two third octaves: 2 dB; a run of three third
+// octaves holds the power of all three); the report must see a poor stop band as poor.
 TEST_P(AnalysisRejection, ReportsFlatnessAndStopBand)
 {
-    const double attenuation = GetParam();
+    const RejectionCase c = GetParam();
     const double rate = 48000.0;
-    const Selection oneK{false, 5, 5};
-    const auto x = BandNoise(rate, 10 * 48000, oneK.LowHz(), oneK.HighHz(), attenuation);
-    const Analysis a = Analyze(x, rate, true, oneK);
+    const auto x = BandNoise(rate, 10 * 48000, c.selection.LowHz(), c.selection.HighHz(), c.attenuationDb);
+    const Analysis a = Analyze(x, rate, true, c.selection);
     ASSERT_TRUE(a.report);
     const SelectionReport& r = *a.report;
-    // Third octaves 800 Hz .. 1.25 kHz of a white band rise 1 dB each; the averaged segments
-    // scatter by about 0.1 dB.
-    EXPECT_NEAR(r.highestDb - r.centreDb, 1.0, 0.3);
-    EXPECT_NEAR(r.lowestDb - r.centreDb, -1.0, 0.3);
+    // Third octaves of a white band rise 1 dB each; the averaged segments scatter by about 0.1 dB.
+    EXPECT_NEAR(r.highestDb - r.centreDb, c.spreadDb, 0.3);
+    EXPECT_NEAR(r.lowestDb - r.centreDb, -c.spreadDb, 0.3);
     ASSERT_TRUE(r.twoBelowDb && r.twoAboveDb);
-    const double sixDb = 10.0 * std::log10(std::pow(10.0, 0.6));
-    EXPECT_NEAR(*r.twoBelowDb, -attenuation - sixDb, 0.3);
-    EXPECT_NEAR(*r.twoAboveDb, -attenuation + sixDb, 0.3);
+    EXPECT_NEAR(*r.twoBelowDb, -c.attenuationDb + c.belowDb, 0.3);
+    EXPECT_NEAR(*r.twoAboveDb, -c.attenuationDb + c.aboveDb, 0.3);
     EXPECT_EQ(a.bands.size(), ThirdOctaveGrid(rate / 2).size());
 }
 
-INSTANTIATE_TEST_SUITE_P(StopBands, AnalysisRejection, ::testing::Values(40.0, 100.0));
+const double kTwoOctavesDb = 10.0 * std::log10(std::pow(10.0, 0.6));
+// Widths of third octaves in units of the first band of a three-band run: 1, 10^0.1, 10^0.2.
+const double kRunOfThree = 1.0 + std::pow(10.0, 0.1) + std::pow(10.0, 0.2);
+
+INSTANTIATE_TEST_SUITE_P(StopBands, AnalysisRejection,
+                         ::testing::Values(RejectionCase{"Octave40", Selection{false, 5, 5}, 40.0, 1.0, -kTwoOctavesDb, kTwoOctavesDb},
+                                           RejectionCase{"Octave100", Selection{false, 5, 5}, 100.0, 1.0, -kTwoOctavesDb, kTwoOctavesDb},
+                                           RejectionCase{"Third60", Selection{false, 16, 16, true}, 60.0, 0.0, -2.0, 2.0},
+                                           RejectionCase{"ThirdRun60", Selection{false, 6, 8, true}, 60.0, 1.0,
+                                                         10.0 * std::log10(std::pow(10.0, -0.2) / kRunOfThree),
+                                                         10.0 * std::log10(std::pow(10.0, 0.4) / kRunOfThree)}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Analysis, EmptyAndSilentSignals)
 {

@@ -4,6 +4,7 @@
 #include "ToolTestSupport.h"
 
 #include "common/Analysis.h"
+#include "common/BandFilterDesign.h"
 #include "common/Noise.h"
 #include "common/WaveFile.h"
 
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -60,18 +62,17 @@ std::map<std::string, std::string> DataFiles(const fs::path& folder)
     return files;
 }
 
-// The window's Play command up to the playback, written out on its own engine: the oracle.
-void WindowPlayRoad(CMain& main)
+// The Play command's road up to the playback, written out on its own engine: the oracle. The
+// band-filter job runs with cut-offs lowHz .. highHz and its output is normalised into baseName,
+// then levelled into levelName. onDesigned sees the library's design before the job starts.
+void PlayRoad(CMain& main, double low, double high, const CString& baseName, const CString& levelName,
+              const std::function<void()>& onDesigned = {})
 {
-    CString name, levelPath, basePath, workPath;
-    main.MakeFileName(name);
-    levelPath.Format(L"%s%s", main.m_strDataFolder, name);
+    CString levelPath, basePath, workPath;
+    levelPath.Format(L"%s%s", main.m_strDataFolder, levelName);
     if (sys::IsExistingFile(levelPath.Str())) return;
     const int level = main.m_nLevelDb;
-    main.m_nLevelDb = 0;
-    main.MakeFileName(name);
-    main.m_nLevelDb = level;
-    basePath.Format(L"%s%s", main.m_strDataFolder, name);
+    basePath.Format(L"%s%s", main.m_strDataFolder, baseName);
     workPath.Format(L"%sTemp.wav", main.m_strTempFolder);
     if (!sys::IsExistingFile(basePath.Str())) {
         bool ended = false;
@@ -84,11 +85,10 @@ void WindowPlayRoad(CMain& main)
             return 0;
         });
         ASSERT_NE(w, nullptr);
-        double low = 0.0, high = 0.0;
-        main.GetCutoffFrequencies(low, high);
         Cobrine_DLL_SethWnd(w);
         ASSERT_TRUE(Cobrine_DLL_SetChNum(1, main.m_dSampleRate));
         ASSERT_TRUE(Cobrine_DLL_SetCondition(0, 3, low, high, 80.0, static_cast<int>(main.m_dSampleRate * 6.0)));
+        if (onDesigned) onDesigned();
         CString source;
         source.Format(main.m_nSource == 0 ? L"%sPink.wav" : main.m_nSource == 1 ? L"%sWhite.wav" : L"%sOther.wav",
                       main.m_strAppFolder);
@@ -108,6 +108,30 @@ void WindowPlayRoad(CMain& main)
         ASSERT_TRUE(main.LoadWave(basePath));
         ASSERT_TRUE(main.WriteLeveledWave(levelPath, level));
     }
+}
+
+// The window's Play command: its own cut-offs and names.
+void WindowPlayRoad(CMain& main)
+{
+    double low = 0.0, high = 0.0;
+    main.GetCutoffFrequencies(low, high);
+    CString name, baseName;
+    main.MakeFileName(name, main.m_nLevelDb);
+    main.MakeFileName(baseName, 0);
+    PlayRoad(main, low, high, baseName, name);
+}
+
+std::map<std::string, std::string> CompareData(const fs::path& cliFolder, const fs::path& oracleFolder)
+{
+    const auto fromCli = DataFiles(cliFolder);
+    const auto fromOracle = DataFiles(oracleFolder);
+    EXPECT_EQ(fromCli.size(), fromOracle.size());
+    for (const auto& [name, bytes] : fromOracle) {
+        const auto found = fromCli.find(name);
+        EXPECT_TRUE(found != fromCli.end()) << name;
+        EXPECT_TRUE(found == fromCli.end() || found->second == bytes) << name << " differs";
+    }
+    return fromCli;
 }
 
 struct SelectionCase {
@@ -145,14 +169,7 @@ TEST_P(CliSameAsWindow, SameNamesAndBytes)
     main.m_nLevelDb = c.level;
     WindowPlayRoad(main);
 
-    const auto fromCli = DataFiles(cliFolder.Path());
-    const auto fromWindow = DataFiles(windowFolder.Path());
-    ASSERT_EQ(fromCli.size(), fromWindow.size());
-    for (const auto& [name, bytes] : fromWindow) {
-        ASSERT_TRUE(fromCli.count(name)) << name;
-        EXPECT_TRUE(fromCli.at(name) == bytes) << name << " differs";
-    }
-    EXPECT_TRUE(fromCli.count(c.levelName));
+    EXPECT_TRUE(CompareData(cliFolder.Path(), windowFolder.Path()).count(c.levelName));
 
     // A second request is served from the cache without touching the file.
     const CommandResult again = RunCommand(Quote(cli) + " generate " + c.args, scratch.Path());
@@ -165,6 +182,120 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(SelectionCase{"--source pink --band 1k --level -10", 0, 5, 5, -10, "Pink_Band5_-10dB.wav"},
                       SelectionCase{"--source white --range 1k-125 --level -2", 1, 2, 5, -2, "White_Band25_-2dB.wav"},
                       SelectionCase{"--source other --allpass", 2, -1, -1, 0, "Other_AP.wav"}));
+
+struct ThirdCase {
+    const char* args;
+    int source;
+    const char* run;   // as --third-range takes it
+    int level;
+    const char* baseName;
+    const char* levelName;
+};
+
+class CliThirdOctave : public ::testing::TestWithParam<ThirdCase> {};
+
+// Third-octave files are the band-filter job's output with the solved cut-offs, normalised and
+// levelled as the window's files are, under names of their own; the library's design that made
+// them is 3 dB down at the nominal edges by its own response query.
+TEST_P(CliThirdOctave, SolvedFilterNamesAndBytes)
+{
+    const ThirdCase c = GetParam();
+    TempFolder cliFolder, oracleFolder, scratch;
+    WriteSources(cliFolder.Path());
+    WriteSources(oracleFolder.Path());
+    const fs::path cli = InstallCli(cliFolder.Path());
+
+    const CommandResult r = RunCommand(Quote(cli) + " generate " + c.args, scratch.Path());
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, (cliFolder / "Data" / c.levelName).string() + "\n");
+
+    CMain main;
+    main.PrepareFoldersFor(sys::Utf8ToWide((oracleFolder / "Tessivandrel").string()));
+    ASSERT_TRUE(main.CheckSourceFiles());
+    main.m_nSource = c.source;
+    main.m_nLevelDb = c.level;
+    const auto run = ParseThirdRange(c.run);
+    ASSERT_TRUE(run);
+    BandPassDesign design;
+    std::string error;
+    const auto filter = DesignThirdFilter(*run, main.m_dSampleRate, design, error);
+    ASSERT_TRUE(filter) << error;
+    const double lowEdge = ThirdBand(run->first).lowHz, highEdge = ThirdBand(run->last).highHz;
+    const double mid = std::sqrt(lowEdge * highEdge);
+    PlayRoad(main, filter->lowCutHz, filter->highCutHz, CString(sys::Utf8ToWide(c.baseName)),
+             CString(sys::Utf8ToWide(c.levelName)), [&] {
+                 const double midDb = Cobrine_DLL_GetdBAmp(0, mid);
+                 EXPECT_NEAR(Cobrine_DLL_GetdBAmp(0, lowEdge) - midDb, -3.0, 0.1);
+                 EXPECT_NEAR(Cobrine_DLL_GetdBAmp(0, highEdge) - midDb, -3.0, 0.1);
+             });
+
+    const auto files = CompareData(cliFolder.Path(), oracleFolder.Path());
+    EXPECT_TRUE(files.count(c.baseName));
+    EXPECT_TRUE(files.count(c.levelName));
+    // The window's names stay the window's: nothing else appeared.
+    EXPECT_EQ(files.size(), c.level == 0 ? 1u : 2u);
+
+    const CommandResult again = RunCommand(Quote(cli) + " generate " + c.args, scratch.Path());
+    EXPECT_EQ(again.exitCode, 0);
+    EXPECT_NE(again.err.find("from the cache"), std::string::npos) << again.err;
+
+    // The analysis reads the selection from the name and measures it in third octaves.
+    const CommandResult analysis = RunCommand(std::string(Quote(TESS_ANALYZE_EXE)) + " " +
+                                                  Quote(cliFolder / "Data" / c.levelName), scratch.Path());
+    ASSERT_EQ(analysis.exitCode, 0) << analysis.err;
+    char selection[96];
+    std::snprintf(selection, sizeof selection, "selection %s: %.1f Hz .. %.1f Hz", run->Describe().c_str(), lowEdge,
+                  highEdge);
+    EXPECT_NE(analysis.out.find(selection), std::string::npos) << analysis.out;
+    EXPECT_NE(analysis.out.find("1/3 oct"), std::string::npos) << analysis.out;
+    EXPECT_NE(analysis.out.find("third octave two above, re band"), std::string::npos) << analysis.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Bands, CliThirdOctave,
+    ::testing::Values(ThirdCase{"--third 1k --level -6", 0, "1k-1k", -6, "Pink_T1000.wav", "Pink_T1000_-6dB.wav"},
+                      ThirdCase{"--source white --third-range 3.15k-100", 1, "100-3.15k", 0, "White_T100-3150.wav",
+                                "White_T100-3150.wav"},
+                      ThirdCase{"--source other --third 31.5 --level -60", 2, "31.5-31.5", -60, "Other_T31.5.wav",
+                                "Other_T31.5_-60dB.wav"}));
+
+// The response table: the third-octave bands pass; the window's octave bands are shown as they
+// are, their cut-offs on the sqrt(2) edges, where the base-ten mask's edges lie just inside.
+TEST(CliResponse, PrintsTheMaskWithVerdictsAndDrawsIt)
+{
+    TempFolder folder, scratch;
+    const fs::path cli = InstallCli(folder.Path());
+    const CommandResult third = RunCommand(Quote(cli) + " response --third 1k --rate 44100 --png " +
+                                               Quote(scratch / "third.png"), scratch.Path());
+    ASSERT_EQ(third.exitCode, 0) << third.err;
+    EXPECT_NE(third.out.find("third-octave band 1k at 44100 Hz"), std::string::npos) << third.out;
+    EXPECT_NE(third.out.find("order 264600"), std::string::npos) << third.out;
+    EXPECT_NE(third.out.find("   1.12202    1122.02      -3.00   -5.0 .. -2.0     pass"), std::string::npos) << third.out;
+    EXPECT_NE(third.out.find("   0.89125     891.25      -3.00   -5.0 .. -2.0     pass"), std::string::npos) << third.out;
+    EXPECT_EQ(third.out.find("FAIL"), std::string::npos) << third.out;
+    EXPECT_NE(third.out.find("class 1 mask at the breakpoints: pass"), std::string::npos) << third.out;
+    EXPECT_EQ(ReadFile(scratch / "third.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+
+    const CommandResult octave = RunCommand(Quote(cli) + " response --band 1k --rate 48000", scratch.Path());
+    ASSERT_EQ(octave.exitCode, 0) << octave.err;
+    EXPECT_NE(octave.out.find("gain there -6.02 and -6.02 dB"), std::string::npos) << octave.out;
+    EXPECT_NE(octave.out.find("   1.41254    1412.54       0.00   -5.0 .. -2.0     FAIL"), std::string::npos) << octave.out;
+    EXPECT_NE(octave.out.find("class 1 mask at the breakpoints: fail"), std::string::npos) << octave.out;
+
+    // A rate that cannot carry the band is refused with the reason and what it can carry.
+    const CommandResult refused = RunCommand(Quote(cli) + " response --third 10k --rate 22050", scratch.Path());
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("tess-cli: the third-octave band 10k reaches 11220 Hz"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("the highest band it carries is 8k"), std::string::npos) << refused.err;
+
+    for (const char* bad : {"response", "response --third 12.5k", "response --third 1k --band 1k",
+                            "response --band 1k --rate 100", "generate --third 20", "generate --band 1k --third 1k",
+                            "generate --third-range 1k", "play --third-range 100-16k"}) {
+        const CommandResult r = RunCommand(Quote(cli) + " " + bad, scratch.Path());
+        EXPECT_EQ(r.exitCode, 2) << bad << "\n" << r.err;
+        EXPECT_TRUE(r.out.empty()) << bad;
+    }
+}
 
 // What an engineer checks in a band the program made: flat across the band, and the octaves two
 // away far down.

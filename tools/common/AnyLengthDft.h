@@ -10,8 +10,12 @@
 // Memory: three arrays of n complex doubles (data, work, twiddles), 48 bytes per point; the
 // Bluestein form adds three arrays of its power-of-two length.
 //
-// Threading: a constructed Fft is read-only; Forward and Inverse may run on several threads at
-// once, each with its own data.
+// Not the core's dsp/Fft: that one is power-of-two only and its inverse divides by n. Here the
+// scale of both directions is an explicit argument, so a caller states which convention it
+// wants and no division is hidden in either direction.
+//
+// Threading: a constructed AnyLengthDft is read-only; Forward and Backward may run on several
+// threads at once, each with its own data.
 #pragma once
 
 #include <complex>
@@ -23,24 +27,26 @@ namespace tools {
 
 using Complex = std::complex<double>;
 
-class Fft {
+class AnyLengthDft {
 public:
     // n: transform length in points, at least 1.
-    explicit Fft(std::size_t n);
-    ~Fft();
-    Fft(const Fft&) = delete;
-    Fft& operator=(const Fft&) = delete;
+    explicit AnyLengthDft(std::size_t n);
+    ~AnyLengthDft();
+    AnyLengthDft(const AnyLengthDft&) = delete;
+    AnyLengthDft& operator=(const AnyLengthDft&) = delete;
 
     std::size_t Size() const { return m_nSize; }
 
-    // In place, unscaled: X[k] = sum over j of x[j] * exp(-2 pi i j k / n). data.size() must be n.
-    void Forward(std::vector<Complex>& data) const;
-    // In place, unscaled (exp(+2 pi i j k / n)); divide by n to invert Forward.
-    void Inverse(std::vector<Complex>& data) const;
+    // In place: X[k] = scale * sum over j of x[j] * exp(-2 pi i j k / n). data.size() must be n.
+    void Forward(std::vector<Complex>& data, double scale) const;
+    // In place: x[j] = scale * sum over k of X[k] * exp(+2 pi i j k / n). Forward with scale 1
+    // then Backward with scale 1 / n gives the data back.
+    void Backward(std::vector<Complex>& data, double scale) const;
 
 private:
     void Transform(Complex* out, const Complex* in, std::size_t stage, std::size_t fstride) const;
     void Butterfly(Complex* out, std::size_t fstride, std::size_t radix, std::size_t m) const;
+    void ForwardUnscaled(std::vector<Complex>& data) const;
     void ForwardMixed(std::vector<Complex>& data) const;
     void ForwardBluestein(std::vector<Complex>& data) const;
 
@@ -49,7 +55,7 @@ private:
     std::vector<std::size_t> m_vLength;  // sub-transform length after each stage's split
     std::vector<Complex> m_vTwiddle;     // exp(-2 pi i j / n), j < n
     // Bluestein form (only when n has a large prime factor).
-    std::unique_ptr<Fft> m_pInner;
+    std::unique_ptr<AnyLengthDft> m_pInner;
     std::vector<Complex> m_vChirp;       // exp(-i pi j^2 / n), j < n
     std::vector<Complex> m_vChirpSpectrum;
 };

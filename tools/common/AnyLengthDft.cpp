@@ -1,4 +1,4 @@
-#include "Fft.h"
+#include "AnyLengthDft.h"
 
 #include <array>
 #include <cmath>
@@ -20,9 +20,9 @@ std::size_t NextPowerOfTwo(std::size_t n)
 
 } // namespace
 
-Fft::Fft(std::size_t n) : m_nSize(n)
+AnyLengthDft::AnyLengthDft(std::size_t n) : m_nSize(n)
 {
-    if (n == 0) throw std::invalid_argument("Fft: length 0");
+    if (n == 0) throw std::invalid_argument("AnyLengthDft: length 0");
 
     // Radix 4 first (fewest multiplications), then the other primes in ascending order.
     std::size_t rest = n;
@@ -37,7 +37,7 @@ Fft::Fft(std::size_t n) : m_nSize(n)
 
     if (!direct) {
         const std::size_t m = NextPowerOfTwo(2 * n - 1);
-        m_pInner = std::make_unique<Fft>(m);
+        m_pInner = std::make_unique<AnyLengthDft>(m);
         m_vChirp.resize(n);
         // j^2 mod 2n keeps the chirp's angle small, so its accuracy does not fall with j.
         for (std::size_t j = 0; j < n; ++j) {
@@ -48,7 +48,7 @@ Fft::Fft(std::size_t n) : m_nSize(n)
         m_vChirpSpectrum[0] = std::conj(m_vChirp[0]);
         for (std::size_t j = 1; j < n; ++j)
             m_vChirpSpectrum[j] = m_vChirpSpectrum[m - j] = std::conj(m_vChirp[j]);
-        m_pInner->Forward(m_vChirpSpectrum);
+        m_pInner->ForwardUnscaled(m_vChirpSpectrum);
         return;
     }
 
@@ -63,23 +63,34 @@ Fft::Fft(std::size_t n) : m_nSize(n)
         m_vTwiddle[j] = std::polar(1.0, -2.0 * std::numbers::pi * static_cast<double>(j) / static_cast<double>(n));
 }
 
-Fft::~Fft() = default;
+AnyLengthDft::~AnyLengthDft() = default;
 
-void Fft::Forward(std::vector<Complex>& data) const
+void AnyLengthDft::Forward(std::vector<Complex>& data, double scale) const
 {
-    if (data.size() != m_nSize) throw std::invalid_argument("Fft: data length differs from the transform length");
+    ForwardUnscaled(data);
+    if (scale != 1.0)
+        for (Complex& c : data) c *= scale;
+}
+
+void AnyLengthDft::Backward(std::vector<Complex>& data, double scale) const
+{
+    if (data.size() != m_nSize)
+        throw std::invalid_argument("AnyLengthDft: data length differs from the transform length");
+    // The conjugate of the forward transform of the conjugate runs the other way round.
+    for (Complex& c : data) c = std::conj(c);
+    ForwardUnscaled(data);
+    for (Complex& c : data) c = std::conj(c) * scale;
+}
+
+void AnyLengthDft::ForwardUnscaled(std::vector<Complex>& data) const
+{
+    if (data.size() != m_nSize)
+        throw std::invalid_argument("AnyLengthDft: data length differs from the transform length");
     if (m_pInner) ForwardBluestein(data);
     else ForwardMixed(data);
 }
 
-void Fft::Inverse(std::vector<Complex>& data) const
-{
-    for (Complex& c : data) c = std::conj(c);
-    Forward(data);
-    for (Complex& c : data) c = std::conj(c);
-}
-
-void Fft::ForwardMixed(std::vector<Complex>& data) const
+void AnyLengthDft::ForwardMixed(std::vector<Complex>& data) const
 {
     if (m_nSize == 1) return;
     std::vector<Complex> out(m_nSize);
@@ -89,7 +100,7 @@ void Fft::ForwardMixed(std::vector<Complex>& data) const
 
 // Decimation in time: the sub-sequence of `in` taken every fstride points is split into `radix`
 // interleaved sequences, each transformed into its own contiguous part of `out`, then combined.
-void Fft::Transform(Complex* out, const Complex* in, std::size_t stage, std::size_t fstride) const
+void AnyLengthDft::Transform(Complex* out, const Complex* in, std::size_t stage, std::size_t fstride) const
 {
     const std::size_t radix = m_vRadix[stage];
     const std::size_t m = m_vLength[stage];
@@ -102,7 +113,7 @@ void Fft::Transform(Complex* out, const Complex* in, std::size_t stage, std::siz
     Butterfly(out, fstride, radix, m);
 }
 
-void Fft::Butterfly(Complex* out, std::size_t fstride, std::size_t radix, std::size_t m) const
+void AnyLengthDft::Butterfly(Complex* out, std::size_t fstride, std::size_t radix, std::size_t m) const
 {
     const Complex* tw = m_vTwiddle.data();
     if (radix == 2) {
@@ -145,14 +156,14 @@ void Fft::Butterfly(Complex* out, std::size_t fstride, std::size_t radix, std::s
 
 // X[k] = w[k] * sum_j (x[j] w[j]) conj(w[k - j]) with w[j] = exp(-i pi j^2 / n): a convolution,
 // computed with the inner power-of-two transform.
-void Fft::ForwardBluestein(std::vector<Complex>& data) const
+void AnyLengthDft::ForwardBluestein(std::vector<Complex>& data) const
 {
     const std::size_t m = m_pInner->Size();
     std::vector<Complex> a(m, Complex{});
     for (std::size_t j = 0; j < m_nSize; ++j) a[j] = data[j] * m_vChirp[j];
-    m_pInner->Forward(a);
+    m_pInner->ForwardUnscaled(a);
     for (std::size_t j = 0; j < m; ++j) a[j] *= m_vChirpSpectrum[j];
-    m_pInner->Inverse(a);
+    m_pInner->Backward(a, 1.0);
     const double scale = 1.0 / static_cast<double>(m);
     for (std::size_t k = 0; k < m_nSize; ++k) data[k] = a[k] * m_vChirp[k] * scale;
 }

@@ -1,4 +1,4 @@
-#include "common/Fft.h"
+#include "common/AnyLengthDft.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <random>
 
 using tools::Complex;
-using tools::Fft;
+using tools::AnyLengthDft;
 
 namespace {
 
@@ -56,50 +56,69 @@ double Tolerance(std::size_t n)
 
 // Lengths cover every butterfly: radix 4, 2, 3, 5, 7, a direct prime (13, 61), and the chirp-z
 // route for large primes (97, 271 inside 813, 4099).
-class FftLength : public ::testing::TestWithParam<std::size_t> {};
+class DftLength : public ::testing::TestWithParam<std::size_t> {};
 
-TEST_P(FftLength, MatchesTheDefinition)
+TEST_P(DftLength, MatchesTheDefinition)
 {
     const std::size_t n = GetParam();
     const auto x = RandomSignal(n, static_cast<unsigned>(n));
     auto y = x;
-    Fft(n).Forward(y);
+    AnyLengthDft(n).Forward(y, 1.0);
     const double e = RelativeRmsError(y, NaiveDft(x));
     EXPECT_LT(e, Tolerance(n)) << "n = " << n;
 }
 
-TEST_P(FftLength, InverseUndoesForward)
+TEST_P(DftLength, BackwardUndoesForward)
 {
     const std::size_t n = GetParam();
     const auto x = RandomSignal(n, 7u + static_cast<unsigned>(n));
     auto y = x;
-    Fft fft(n);
-    fft.Forward(y);
-    fft.Inverse(y);
-    for (Complex& c : y) c /= static_cast<double>(n);
+    AnyLengthDft dft(n);
+    dft.Forward(y, 1.0);
+    dft.Backward(y, 1.0 / static_cast<double>(n));
     EXPECT_LT(RelativeRmsError(y, x), Tolerance(n)) << "n = " << n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lengths, FftLength,
+// The scale is applied in the direction it is given to and nowhere else: an orthonormal pair
+// (1 / sqrt(n) each way) keeps the energy in both directions.
+TEST_P(DftLength, ScaleIsExplicitInBothDirections)
+{
+    const std::size_t n = GetParam();
+    const auto x = RandomSignal(n, 11u + static_cast<unsigned>(n));
+    const double unitary = 1.0 / std::sqrt(static_cast<double>(n));
+    auto y = x;
+    AnyLengthDft dft(n);
+    dft.Forward(y, unitary);
+    double ex = 0.0, ey = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        ex += std::norm(x[i]);
+        ey += std::norm(y[i]);
+    }
+    EXPECT_NEAR(ey, ex, ex * Tolerance(n)) << "n = " << n;
+    dft.Backward(y, unitary);
+    EXPECT_LT(RelativeRmsError(y, x), Tolerance(n)) << "n = " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, DftLength,
                          ::testing::Values(1, 2, 3, 4, 5, 7, 8, 12, 13, 25, 60, 61, 97, 128, 813, 1000, 1024, 4099));
 
-TEST(Fft, LongSmoothLengthRoundTrips)
+TEST(AnyLengthDft, LongSmoothLengthRoundTrips)
 {
     // Three seconds at 44.1 kHz: factors 2, 3, 5 and 7 all appear.
     const std::size_t n = 3 * 44100;
     const auto x = RandomSignal(n, 3);
     auto y = x;
-    Fft fft(n);
-    fft.Forward(y);
-    fft.Inverse(y);
-    for (Complex& c : y) c /= static_cast<double>(n);
+    AnyLengthDft dft(n);
+    dft.Forward(y, 1.0);
+    dft.Backward(y, 1.0 / static_cast<double>(n));
     EXPECT_LT(RelativeRmsError(y, x), Tolerance(n));
 }
 
-TEST(Fft, RefusesWrongDataLength)
+TEST(AnyLengthDft, RefusesWrongDataLength)
 {
-    Fft fft(8);
+    AnyLengthDft dft(8);
     std::vector<Complex> x(7);
-    EXPECT_THROW(fft.Forward(x), std::invalid_argument);
-    EXPECT_THROW(Fft(0), std::invalid_argument);
+    EXPECT_THROW(dft.Forward(x, 1.0), std::invalid_argument);
+    EXPECT_THROW(dft.Backward(x, 1.0), std::invalid_argument);
+    EXPECT_THROW(AnyLengthDft(0), std::invalid_argument);
 }
