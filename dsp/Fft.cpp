@@ -20,11 +20,20 @@
 #include "Fft.h"
 #include "FftTables.h"
 
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <numbers>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TESS_FFT_X86 1
+#endif
 
 namespace {
 
@@ -218,29 +227,105 @@ inline void Butterfly4(double* __restrict re, double* __restrict im, int j, int 
     im[j + 3 * q] = c3r * w3i + c3i * w3r;
 }
 
-// One radix-4 pass over a span with twiddles from six runs of q doubles.
-inline void SpanPass(double* __restrict re, double* __restrict im, int q, const double* __restrict w)
+// Butterfly columns j = 0..count-1 of a radix-4 pass with quarter q; the twiddles are six runs of
+// wq doubles (w1 re, w1 im, w2 re, w2 im, w3 re, w3 im) starting at w.
+void ColumnsPortable(double* __restrict re, double* __restrict im, int q, int count,
+                     const double* __restrict w, int wq)
 {
     const double* __restrict w1r = w;
-    const double* __restrict w1i = w + q;
-    const double* __restrict w2r = w + 2 * q;
-    const double* __restrict w2i = w + 3 * q;
-    const double* __restrict w3r = w + 4 * q;
-    const double* __restrict w3i = w + 5 * q;
-    for (int j = 0; j < q; ++j)
+    const double* __restrict w1i = w + wq;
+    const double* __restrict w2r = w + 2 * wq;
+    const double* __restrict w2i = w + 3 * wq;
+    const double* __restrict w3r = w + 4 * wq;
+    const double* __restrict w3i = w + 5 * wq;
+    for (int j = 0; j < count; ++j)
         Butterfly4(re, im, j, q, w1r[j], w1i[j], w2r[j], w2i[j], w3r[j], w3i[j]);
+}
+
+#ifdef TESS_FFT_X86
+// The same columns four at a time with AVX2, the complex products with fused multiply-adds
+// (rounded once instead of twice: results differ from the portable path in the last bits).
+__attribute__((target("avx2,fma"))) void ColumnsAvx2(double* __restrict re, double* __restrict im,
+                                                      int q, int count, const double* __restrict w,
+                                                      int wq)
+{
+    if (count % 4 != 0) {
+        ColumnsPortable(re, im, q, count, w, wq);
+        return;
+    }
+    for (int j = 0; j < count; j += 4) {
+        double* r0 = re + j;
+        double* i0 = im + j;
+        const __m256d a0r = _mm256_loadu_pd(r0), a0i = _mm256_loadu_pd(i0);
+        const __m256d a1r = _mm256_loadu_pd(r0 + q), a1i = _mm256_loadu_pd(i0 + q);
+        const __m256d a2r = _mm256_loadu_pd(r0 + 2 * q), a2i = _mm256_loadu_pd(i0 + 2 * q);
+        const __m256d a3r = _mm256_loadu_pd(r0 + 3 * q), a3i = _mm256_loadu_pd(i0 + 3 * q);
+        const __m256d b0r = _mm256_add_pd(a0r, a2r), b0i = _mm256_add_pd(a0i, a2i);
+        const __m256d b1r = _mm256_sub_pd(a0r, a2r), b1i = _mm256_sub_pd(a0i, a2i);
+        const __m256d b2r = _mm256_add_pd(a1r, a3r), b2i = _mm256_add_pd(a1i, a3i);
+        const __m256d b3r = _mm256_sub_pd(a1i, a3i), b3i = _mm256_sub_pd(a3r, a1r);
+        _mm256_storeu_pd(r0, _mm256_add_pd(b0r, b2r));
+        _mm256_storeu_pd(i0, _mm256_add_pd(b0i, b2i));
+        const __m256d c2r = _mm256_sub_pd(b0r, b2r), c2i = _mm256_sub_pd(b0i, b2i);
+        const __m256d c1r = _mm256_add_pd(b1r, b3r), c1i = _mm256_add_pd(b1i, b3i);
+        const __m256d c3r = _mm256_sub_pd(b1r, b3r), c3i = _mm256_sub_pd(b1i, b3i);
+        const __m256d w1r = _mm256_loadu_pd(w + j), w1i = _mm256_loadu_pd(w + wq + j);
+        const __m256d w2r = _mm256_loadu_pd(w + 2 * wq + j), w2i = _mm256_loadu_pd(w + 3 * wq + j);
+        const __m256d w3r = _mm256_loadu_pd(w + 4 * wq + j), w3i = _mm256_loadu_pd(w + 5 * wq + j);
+        _mm256_storeu_pd(r0 + q, _mm256_fmsub_pd(c2r, w2r, _mm256_mul_pd(c2i, w2i)));
+        _mm256_storeu_pd(i0 + q, _mm256_fmadd_pd(c2r, w2i, _mm256_mul_pd(c2i, w2r)));
+        _mm256_storeu_pd(r0 + 2 * q, _mm256_fmsub_pd(c1r, w1r, _mm256_mul_pd(c1i, w1i)));
+        _mm256_storeu_pd(i0 + 2 * q, _mm256_fmadd_pd(c1r, w1i, _mm256_mul_pd(c1i, w1r)));
+        _mm256_storeu_pd(r0 + 3 * q, _mm256_fmsub_pd(c3r, w3r, _mm256_mul_pd(c3i, w3i)));
+        _mm256_storeu_pd(i0 + 3 * q, _mm256_fmadd_pd(c3r, w3i, _mm256_mul_pd(c3i, w3r)));
+    }
+}
+
+#endif
+
+using ColumnsFn = void (*)(double* __restrict, double* __restrict, int, int, const double* __restrict, int);
+
+// The butterfly code of this process: the vector one when the processor has AVX2 and FMA, unless
+// TESS_DSP_PORTABLE is set in the environment (or a test selected a path).
+std::atomic<int> g_path{-1}; // -1 not chosen yet, else an FftPath
+
+int ChoosePath()
+{
+    int path = g_path.load(std::memory_order_relaxed);
+    if (path >= 0)
+        return path;
+    path = kFftPathPortable;
+#ifdef TESS_FFT_X86
+    __builtin_cpu_init();
+    const char* portable = std::getenv("TESS_DSP_PORTABLE");
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && !(portable && *portable && *portable != '0'))
+        path = kFftPathVector;
+#endif
+    int expected = -1;
+    if (!g_path.compare_exchange_strong(expected, path))
+        path = expected;
+    return path;
+}
+
+ColumnsFn Columns()
+{
+#ifdef TESS_FFT_X86
+    if (ChoosePath() == kFftPathVector)
+        return ColumnsAvx2;
+#endif
+    return ColumnsPortable;
 }
 
 // All stages of a block of n <= kLeafPoints points, breadth-first: the block stays in cache.
 void LeafTransform(double* __restrict re, double* __restrict im, int n, int log2n,
-                   const LeafTables& leaf)
+                   const LeafTables& leaf, ColumnsFn columns)
 {
     int lg = log2n;
     for (; lg >= 3; lg -= 2) {
         const int span = 1 << lg;
         const int q = span / 4;
         for (int b = 0; b < n; b += span)
-            SpanPass(re + b, im + b, q, leaf.span[lg]);
+            columns(re + b, im + b, q, q, leaf.span[lg], q);
     }
     if (lg == 2) {
         for (int b = 0; b < n; b += 4)
@@ -256,43 +341,37 @@ void LeafTransform(double* __restrict re, double* __restrict im, int n, int log2
     }
 }
 
-// A span too large for the per-span tables: twiddles are gathered from the quarter wave in
-// chunks, so the butterfly loop itself stays a plain, vectorisable loop.
-void LargePass(double* __restrict re, double* __restrict im, int log2span, const double* cosine)
+// Columns [j0, j1) of a span too large for the per-span tables (j0, j1 multiples of kChunk):
+// twiddles are gathered from the quarter wave in chunks, so the butterfly loop itself stays a
+// plain, vectorisable loop.
+constexpr int kChunk = 256;
+void LargePass(double* __restrict re, double* __restrict im, int log2span, const double* cosine,
+               ColumnsFn columns, int j0, int j1)
 {
-    constexpr int kChunk = 256;
     const int q = 1 << (log2span - 2);
     alignas(64) double w[6 * kChunk];
-    for (int j0 = 0; j0 < q; j0 += kChunk) {
+    for (; j0 < j1; j0 += kChunk) {
         for (int j = 0; j < kChunk; ++j) {
             const int m = j0 + j;
             Twiddle(cosine, q, m, w[j], w[kChunk + j]);
             Twiddle(cosine, q, 2 * m, w[2 * kChunk + j], w[3 * kChunk + j]);
             Twiddle(cosine, q, 3 * m, w[4 * kChunk + j], w[5 * kChunk + j]);
         }
-        const double* __restrict w1r = w;
-        const double* __restrict w1i = w + kChunk;
-        const double* __restrict w2r = w + 2 * kChunk;
-        const double* __restrict w2i = w + 3 * kChunk;
-        const double* __restrict w3r = w + 4 * kChunk;
-        const double* __restrict w3i = w + 5 * kChunk;
-        double* __restrict r = re + j0;
-        double* __restrict i = im + j0;
-        for (int j = 0; j < kChunk; ++j)
-            Butterfly4(r, i, j, q, w1r[j], w1i[j], w2r[j], w2i[j], w3r[j], w3i[j]);
+        columns(re + j0, im + j0, q, kChunk, w, kChunk);
     }
 }
 
-void Recurse(double* re, double* im, int log2n, const SpanTables& spans, const LeafTables& leaf)
+void Recurse(double* re, double* im, int log2n, const SpanTables& spans, const LeafTables& leaf,
+             ColumnsFn columns)
 {
     if (log2n <= kLeafLog2) {
-        LeafTransform(re, im, 1 << log2n, log2n, leaf);
+        LeafTransform(re, im, 1 << log2n, log2n, leaf, columns);
         return;
     }
-    LargePass(re, im, log2n, spans.quarterWave[log2n]);
     const int q = 1 << (log2n - 2);
+    LargePass(re, im, log2n, spans.quarterWave[log2n], columns, 0, q);
     for (int k = 0; k < 4; ++k)
-        Recurse(re + k * q, im + k * q, log2n - 2, spans, leaf);
+        Recurse(re + k * q, im + k * q, log2n - 2, spans, leaf, columns);
 }
 
 unsigned ReverseBits(unsigned v, int bits)
@@ -341,11 +420,15 @@ void SwapTiles(double* x, unsigned m, unsigned mr, int highShift, const unsigned
 // reverse is (rev low, rev middle, rev high), so each pair of middle values exchanges two
 // 2^b x 2^b tiles, read and written in runs of 2^b contiguous values, instead of striding over
 // the whole array once per element.
-void BitReverse(double* re, double* im, int log2n)
+// part/parts: this call exchanges the tile pairs whose lower middle value m has m % parts == part
+// (tiled lengths only; shorter ones are reordered whole by part 0).
+void BitReverse(double* re, double* im, int log2n, unsigned part = 0, unsigned parts = 1)
 {
     const int n = 1 << log2n;
     constexpr int kTileBits = 5;
     if (log2n < 2 * kTileBits + 1) {
+        if (part != 0)
+            return;
         for (int i = 1, j = n / 2; i < n - 1; ++i) {
             if (i < j) {
                 std::swap(re[i], re[j]);
@@ -366,7 +449,7 @@ void BitReverse(double* re, double* im, int log2n)
         revTile[t] = ReverseBits(t, kTileBits);
     const int midBits = log2n - 2 * kTileBits;
     const int highShift = log2n - kTileBits;
-    for (unsigned m = 0; m < (1u << midBits); ++m) {
+    for (unsigned m = part; m < (1u << midBits); m += parts) {
         const unsigned mr = ReverseBits(m, midBits);
         if (mr < m)
             continue;
@@ -375,7 +458,84 @@ void BitReverse(double* re, double* im, int log2n)
     }
 }
 
+// Transforms of at least this many points are split over two threads when the machine has two
+// cores: below it, waking a second thread costs more than half the transform.
+constexpr int kSplitLog2 = 16;
+
+std::atomic<int> g_threads{0}; // 0 not chosen yet, else 1 or 2
+
+int ThreadCount()
+{
+    int threads = g_threads.load(std::memory_order_relaxed);
+    if (threads > 0)
+        return threads;
+    const char* env = std::getenv("TESS_DSP_THREADS");
+    threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    if (env && *env == '1')
+        threads = 1;
+    int expected = 0;
+    if (!g_threads.compare_exchange_strong(expected, threads))
+        threads = expected;
+    return threads;
+}
+
+// Both halves of a split transform meet here between its phases.
+class TwoPartyBarrier {
+public:
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const unsigned generation = m_generation;
+        if (++m_arrived == 2) {
+            m_arrived = 0;
+            ++m_generation;
+            m_cv.notify_all();
+            return;
+        }
+        m_cv.wait(lock, [&] { return m_generation != generation; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_arrived = 0;
+    unsigned m_generation = 0;
+};
+
+void Scale(double* re, double* im, int begin, int end, double scale)
+{
+    for (int i = begin; i < end; ++i) {
+        re[i] *= scale;
+        im[i] *= scale;
+    }
+}
+
 } // namespace
+
+void FftSelectPath(int path)
+{
+    g_path.store(path == kFftPathVector && FftVectorPathAvailable() ? kFftPathVector : kFftPathPortable);
+}
+
+int FftVectorPathAvailable()
+{
+#ifdef TESS_FFT_X86
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 1 : 0;
+#else
+    return 0;
+#endif
+}
+
+int FftSelectedPath()
+{
+    return ChoosePath();
+}
+
+void FftSelectThreads(int threads)
+{
+    g_threads.store(threads >= 2 ? 2 : 1);
+}
 
 const double* FftQuarterWave(int log2n)
 {
@@ -419,14 +579,41 @@ int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse)
     }
     double* re = bInverse ? pdIm : pdRe;
     double* im = bInverse ? pdRe : pdIm;
-    Recurse(re, im, nLog2, spans, *leaf);
-    BitReverse(re, im, nLog2);
-    if (bInverse) {
-        const double scale = 1.0 / nSize;
-        for (int i = 0; i < nSize; ++i) {
-            pdRe[i] *= scale;
-            pdIm[i] *= scale;
+    const ColumnsFn columns = Columns();
+    const double scale = 1.0 / nSize;
+
+    // Two threads: the first pass split by columns, then two quarters each, then half of the
+    // reorder and of the scaling each. Every value goes through the same operations as in the
+    // single-threaded order, so the result does not depend on the split.
+    if (nLog2 >= kSplitLog2 && ThreadCount() >= 2) {
+        TwoPartyBarrier barrier;
+        const int q = nSize / 4;
+        auto half = [&](int part) {
+            LargePass(re, im, nLog2, spans.quarterWave[nLog2], columns, part * (q / 2), (part + 1) * (q / 2));
+            barrier.Wait();
+            for (int k = 2 * part; k < 2 * part + 2; ++k)
+                Recurse(re + k * q, im + k * q, nLog2 - 2, spans, *leaf, columns);
+            barrier.Wait();
+            BitReverse(re, im, nLog2, static_cast<unsigned>(part), 2);
+            if (bInverse) {
+                barrier.Wait();
+                Scale(pdRe, pdIm, part * (nSize / 2), (part + 1) * (nSize / 2), scale);
+            }
+        };
+        std::thread helper;
+        try {
+            helper = std::thread(half, 1);
+        } catch (...) {
+        }
+        if (helper.joinable()) {
+            half(0);
+            helper.join();
+            return 1;
         }
     }
+    Recurse(re, im, nLog2, spans, *leaf, columns);
+    BitReverse(re, im, nLog2);
+    if (bInverse)
+        Scale(pdRe, pdIm, 0, nSize, scale);
     return 1;
 }
