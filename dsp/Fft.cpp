@@ -12,14 +12,15 @@
 // The inverse transform is the forward one with real and imaginary parts exchanged on the way in
 // and out (conj(F(conj(x))) written in split form), then scaled by 1/N.
 //
-// Memory: a quarter-wave cosine table of N/4 + 1 doubles for the largest length used so far
-// (16 MiB at 2^23) and about 100 KiB of tables for the in-cache spans, kept for the life of the
-// process. When they cannot be allocated the transform falls back to a textbook radix-2 pass that
+// Memory: a quarter-wave cosine table of N/4 + 1 doubles for each span the recursion visits
+// (N/4, N/16, ...: 21 MiB in all at 2^23) and about 100 KiB of tables for the in-cache spans,
+// kept for the life of the process. When they cannot be allocated the transform falls back to a textbook radix-2 pass that
 // computes its factors directly: slower, never a failure.
 
 #include "Fft.h"
 #include "FftTables.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
@@ -43,6 +44,10 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // 2^12 points of real and imaginary parts are 64 KiB, at home in a second-level cache.
 constexpr int kLeafLog2 = 12;
 constexpr int kLeafPoints = 1 << kLeafLog2;
+// Spans up to this length also have six-run tables (1.4 MiB in all): the passes over them run
+// once per block of their length, often enough that gathering their factors again each time
+// would cost more than the butterflies.
+constexpr int kRunTableLog2 = 16;
 
 // Radix-2 decimation in frequency with every twiddle factor computed from its own angle, then a
 // bit-reversal reorder. The fallback when the tables are unavailable.
@@ -87,33 +92,14 @@ void FftDirect(double* re, double* im, int n, int log2n, bool inverse)
     }
 }
 
-// e^(-2 pi i m / N) for 0 <= m < 3N/4 from the quarter-wave table q of N (quarter = N/4); the
-// radix-4 pass needs w^j, w^2j and w^3j for j < N/4.
-inline void Twiddle(const double* q, int quarter, int m, double& c, double& s)
-{
-    double cs, sn; // cos and sin of 2 pi m / N
-    if (m <= quarter) {
-        cs = q[m];
-        sn = q[quarter - m];
-    } else if (m <= 2 * quarter) {
-        cs = -q[2 * quarter - m];
-        sn = q[m - quarter];
-    } else {
-        cs = -q[m - 2 * quarter];
-        sn = -q[3 * quarter - m];
-    }
-    c = cs;
-    s = -sn;
-}
-
-// Per-span tables for spans 8..kLeafPoints: w^j, w^2j, w^3j for j < span/4, w = e^(-2 pi i/span),
+// Per-span tables for spans 8..2^kRunTableLog2: w^j, w^2j, w^3j for j < span/4, w = e^(-2 pi i/span),
 // stored as six runs of span/4 doubles (w1 re, w1 im, w2 re, w2 im, w3 re, w3 im).
 struct LeafTables {
     std::unique_ptr<double[]> data;
-    const double* span[kLeafLog2 + 1] = {};
+    const double* span[kRunTableLog2 + 1] = {};
 };
 
-// Tables for the spans above kLeafPoints: for span 2^lg, cos(2 pi k / 2^lg) for k = 0..2^lg / 4,
+// Tables for the spans above 2^kRunTableLog2: for span 2^lg, cos(2 pi k / 2^lg) for k = 0..2^lg / 4,
 // one array per span so that a pass reads its factors contiguously (a single table for the
 // largest length, read with a stride, costs a cache miss per factor at the smaller spans).
 constexpr int kMaxLog2 = 30;
@@ -140,13 +126,13 @@ TableStore& Store()
 bool BuildLeaf(LeafTables& leaf)
 {
     size_t total = 0;
-    for (int lg = 3; lg <= kLeafLog2; ++lg)
+    for (int lg = 3; lg <= kRunTableLog2; ++lg)
         total += 6 * (size_t(1) << (lg - 2));
     leaf.data.reset(new (std::nothrow) double[total]);
     if (!leaf.data)
         return false;
     double* p = leaf.data.get();
-    for (int lg = 3; lg <= kLeafLog2; ++lg) {
+    for (int lg = 3; lg <= kRunTableLog2; ++lg) {
         const int span = 1 << lg;
         const int q = span / 4;
         leaf.span[lg] = p;
@@ -182,7 +168,8 @@ bool AcquireTables(int log2n, const LeafTables*& leaf, SpanTables& spans)
         // slow every later transform.
         if (!store.leaf.data && !BuildLeaf(store.leaf))
             return false;
-        for (int lg = kLeafLog2 + 1; lg <= log2n; ++lg) {
+        // Only the spans the recursion visits: it steps down two levels at a time.
+        for (int lg = log2n; lg > kRunTableLog2; lg -= 2) {
             if (store.spans.quarterWave[lg])
                 continue;
             const int n = 1 << lg;
@@ -341,22 +328,49 @@ void LeafTransform(double* __restrict re, double* __restrict im, int n, int log2
     }
 }
 
+constexpr int kChunk = 256;
+
+// w^(r j) = e^(-2 pi i r j / N) for j = j0 .. j0 + kChunk - 1 (r = 1..3, so r j < 3N/4) from the
+// quarter-wave table q of N (quarter = N/4), into c (real parts) and s (imaginary parts). The
+// angle's quadrant decides which entries give the cosine and the sine; each quadrant is a
+// straight loop over the j whose r j falls in it.
+void GatherTwiddles(const double* __restrict q, int quarter, int r, int j0, double* __restrict c,
+                    double* __restrict s)
+{
+    const int end = j0 + kChunk;
+    int j = j0;
+    for (const int lim = std::min(end, quarter / r + 1); j < lim; ++j) {
+        const int m = r * j;
+        c[j - j0] = q[m];
+        s[j - j0] = -q[quarter - m];
+    }
+    for (const int lim = std::min(end, 2 * quarter / r + 1); j < lim; ++j) {
+        const int m = r * j;
+        c[j - j0] = -q[2 * quarter - m];
+        s[j - j0] = -q[m - quarter];
+    }
+    for (; j < end; ++j) {
+        const int m = r * j;
+        c[j - j0] = -q[m - 2 * quarter];
+        s[j - j0] = q[3 * quarter - m];
+    }
+}
+
 // Columns [j0, j1) of a span too large for the per-span tables (j0, j1 multiples of kChunk):
 // twiddles are gathered from the quarter wave in chunks, so the butterfly loop itself stays a
 // plain, vectorisable loop.
-constexpr int kChunk = 256;
 void LargePass(double* __restrict re, double* __restrict im, int log2span, const double* cosine,
-               ColumnsFn columns, int j0, int j1)
+               const LeafTables& leaf, ColumnsFn columns, int j0, int j1)
 {
     const int q = 1 << (log2span - 2);
+    if (log2span <= kRunTableLog2) {
+        columns(re + j0, im + j0, q, j1 - j0, leaf.span[log2span] + j0, q);
+        return;
+    }
     alignas(64) double w[6 * kChunk];
     for (; j0 < j1; j0 += kChunk) {
-        for (int j = 0; j < kChunk; ++j) {
-            const int m = j0 + j;
-            Twiddle(cosine, q, m, w[j], w[kChunk + j]);
-            Twiddle(cosine, q, 2 * m, w[2 * kChunk + j], w[3 * kChunk + j]);
-            Twiddle(cosine, q, 3 * m, w[4 * kChunk + j], w[5 * kChunk + j]);
-        }
+        for (int r = 1; r <= 3; ++r)
+            GatherTwiddles(cosine, q, r, j0, w + (2 * r - 2) * kChunk, w + (2 * r - 1) * kChunk);
         columns(re + j0, im + j0, q, kChunk, w, kChunk);
     }
 }
@@ -369,7 +383,7 @@ void Recurse(double* re, double* im, int log2n, const SpanTables& spans, const L
         return;
     }
     const int q = 1 << (log2n - 2);
-    LargePass(re, im, log2n, spans.quarterWave[log2n], columns, 0, q);
+    LargePass(re, im, log2n, spans.quarterWave[log2n], leaf, columns, 0, q);
     for (int k = 0; k < 4; ++k)
         Recurse(re + k * q, im + k * q, log2n - 2, spans, leaf, columns);
 }
@@ -589,7 +603,7 @@ int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse)
         TwoPartyBarrier barrier;
         const int q = nSize / 4;
         auto half = [&](int part) {
-            LargePass(re, im, nLog2, spans.quarterWave[nLog2], columns, part * (q / 2), (part + 1) * (q / 2));
+            LargePass(re, im, nLog2, spans.quarterWave[nLog2], *leaf, columns, part * (q / 2), (part + 1) * (q / 2));
             barrier.Wait();
             for (int k = 2 * part; k < 2 * part + 2; ++k)
                 Recurse(re + k * q, im + k * q, nLog2 - 2, spans, *leaf, columns);

@@ -329,9 +329,11 @@ bool SegmentRunner::RunSegment(std::int64_t m)
     const std::size_t n = static_cast<std::size_t>(m_n);
     for (int j = 0; j < m_channels; ++j) {
         auto& block = m_blocks[static_cast<std::size_t>(j)];
-        // Without zero insertion only the part after the samples needs clearing.
+        // Without zero insertion only the part after the samples needs clearing. The upper half
+        // never does: the convolution reads the first n values only and overwrites all 2n.
         const std::size_t clearFrom = up == 1 ? static_cast<std::size_t>(sourceFrames) : 0;
-        std::fill(block.begin() + static_cast<std::ptrdiff_t>(clearFrom), block.end(), 0.0);
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(clearFrom),
+                  block.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
         m_blockPointers[static_cast<std::size_t>(j)] = block.data() + m_phase;
     }
     if (sourceFrames > 0)
