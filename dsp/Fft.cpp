@@ -236,6 +236,32 @@ __attribute__((target("avx2,fma"))) void ColumnsAvx2(double* __restrict re, doub
                                                       int q, int count, const double* __restrict w,
                                                       int wq)
 {
+    if (count == 2) {
+        // The span-8 pass of every leaf: its two columns as one 128-bit vector.
+        const __m128d a0r = _mm_loadu_pd(re), a0i = _mm_loadu_pd(im);
+        const __m128d a1r = _mm_loadu_pd(re + q), a1i = _mm_loadu_pd(im + q);
+        const __m128d a2r = _mm_loadu_pd(re + 2 * q), a2i = _mm_loadu_pd(im + 2 * q);
+        const __m128d a3r = _mm_loadu_pd(re + 3 * q), a3i = _mm_loadu_pd(im + 3 * q);
+        const __m128d b0r = _mm_add_pd(a0r, a2r), b0i = _mm_add_pd(a0i, a2i);
+        const __m128d b1r = _mm_sub_pd(a0r, a2r), b1i = _mm_sub_pd(a0i, a2i);
+        const __m128d b2r = _mm_add_pd(a1r, a3r), b2i = _mm_add_pd(a1i, a3i);
+        const __m128d b3r = _mm_sub_pd(a1i, a3i), b3i = _mm_sub_pd(a3r, a1r);
+        _mm_storeu_pd(re, _mm_add_pd(b0r, b2r));
+        _mm_storeu_pd(im, _mm_add_pd(b0i, b2i));
+        const __m128d c2r = _mm_sub_pd(b0r, b2r), c2i = _mm_sub_pd(b0i, b2i);
+        const __m128d c1r = _mm_add_pd(b1r, b3r), c1i = _mm_add_pd(b1i, b3i);
+        const __m128d c3r = _mm_sub_pd(b1r, b3r), c3i = _mm_sub_pd(b1i, b3i);
+        const __m128d w1r = _mm_loadu_pd(w), w1i = _mm_loadu_pd(w + wq);
+        const __m128d w2r = _mm_loadu_pd(w + 2 * wq), w2i = _mm_loadu_pd(w + 3 * wq);
+        const __m128d w3r = _mm_loadu_pd(w + 4 * wq), w3i = _mm_loadu_pd(w + 5 * wq);
+        _mm_storeu_pd(re + q, _mm_fmsub_pd(c2r, w2r, _mm_mul_pd(c2i, w2i)));
+        _mm_storeu_pd(im + q, _mm_fmadd_pd(c2r, w2i, _mm_mul_pd(c2i, w2r)));
+        _mm_storeu_pd(re + 2 * q, _mm_fmsub_pd(c1r, w1r, _mm_mul_pd(c1i, w1i)));
+        _mm_storeu_pd(im + 2 * q, _mm_fmadd_pd(c1r, w1i, _mm_mul_pd(c1i, w1r)));
+        _mm_storeu_pd(re + 3 * q, _mm_fmsub_pd(c3r, w3r, _mm_mul_pd(c3i, w3i)));
+        _mm_storeu_pd(im + 3 * q, _mm_fmadd_pd(c3r, w3i, _mm_mul_pd(c3i, w3r)));
+        return;
+    }
     if (count % 4 != 0) {
         ColumnsPortable(re, im, q, count, w, wq);
         return;
@@ -268,7 +294,33 @@ __attribute__((target("avx2,fma"))) void ColumnsAvx2(double* __restrict re, doub
     }
 }
 
+
+// The last radix-2 stage of a leaf (pairs b, b + 1), four pairs of one array per step; the same
+// sums and differences as the portable loop.
+__attribute__((target("avx2,fma"))) void PairsAvx2(double* __restrict x, int n)
+{
+    int b = 0;
+    for (; b + 4 <= n; b += 4) {
+        const __m256d v = _mm256_loadu_pd(x + b);
+        const __m256d p = _mm256_permute_pd(v, 0x5); // neighbours exchanged
+        _mm256_storeu_pd(x + b, _mm256_blend_pd(_mm256_add_pd(v, p), _mm256_sub_pd(p, v), 0xA));
+    }
+    for (; b < n; b += 2) {
+        const double a = x[b];
+        x[b] = a + x[b + 1];
+        x[b + 1] = a - x[b + 1];
+    }
+}
 #endif
+
+void PairsPortable(double* __restrict x, int n)
+{
+    for (int b = 0; b < n; b += 2) {
+        const double a = x[b];
+        x[b] = a + x[b + 1];
+        x[b + 1] = a - x[b + 1];
+    }
+}
 
 using ColumnsFn = void (*)(double* __restrict, double* __restrict, int, int, const double* __restrict, int);
 
@@ -294,37 +346,37 @@ int ChoosePath()
     return path;
 }
 
-ColumnsFn Columns()
+struct Kernels {
+    ColumnsFn columns;
+    void (*pairs)(double* __restrict, int);
+};
+
+Kernels SelectedKernels()
 {
 #ifdef TESS_FFT_X86
     if (ChoosePath() == kFftPathVector)
-        return ColumnsAvx2;
+        return {ColumnsAvx2, PairsAvx2};
 #endif
-    return ColumnsPortable;
+    return {ColumnsPortable, PairsPortable};
 }
 
 // All stages of a block of n <= kLeafPoints points, breadth-first: the block stays in cache.
 void LeafTransform(double* __restrict re, double* __restrict im, int n, int log2n,
-                   const LeafTables& leaf, ColumnsFn columns)
+                   const LeafTables& leaf, const Kernels& kern)
 {
     int lg = log2n;
     for (; lg >= 3; lg -= 2) {
         const int span = 1 << lg;
         const int q = span / 4;
         for (int b = 0; b < n; b += span)
-            columns(re + b, im + b, q, q, leaf.span[lg], q);
+            kern.columns(re + b, im + b, q, q, leaf.span[lg], q);
     }
     if (lg == 2) {
         for (int b = 0; b < n; b += 4)
             Butterfly4(re + b, im + b, 0, 1, 1.0, 0.0, 1.0, 0.0, 1.0, 0.0);
     } else if (lg == 1) {
-        for (int b = 0; b < n; b += 2) {
-            const double ar = re[b], ai = im[b];
-            re[b] = ar + re[b + 1];
-            im[b] = ai + im[b + 1];
-            re[b + 1] = ar - re[b + 1];
-            im[b + 1] = ai - im[b + 1];
-        }
+        kern.pairs(re, n);
+        kern.pairs(im, n);
     }
 }
 
@@ -360,32 +412,32 @@ void GatherTwiddles(const double* __restrict q, int quarter, int r, int j0, doub
 // twiddles are gathered from the quarter wave in chunks, so the butterfly loop itself stays a
 // plain, vectorisable loop.
 void LargePass(double* __restrict re, double* __restrict im, int log2span, const double* cosine,
-               const LeafTables& leaf, ColumnsFn columns, int j0, int j1)
+               const LeafTables& leaf, const Kernels& kern, int j0, int j1)
 {
     const int q = 1 << (log2span - 2);
     if (log2span <= kRunTableLog2) {
-        columns(re + j0, im + j0, q, j1 - j0, leaf.span[log2span] + j0, q);
+        kern.columns(re + j0, im + j0, q, j1 - j0, leaf.span[log2span] + j0, q);
         return;
     }
     alignas(64) double w[6 * kChunk];
     for (; j0 < j1; j0 += kChunk) {
         for (int r = 1; r <= 3; ++r)
             GatherTwiddles(cosine, q, r, j0, w + (2 * r - 2) * kChunk, w + (2 * r - 1) * kChunk);
-        columns(re + j0, im + j0, q, kChunk, w, kChunk);
+        kern.columns(re + j0, im + j0, q, kChunk, w, kChunk);
     }
 }
 
 void Recurse(double* re, double* im, int log2n, const SpanTables& spans, const LeafTables& leaf,
-             ColumnsFn columns)
+             const Kernels& kern)
 {
     if (log2n <= kLeafLog2) {
-        LeafTransform(re, im, 1 << log2n, log2n, leaf, columns);
+        LeafTransform(re, im, 1 << log2n, log2n, leaf, kern);
         return;
     }
     const int q = 1 << (log2n - 2);
-    LargePass(re, im, log2n, spans.quarterWave[log2n], leaf, columns, 0, q);
+    LargePass(re, im, log2n, spans.quarterWave[log2n], leaf, kern, 0, q);
     for (int k = 0; k < 4; ++k)
-        Recurse(re + k * q, im + k * q, log2n - 2, spans, leaf, columns);
+        Recurse(re + k * q, im + k * q, log2n - 2, spans, leaf, kern);
 }
 
 unsigned ReverseBits(unsigned v, int bits)
@@ -528,7 +580,10 @@ void Scale(double* re, double* im, int begin, int end, double scale)
 
 void FftSelectPath(int path)
 {
-    g_path.store(path == kFftPathVector && FftVectorPathAvailable() ? kFftPathVector : kFftPathPortable);
+    if (path < 0)
+        g_path.store(-1);
+    else
+        g_path.store(path == kFftPathVector && FftVectorPathAvailable() ? kFftPathVector : kFftPathPortable);
 }
 
 int FftVectorPathAvailable()
@@ -548,7 +603,7 @@ int FftSelectedPath()
 
 void FftSelectThreads(int threads)
 {
-    g_threads.store(threads >= 2 ? 2 : 1);
+    g_threads.store(threads <= 0 ? 0 : threads >= 2 ? 2 : 1);
 }
 
 const double* FftQuarterWave(int log2n)
@@ -593,7 +648,7 @@ int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse)
     }
     double* re = bInverse ? pdIm : pdRe;
     double* im = bInverse ? pdRe : pdIm;
-    const ColumnsFn columns = Columns();
+    const Kernels kernels = SelectedKernels();
     const double scale = 1.0 / nSize;
 
     // Two threads: the first pass split by columns, then two quarters each, then half of the
@@ -603,10 +658,10 @@ int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse)
         TwoPartyBarrier barrier;
         const int q = nSize / 4;
         auto half = [&](int part) {
-            LargePass(re, im, nLog2, spans.quarterWave[nLog2], *leaf, columns, part * (q / 2), (part + 1) * (q / 2));
+            LargePass(re, im, nLog2, spans.quarterWave[nLog2], *leaf, kernels, part * (q / 2), (part + 1) * (q / 2));
             barrier.Wait();
             for (int k = 2 * part; k < 2 * part + 2; ++k)
-                Recurse(re + k * q, im + k * q, nLog2 - 2, spans, *leaf, columns);
+                Recurse(re + k * q, im + k * q, nLog2 - 2, spans, *leaf, kernels);
             barrier.Wait();
             BitReverse(re, im, nLog2, static_cast<unsigned>(part), 2);
             if (bInverse) {
@@ -625,7 +680,7 @@ int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse)
             return 1;
         }
     }
-    Recurse(re, im, nLog2, spans, *leaf, columns);
+    Recurse(re, im, nLog2, spans, *leaf, kernels);
     BitReverse(re, im, nLog2);
     if (bInverse)
         Scale(pdRe, pdIm, 0, nSize, scale);

@@ -14,8 +14,9 @@ const double* FftQuarterWave(int log2n);
 enum FftPath { kFftPathPortable = 0, kFftPathVector = 1 };
 int FftSelectedPath();
 int FftVectorPathAvailable();
-// Test hooks: select a path (the vector one only where available) or the number of threads a
-// long transform uses (1 or 2; by default 2 on a machine with two or more cores, 1 with
-// TESS_DSP_THREADS=1). Results are bit-identical for 1 and 2 threads.
+// Test hooks: select a path (the vector one only where available; -1 back to the process's own
+// choice) or the number of threads a long transform uses (1 or 2; 0 back to the default: 2 on a
+// machine with two or more cores, 1 there or with TESS_DSP_THREADS=1). Results are bit-identical
+// for 1 and 2 threads.
 void FftSelectPath(int path);
 void FftSelectThreads(int threads);
