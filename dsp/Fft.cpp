@@ -19,6 +19,7 @@
 
 #include "Fft.h"
 #include "FftTables.h"
+#include "Halves.h"
 
 #include <algorithm>
 #include <atomic>
@@ -149,12 +150,37 @@ bool BuildLeaf(LeafTables& leaf)
 }
 
 // cos(2 pi k / n) for k = 0..n/4. The upper half from the sine of the complementary angle: both
-// arguments stay below pi/4, where the library functions are at their most accurate.
+// arguments stay below pi/4, where the library functions are at their most accurate. Long tables
+// are filled by both cores.
 void FillQuarterWave(double* c, int n)
 {
     const int quarter = n / 4;
-    for (int k = 0; k <= quarter; ++k)
-        c[k] = 2 * k <= quarter ? std::cos(kTwoPi * k / n) : std::sin(kTwoPi * (quarter - k) / n);
+    RunInHalves(quarter + 1, 1 << 15, [c, n, quarter](int begin, int end) {
+        for (int k = begin; k < end; ++k)
+            c[k] = 2 * k <= quarter ? std::cos(kTwoPi * k / n) : std::sin(kTwoPi * (quarter - k) / n);
+    });
+}
+
+// A new quarter wave of 2^log2n: every 2^d-th value of a finer table when one exists (the very
+// values FillQuarterWave would compute, as the angles 2 pi k 2^d / 2^(log2n + d) and
+// 2 pi k / 2^log2n are the same doubles), else computed. Called with the store's lock held.
+double* NewQuarterWave(const SpanTables& spans, int log2n)
+{
+    const int n = 1 << log2n;
+    const int quarter = n / 4;
+    double* c = new (std::nothrow) double[quarter + 1];
+    if (!c)
+        return nullptr;
+    for (int fine = log2n + 1; fine <= kMaxLog2; ++fine) {
+        if (const double* f = spans.quarterWave[fine]) {
+            const int stride = 1 << (fine - log2n);
+            for (int k = 0; k <= quarter; ++k)
+                c[k] = f[k * static_cast<size_t>(stride)];
+            return c;
+        }
+    }
+    FillQuarterWave(c, n);
+    return c;
 }
 
 // Makes sure the tables for a transform of 2^log2n points exist and copies out their pointers.
@@ -172,12 +198,9 @@ bool AcquireTables(int log2n, const LeafTables*& leaf, SpanTables& spans)
         for (int lg = log2n; lg > kRunTableLog2; lg -= 2) {
             if (store.spans.quarterWave[lg])
                 continue;
-            const int n = 1 << lg;
-            const int quarter = n / 4;
-            double* c = new (std::nothrow) double[quarter + 1];
+            double* c = NewQuarterWave(store.spans, lg);
             if (!c)
                 return false;
-            FillQuarterWave(c, n);
             store.spans.quarterWave[lg] = c;
         }
         leaf = &store.leaf;
@@ -326,7 +349,8 @@ using ColumnsFn = void (*)(double* __restrict, double* __restrict, int, int, con
 
 // The butterfly code of this process: the vector one when the processor has AVX2 and FMA, unless
 // TESS_DSP_PORTABLE is set in the environment (or a test selected a path).
-std::atomic<int> g_path{-1}; // -1 not chosen yet, else an FftPath
+std::atomic<int> g_path{-1};   // -1 not chosen yet, else an FftPath
+std::atomic<int> g_threads{0}; // 0 not chosen yet, else 1 or 2
 
 int ChoosePath()
 {
@@ -528,23 +552,6 @@ void BitReverse(double* re, double* im, int log2n, unsigned part = 0, unsigned p
 // cores: below it, waking a second thread costs more than half the transform.
 constexpr int kSplitLog2 = 16;
 
-std::atomic<int> g_threads{0}; // 0 not chosen yet, else 1 or 2
-
-int ThreadCount()
-{
-    int threads = g_threads.load(std::memory_order_relaxed);
-    if (threads > 0)
-        return threads;
-    const char* env = std::getenv("TESS_DSP_THREADS");
-    threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
-    if (env && *env == '1')
-        threads = 1;
-    int expected = 0;
-    if (!g_threads.compare_exchange_strong(expected, threads))
-        threads = expected;
-    return threads;
-}
-
 // Both halves of a split transform meet here between its phases.
 class TwoPartyBarrier {
 public:
@@ -601,6 +608,21 @@ int FftSelectedPath()
     return ChoosePath();
 }
 
+int DspThreadCount()
+{
+    int threads = g_threads.load(std::memory_order_relaxed);
+    if (threads > 0)
+        return threads;
+    const char* env = std::getenv("TESS_DSP_THREADS");
+    threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    if (env && *env == '1')
+        threads = 1;
+    int expected = 0;
+    if (!g_threads.compare_exchange_strong(expected, threads))
+        threads = expected;
+    return threads;
+}
+
 void FftSelectThreads(int threads)
 {
     g_threads.store(threads <= 0 ? 0 : threads >= 2 ? 2 : 1);
@@ -614,12 +636,9 @@ const double* FftQuarterWave(int log2n)
     try {
         std::lock_guard<std::mutex> lock(store.mutex);
         if (!store.spans.quarterWave[log2n]) {
-            const int n = 1 << log2n;
-            const int quarter = n / 4;
-            double* c = new (std::nothrow) double[quarter + 1];
+            double* c = NewQuarterWave(store.spans, log2n);
             if (!c)
                 return nullptr;
-            FillQuarterWave(c, n);
             store.spans.quarterWave[log2n] = c;
         }
         return store.spans.quarterWave[log2n];
@@ -654,7 +673,7 @@ int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse)
     // Two threads: the first pass split by columns, then two quarters each, then half of the
     // reorder and of the scaling each. Every value goes through the same operations as in the
     // single-threaded order, so the result does not depend on the split.
-    if (nLog2 >= kSplitLog2 && ThreadCount() >= 2) {
+    if (nLog2 >= kSplitLog2 && DspThreadCount() >= 2) {
         TwoPartyBarrier barrier;
         const int q = nSize / 4;
         auto half = [&](int part) {
