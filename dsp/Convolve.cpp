@@ -4,6 +4,7 @@
 
 #include "FirFilter.h"
 #include "FftTables.h"
+#include "Halves.h"
 #include "RealTransform.h"
 
 #include <new>
@@ -80,12 +81,14 @@ int FirFilter::ConvolveBlock(const double* pdIn, int nIn, double** ppdOut, int* 
 
     const double* hr = m_pdSpecRe;
     const double* hi = m_pdSpecIm;
-    for (int k = 0; k <= m; ++k) {
-        const double yr = hr[k] * xr[k] - hi[k] * xi[k];
-        const double yi = hr[k] * xi[k] + hi[k] * xr[k];
-        xr[k] = yr;
-        xi[k] = yi;
-    }
+    RunInHalves(m + 1, 1 << 16, [=](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            const double yr = hr[k] * xr[k] - hi[k] * xi[k];
+            const double yi = hr[k] * xi[k] + hi[k] * xr[k];
+            xr[k] = yr;
+            xi[k] = yi;
+        }
+    });
     PackHermitianSpectrum(xr, xi, m, w);
     Fft(xr, xi, m, log2m, 1);
 
