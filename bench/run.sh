@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The band-filter benchmark in one command, side by side on the same inputs in one run:
 #
-#   bench/run.sh [RUNS=3] [SECONDS_LIST="60 600"]
+#   bench/run.sh [RUNS=3] [SECONDS_LIST="60 600"]      env BENCH_SKIP_SLOW=1: job and FFTW only
 #
 # - the whole band-filter job through build-bench/bin/libCobrine.so (bench/cobrine_job.cpp:
 #   design + read + filter + write of the job's output; no normalising, which is the engine's
@@ -92,14 +92,20 @@ for s in $SECS; do
     timed "${s}s" cobrine_job "$r" "$BUILD/bench/cobrine_job" $IN out/job_$s.wav 48000
     timed "${s}s" ola_ref_fftw-measure "$r" ./ola_ref $IN out/ref_$s.wav $F1 $F2 fftw-measure
     [ $r -gt 0 ] || continue
+    # BENCH_SKIP_SLOW=1: only the job and the FFTW reference (the naive and scipy runs take
+    # minutes on 600 s and no goal is measured against them).
+    [ "${BENCH_SKIP_SLOW:-0}" = 1 ] && continue
     timed "${s}s" ola_ref_naive "$r" ./ola_ref $IN out/naive_$s.wav $F1 $F2 naive
     timed "${s}s" scipy_oaconvolve "$r" $PY "$REFSRC/scipy_bp.py" $IN out/oa_$s.wav $F1 $F2 oaconvolve
   done
 done
 
 # ---- single transforms and the design ------------------------------------------------------------
-echo "timing single transforms (fft_bench, 5 interleaved rounds) ..."
-"$BUILD/bench/fft_bench" 5 > fft.txt
+# The transform against FFTW single-threaded, as FFTW runs here (fft.txt, what the summary
+# compares), and once more as the job runs it, on both cores (fft-2threads.txt, printed as is).
+echo "timing single transforms (fft_bench, 5 interleaved rounds, 1 and 2 threads) ..."
+TESS_DSP_THREADS=1 "$BUILD/bench/fft_bench" 5 > fft.txt
+"$BUILD/bench/fft_bench" 5 > fft-2threads.txt
 : > design.txt
 for ((r = 0; r < RUNS; r++)); do
   /usr/bin/time -f "%e %U %S %M" -o .t "$BUILD/bench/design_bench" 44100 264600 2> .d
@@ -131,6 +137,9 @@ EOF
 {
   echo
   $PY "$REPO/bench/summarise.py" times.txt fft.txt design.txt breakdown.txt
+  echo
+  echo "the same transforms with the job's two threads (wall; cpu is the calling thread's only):"
+  grep -E "^(Fft|ConvolveBlock|Design)" fft-2threads.txt
   echo
   echo "$check"
   echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -7,7 +7,8 @@ TIMES: lines "INPUT NAME ROUND WALL USER SYS PEAK_KB" from /usr/bin/time, every 
 round run one after the other on the same input. Each figure is compared with the FFTW reference
 ("ola_ref_fftw-measure") of the same input and round, and the median of those per-round ratios is
 printed, for wall time, CPU time (user + sys: steadier than wall on a busy machine) and peak
-memory. The issue's targets are checked on the job's ratios.
+memory. The goals are checked: the job's process time and peak memory against the reference's,
+the single-threaded transform against FFTW's, the G-weighting design's wall time.
 """
 import re
 import statistics as st
@@ -42,8 +43,8 @@ for inp, name in order:
     print(f"{inp:>6} {name:24} {med(v[0] for v in runs.values()):7.2f} {med(v[1] for v in runs.values()):7.2f}"
           f" {med(v[2] for v in runs.values()):9.0f} | {w:8.2f} {c:8.2f} {p:8.2f}")
     if name == JOB:
-        verdicts.append((f"job {inp}: time <= 1.5x reference", w <= 1.5, f"wall x{w:.2f}, cpu x{c:.2f}"))
-        verdicts.append((f"job {inp}: peak memory <= 1.3x reference", p <= 1.3, f"x{p:.2f}"))
+        verdicts.append((f"job {inp}: process <= 0.5x reference", w <= 0.5, f"wall x{w:.2f}, cpu x{c:.2f}"))
+        verdicts.append((f"job {inp}: peak memory <= 0.6x reference", p <= 0.6, f"x{p:.2f}"))
 
 # BREAKDOWN: "INPUT NAME ROUND <the program's last stderr line>". The reference's whole-process
 # figure includes creating its FFTW plans from wisdom (twiddle tables of 2^20 points, a one-off per
@@ -85,14 +86,17 @@ for name in ("Fft 2^20 forward", "Fft 2^20 inverse", "Fft 2^23 forward", "Fft 2^
         print(f"{name:28} {fft[name][0]:8.1f} ms (cpu {fft[name][1]:7.1f} ms)  vs {ref}:"
               f" wall x{w:.2f}, cpu x{c:.2f}")
         if name.startswith("Fft"):
-            verdicts.append((f"single {name} <= 2x FFTW", c <= 2.0 and w <= 2.0, f"wall x{w:.2f}, cpu x{c:.2f}"))
+            goal = 1.3 if "2^23" in name else 1.1
+            verdicts.append((f"single {name} <= {goal}x FFTW", w <= goal, f"wall x{w:.2f}, cpu x{c:.2f}"))
 
 # DESIGN_TIMES: lines "WALL USER SYS PEAK_KB DESIGN_WALL DESIGN_CPU" of design_bench runs.
 design = [list(map(float, l.split())) for l in open(sys.argv[3]) if len(l.split()) == 6]
 if design:
     d, dc = med(r[4] for r in design), med(r[5] for r in design)
-    line = (f"{'G weighting 44100 Hz':28} design {d:.2f} s (cpu {dc:.2f} s); process wall {med(r[0] for r in design):.2f} s,"
-            f" peak {med(r[3] for r in design) / 1024:.0f} MiB")
+    pc = med(r[1] + r[2] for r in design)
+    line = (f"{'G weighting 44100 Hz':28} design {d:.3f} s (calling thread's cpu {dc:.3f} s); process wall"
+            f" {med(r[0] for r in design):.2f} s, cpu {pc:.2f} s, peak {med(r[3] for r in design) / 1024:.0f} MiB")
+    verdicts.append(("G weighting 44100 Hz design <= 200 ms", d <= 0.2, f"{d * 1e3:.0f} ms wall, process cpu {pc:.2f} s"))
     if "fftw 2^23 c2c forward" in fft:
         w, c = fft["fftw 2^23 c2c forward"]
         line += f"  = x{d / (w / 1e3):.1f} wall, x{dc / (c / 1e3):.1f} cpu of one FFTW 2^23 c2c"

@@ -4,8 +4,10 @@
 
 #include "FirFilter.h"
 #include "FftTables.h"
+#include "Halves.h"
 #include "RealTransform.h"
 
+#include <algorithm>
 #include <new>
 
 namespace {
@@ -71,21 +73,27 @@ int FirFilter::ConvolveBlock(const double* pdIn, int nIn, double** ppdOut, int* 
     double* out = *ppdOut;
     double* xr = out;
     double* xi = m_pdWork;
-    for (int i = 0; i < m; ++i)
-        xi[i] = 2 * i + 1 < nIn ? pdIn[2 * i + 1] : 0.0;
-    for (int i = 0; i < m; ++i)
-        xr[i] = 2 * i < nIn ? pdIn[2 * i] : 0.0;
+    // Odd samples exist for i < nIn / 2, even ones for i < (nIn + 1) / 2; zeros after them.
+    const int odd = nIn / 2, even = (nIn + 1) / 2;
+    for (int i = 0; i < odd; ++i)
+        xi[i] = pdIn[2 * i + 1];
+    std::fill(xi + odd, xi + m, 0.0);
+    for (int i = 0; i < even; ++i)
+        xr[i] = pdIn[2 * i];
+    std::fill(xr + even, xr + m, 0.0);
     Fft(xr, xi, m, log2m, 0);
     UnpackRealSpectrum(xr, xi, m, w);
 
     const double* hr = m_pdSpecRe;
     const double* hi = m_pdSpecIm;
-    for (int k = 0; k <= m; ++k) {
-        const double yr = hr[k] * xr[k] - hi[k] * xi[k];
-        const double yi = hr[k] * xi[k] + hi[k] * xr[k];
-        xr[k] = yr;
-        xi[k] = yi;
-    }
+    RunInHalves(m + 1, 1 << 16, [=](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            const double yr = hr[k] * xr[k] - hi[k] * xi[k];
+            const double yi = hr[k] * xi[k] + hi[k] * xr[k];
+            xr[k] = yr;
+            xi[k] = yi;
+        }
+    });
     PackHermitianSpectrum(xr, xi, m, w);
     Fft(xr, xi, m, log2m, 1);
 

@@ -12,19 +12,30 @@
 // The inverse transform is the forward one with real and imaginary parts exchanged on the way in
 // and out (conj(F(conj(x))) written in split form), then scaled by 1/N.
 //
-// Memory: a quarter-wave cosine table of N/4 + 1 doubles for the largest length used so far
-// (16 MiB at 2^23) and about 100 KiB of tables for the in-cache spans, kept for the life of the
-// process. When they cannot be allocated the transform falls back to a textbook radix-2 pass that
+// Memory: a quarter-wave cosine table of N/4 + 1 doubles for each span the recursion visits
+// (N/4, N/16, ...: 21 MiB in all at 2^23) and about 100 KiB of tables for the in-cache spans,
+// kept for the life of the process. When they cannot be allocated the transform falls back to a textbook radix-2 pass that
 // computes its factors directly: slower, never a failure.
 
 #include "Fft.h"
 #include "FftTables.h"
+#include "Halves.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <new>
 #include <numbers>
+#include <thread>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define TESS_FFT_X86 1
+#endif
 
 namespace {
 
@@ -34,6 +45,10 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // 2^12 points of real and imaginary parts are 64 KiB, at home in a second-level cache.
 constexpr int kLeafLog2 = 12;
 constexpr int kLeafPoints = 1 << kLeafLog2;
+// Spans up to this length also have six-run tables (1.4 MiB in all): the passes over them run
+// once per block of their length, often enough that gathering their factors again each time
+// would cost more than the butterflies.
+constexpr int kRunTableLog2 = 16;
 
 // Radix-2 decimation in frequency with every twiddle factor computed from its own angle, then a
 // bit-reversal reorder. The fallback when the tables are unavailable.
@@ -78,33 +93,14 @@ void FftDirect(double* re, double* im, int n, int log2n, bool inverse)
     }
 }
 
-// e^(-2 pi i m / N) for 0 <= m < 3N/4 from the quarter-wave table q of N (quarter = N/4); the
-// radix-4 pass needs w^j, w^2j and w^3j for j < N/4.
-inline void Twiddle(const double* q, int quarter, int m, double& c, double& s)
-{
-    double cs, sn; // cos and sin of 2 pi m / N
-    if (m <= quarter) {
-        cs = q[m];
-        sn = q[quarter - m];
-    } else if (m <= 2 * quarter) {
-        cs = -q[2 * quarter - m];
-        sn = q[m - quarter];
-    } else {
-        cs = -q[m - 2 * quarter];
-        sn = -q[3 * quarter - m];
-    }
-    c = cs;
-    s = -sn;
-}
-
-// Per-span tables for spans 8..kLeafPoints: w^j, w^2j, w^3j for j < span/4, w = e^(-2 pi i/span),
+// Per-span tables for spans 8..2^kRunTableLog2: w^j, w^2j, w^3j for j < span/4, w = e^(-2 pi i/span),
 // stored as six runs of span/4 doubles (w1 re, w1 im, w2 re, w2 im, w3 re, w3 im).
 struct LeafTables {
     std::unique_ptr<double[]> data;
-    const double* span[kLeafLog2 + 1] = {};
+    const double* span[kRunTableLog2 + 1] = {};
 };
 
-// Tables for the spans above kLeafPoints: for span 2^lg, cos(2 pi k / 2^lg) for k = 0..2^lg / 4,
+// Tables for the spans above 2^kRunTableLog2: for span 2^lg, cos(2 pi k / 2^lg) for k = 0..2^lg / 4,
 // one array per span so that a pass reads its factors contiguously (a single table for the
 // largest length, read with a stride, costs a cache miss per factor at the smaller spans).
 constexpr int kMaxLog2 = 30;
@@ -131,13 +127,13 @@ TableStore& Store()
 bool BuildLeaf(LeafTables& leaf)
 {
     size_t total = 0;
-    for (int lg = 3; lg <= kLeafLog2; ++lg)
+    for (int lg = 3; lg <= kRunTableLog2; ++lg)
         total += 6 * (size_t(1) << (lg - 2));
     leaf.data.reset(new (std::nothrow) double[total]);
     if (!leaf.data)
         return false;
     double* p = leaf.data.get();
-    for (int lg = 3; lg <= kLeafLog2; ++lg) {
+    for (int lg = 3; lg <= kRunTableLog2; ++lg) {
         const int span = 1 << lg;
         const int q = span / 4;
         leaf.span[lg] = p;
@@ -154,12 +150,37 @@ bool BuildLeaf(LeafTables& leaf)
 }
 
 // cos(2 pi k / n) for k = 0..n/4. The upper half from the sine of the complementary angle: both
-// arguments stay below pi/4, where the library functions are at their most accurate.
+// arguments stay below pi/4, where the library functions are at their most accurate. Long tables
+// are filled by both cores.
 void FillQuarterWave(double* c, int n)
 {
     const int quarter = n / 4;
-    for (int k = 0; k <= quarter; ++k)
-        c[k] = 2 * k <= quarter ? std::cos(kTwoPi * k / n) : std::sin(kTwoPi * (quarter - k) / n);
+    RunInHalves(quarter + 1, 1 << 15, [c, n, quarter](int begin, int end) {
+        for (int k = begin; k < end; ++k)
+            c[k] = 2 * k <= quarter ? std::cos(kTwoPi * k / n) : std::sin(kTwoPi * (quarter - k) / n);
+    });
+}
+
+// A new quarter wave of 2^log2n: every 2^d-th value of a finer table when one exists (the very
+// values FillQuarterWave would compute, as the angles 2 pi k 2^d / 2^(log2n + d) and
+// 2 pi k / 2^log2n are the same doubles), else computed. Called with the store's lock held.
+double* NewQuarterWave(const SpanTables& spans, int log2n)
+{
+    const int n = 1 << log2n;
+    const int quarter = n / 4;
+    double* c = new (std::nothrow) double[quarter + 1];
+    if (!c)
+        return nullptr;
+    for (int fine = log2n + 1; fine <= kMaxLog2; ++fine) {
+        if (const double* f = spans.quarterWave[fine]) {
+            const int stride = 1 << (fine - log2n);
+            for (int k = 0; k <= quarter; ++k)
+                c[k] = f[k * static_cast<size_t>(stride)];
+            return c;
+        }
+    }
+    FillQuarterWave(c, n);
+    return c;
 }
 
 // Makes sure the tables for a transform of 2^log2n points exist and copies out their pointers.
@@ -173,15 +194,13 @@ bool AcquireTables(int log2n, const LeafTables*& leaf, SpanTables& spans)
         // slow every later transform.
         if (!store.leaf.data && !BuildLeaf(store.leaf))
             return false;
-        for (int lg = kLeafLog2 + 1; lg <= log2n; ++lg) {
+        // Only the spans the recursion visits: it steps down two levels at a time.
+        for (int lg = log2n; lg > kRunTableLog2; lg -= 2) {
             if (store.spans.quarterWave[lg])
                 continue;
-            const int n = 1 << lg;
-            const int quarter = n / 4;
-            double* c = new (std::nothrow) double[quarter + 1];
+            double* c = NewQuarterWave(store.spans, lg);
             if (!c)
                 return false;
-            FillQuarterWave(c, n);
             store.spans.quarterWave[lg] = c;
         }
         leaf = &store.leaf;
@@ -218,81 +237,231 @@ inline void Butterfly4(double* __restrict re, double* __restrict im, int j, int 
     im[j + 3 * q] = c3r * w3i + c3i * w3r;
 }
 
-// One radix-4 pass over a span with twiddles from six runs of q doubles.
-inline void SpanPass(double* __restrict re, double* __restrict im, int q, const double* __restrict w)
+// Butterfly columns j = 0..count-1 of a radix-4 pass with quarter q; the twiddles are six runs of
+// wq doubles (w1 re, w1 im, w2 re, w2 im, w3 re, w3 im) starting at w.
+void ColumnsPortable(double* __restrict re, double* __restrict im, int q, int count,
+                     const double* __restrict w, int wq)
 {
     const double* __restrict w1r = w;
-    const double* __restrict w1i = w + q;
-    const double* __restrict w2r = w + 2 * q;
-    const double* __restrict w2i = w + 3 * q;
-    const double* __restrict w3r = w + 4 * q;
-    const double* __restrict w3i = w + 5 * q;
-    for (int j = 0; j < q; ++j)
+    const double* __restrict w1i = w + wq;
+    const double* __restrict w2r = w + 2 * wq;
+    const double* __restrict w2i = w + 3 * wq;
+    const double* __restrict w3r = w + 4 * wq;
+    const double* __restrict w3i = w + 5 * wq;
+    for (int j = 0; j < count; ++j)
         Butterfly4(re, im, j, q, w1r[j], w1i[j], w2r[j], w2i[j], w3r[j], w3i[j]);
+}
+
+#ifdef TESS_FFT_X86
+// The same columns four at a time with AVX2, the complex products with fused multiply-adds
+// (rounded once instead of twice: results differ from the portable path in the last bits).
+__attribute__((target("avx2,fma"))) void ColumnsAvx2(double* __restrict re, double* __restrict im,
+                                                      int q, int count, const double* __restrict w,
+                                                      int wq)
+{
+    if (count == 2) {
+        // The span-8 pass of every leaf: its two columns as one 128-bit vector.
+        const __m128d a0r = _mm_loadu_pd(re), a0i = _mm_loadu_pd(im);
+        const __m128d a1r = _mm_loadu_pd(re + q), a1i = _mm_loadu_pd(im + q);
+        const __m128d a2r = _mm_loadu_pd(re + 2 * q), a2i = _mm_loadu_pd(im + 2 * q);
+        const __m128d a3r = _mm_loadu_pd(re + 3 * q), a3i = _mm_loadu_pd(im + 3 * q);
+        const __m128d b0r = _mm_add_pd(a0r, a2r), b0i = _mm_add_pd(a0i, a2i);
+        const __m128d b1r = _mm_sub_pd(a0r, a2r), b1i = _mm_sub_pd(a0i, a2i);
+        const __m128d b2r = _mm_add_pd(a1r, a3r), b2i = _mm_add_pd(a1i, a3i);
+        const __m128d b3r = _mm_sub_pd(a1i, a3i), b3i = _mm_sub_pd(a3r, a1r);
+        _mm_storeu_pd(re, _mm_add_pd(b0r, b2r));
+        _mm_storeu_pd(im, _mm_add_pd(b0i, b2i));
+        const __m128d c2r = _mm_sub_pd(b0r, b2r), c2i = _mm_sub_pd(b0i, b2i);
+        const __m128d c1r = _mm_add_pd(b1r, b3r), c1i = _mm_add_pd(b1i, b3i);
+        const __m128d c3r = _mm_sub_pd(b1r, b3r), c3i = _mm_sub_pd(b1i, b3i);
+        const __m128d w1r = _mm_loadu_pd(w), w1i = _mm_loadu_pd(w + wq);
+        const __m128d w2r = _mm_loadu_pd(w + 2 * wq), w2i = _mm_loadu_pd(w + 3 * wq);
+        const __m128d w3r = _mm_loadu_pd(w + 4 * wq), w3i = _mm_loadu_pd(w + 5 * wq);
+        _mm_storeu_pd(re + q, _mm_fmsub_pd(c2r, w2r, _mm_mul_pd(c2i, w2i)));
+        _mm_storeu_pd(im + q, _mm_fmadd_pd(c2r, w2i, _mm_mul_pd(c2i, w2r)));
+        _mm_storeu_pd(re + 2 * q, _mm_fmsub_pd(c1r, w1r, _mm_mul_pd(c1i, w1i)));
+        _mm_storeu_pd(im + 2 * q, _mm_fmadd_pd(c1r, w1i, _mm_mul_pd(c1i, w1r)));
+        _mm_storeu_pd(re + 3 * q, _mm_fmsub_pd(c3r, w3r, _mm_mul_pd(c3i, w3i)));
+        _mm_storeu_pd(im + 3 * q, _mm_fmadd_pd(c3r, w3i, _mm_mul_pd(c3i, w3r)));
+        return;
+    }
+    if (count % 4 != 0) {
+        ColumnsPortable(re, im, q, count, w, wq);
+        return;
+    }
+    for (int j = 0; j < count; j += 4) {
+        double* r0 = re + j;
+        double* i0 = im + j;
+        const __m256d a0r = _mm256_loadu_pd(r0), a0i = _mm256_loadu_pd(i0);
+        const __m256d a1r = _mm256_loadu_pd(r0 + q), a1i = _mm256_loadu_pd(i0 + q);
+        const __m256d a2r = _mm256_loadu_pd(r0 + 2 * q), a2i = _mm256_loadu_pd(i0 + 2 * q);
+        const __m256d a3r = _mm256_loadu_pd(r0 + 3 * q), a3i = _mm256_loadu_pd(i0 + 3 * q);
+        const __m256d b0r = _mm256_add_pd(a0r, a2r), b0i = _mm256_add_pd(a0i, a2i);
+        const __m256d b1r = _mm256_sub_pd(a0r, a2r), b1i = _mm256_sub_pd(a0i, a2i);
+        const __m256d b2r = _mm256_add_pd(a1r, a3r), b2i = _mm256_add_pd(a1i, a3i);
+        const __m256d b3r = _mm256_sub_pd(a1i, a3i), b3i = _mm256_sub_pd(a3r, a1r);
+        _mm256_storeu_pd(r0, _mm256_add_pd(b0r, b2r));
+        _mm256_storeu_pd(i0, _mm256_add_pd(b0i, b2i));
+        const __m256d c2r = _mm256_sub_pd(b0r, b2r), c2i = _mm256_sub_pd(b0i, b2i);
+        const __m256d c1r = _mm256_add_pd(b1r, b3r), c1i = _mm256_add_pd(b1i, b3i);
+        const __m256d c3r = _mm256_sub_pd(b1r, b3r), c3i = _mm256_sub_pd(b1i, b3i);
+        const __m256d w1r = _mm256_loadu_pd(w + j), w1i = _mm256_loadu_pd(w + wq + j);
+        const __m256d w2r = _mm256_loadu_pd(w + 2 * wq + j), w2i = _mm256_loadu_pd(w + 3 * wq + j);
+        const __m256d w3r = _mm256_loadu_pd(w + 4 * wq + j), w3i = _mm256_loadu_pd(w + 5 * wq + j);
+        _mm256_storeu_pd(r0 + q, _mm256_fmsub_pd(c2r, w2r, _mm256_mul_pd(c2i, w2i)));
+        _mm256_storeu_pd(i0 + q, _mm256_fmadd_pd(c2r, w2i, _mm256_mul_pd(c2i, w2r)));
+        _mm256_storeu_pd(r0 + 2 * q, _mm256_fmsub_pd(c1r, w1r, _mm256_mul_pd(c1i, w1i)));
+        _mm256_storeu_pd(i0 + 2 * q, _mm256_fmadd_pd(c1r, w1i, _mm256_mul_pd(c1i, w1r)));
+        _mm256_storeu_pd(r0 + 3 * q, _mm256_fmsub_pd(c3r, w3r, _mm256_mul_pd(c3i, w3i)));
+        _mm256_storeu_pd(i0 + 3 * q, _mm256_fmadd_pd(c3r, w3i, _mm256_mul_pd(c3i, w3r)));
+    }
+}
+
+
+// The last radix-2 stage of a leaf (pairs b, b + 1), four pairs of one array per step; the same
+// sums and differences as the portable loop.
+__attribute__((target("avx2,fma"))) void PairsAvx2(double* __restrict x, int n)
+{
+    int b = 0;
+    for (; b + 4 <= n; b += 4) {
+        const __m256d v = _mm256_loadu_pd(x + b);
+        const __m256d p = _mm256_permute_pd(v, 0x5); // neighbours exchanged
+        _mm256_storeu_pd(x + b, _mm256_blend_pd(_mm256_add_pd(v, p), _mm256_sub_pd(p, v), 0xA));
+    }
+    for (; b < n; b += 2) {
+        const double a = x[b];
+        x[b] = a + x[b + 1];
+        x[b + 1] = a - x[b + 1];
+    }
+}
+#endif
+
+void PairsPortable(double* __restrict x, int n)
+{
+    for (int b = 0; b < n; b += 2) {
+        const double a = x[b];
+        x[b] = a + x[b + 1];
+        x[b + 1] = a - x[b + 1];
+    }
+}
+
+using ColumnsFn = void (*)(double* __restrict, double* __restrict, int, int, const double* __restrict, int);
+
+// The butterfly code of this process: the vector one when the processor has AVX2 and FMA, unless
+// TESS_DSP_PORTABLE is set in the environment (or a test selected a path).
+std::atomic<int> g_path{-1};   // -1 not chosen yet, else an FftPath
+std::atomic<int> g_threads{0}; // 0 not chosen yet, else 1 or 2
+
+int ChoosePath()
+{
+    int path = g_path.load(std::memory_order_relaxed);
+    if (path >= 0)
+        return path;
+    path = kFftPathPortable;
+#ifdef TESS_FFT_X86
+    __builtin_cpu_init();
+    const char* portable = std::getenv("TESS_DSP_PORTABLE");
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && !(portable && *portable && *portable != '0'))
+        path = kFftPathVector;
+#endif
+    int expected = -1;
+    if (!g_path.compare_exchange_strong(expected, path))
+        path = expected;
+    return path;
+}
+
+struct Kernels {
+    ColumnsFn columns;
+    void (*pairs)(double* __restrict, int);
+};
+
+Kernels SelectedKernels()
+{
+#ifdef TESS_FFT_X86
+    if (ChoosePath() == kFftPathVector)
+        return {ColumnsAvx2, PairsAvx2};
+#endif
+    return {ColumnsPortable, PairsPortable};
 }
 
 // All stages of a block of n <= kLeafPoints points, breadth-first: the block stays in cache.
 void LeafTransform(double* __restrict re, double* __restrict im, int n, int log2n,
-                   const LeafTables& leaf)
+                   const LeafTables& leaf, const Kernels& kern)
 {
     int lg = log2n;
     for (; lg >= 3; lg -= 2) {
         const int span = 1 << lg;
         const int q = span / 4;
         for (int b = 0; b < n; b += span)
-            SpanPass(re + b, im + b, q, leaf.span[lg]);
+            kern.columns(re + b, im + b, q, q, leaf.span[lg], q);
     }
     if (lg == 2) {
         for (int b = 0; b < n; b += 4)
             Butterfly4(re + b, im + b, 0, 1, 1.0, 0.0, 1.0, 0.0, 1.0, 0.0);
     } else if (lg == 1) {
-        for (int b = 0; b < n; b += 2) {
-            const double ar = re[b], ai = im[b];
-            re[b] = ar + re[b + 1];
-            im[b] = ai + im[b + 1];
-            re[b + 1] = ar - re[b + 1];
-            im[b + 1] = ai - im[b + 1];
-        }
+        kern.pairs(re, n);
+        kern.pairs(im, n);
     }
 }
 
-// A span too large for the per-span tables: twiddles are gathered from the quarter wave in
-// chunks, so the butterfly loop itself stays a plain, vectorisable loop.
-void LargePass(double* __restrict re, double* __restrict im, int log2span, const double* cosine)
+constexpr int kChunk = 256;
+
+// w^(r j) = e^(-2 pi i r j / N) for j = j0 .. j0 + kChunk - 1 (r = 1..3, so r j < 3N/4) from the
+// quarter-wave table q of N (quarter = N/4), into c (real parts) and s (imaginary parts). The
+// angle's quadrant decides which entries give the cosine and the sine; each quadrant is a
+// straight loop over the j whose r j falls in it.
+void GatherTwiddles(const double* __restrict q, int quarter, int r, int j0, double* __restrict c,
+                    double* __restrict s)
 {
-    constexpr int kChunk = 256;
+    const int end = j0 + kChunk;
+    int j = j0;
+    for (const int lim = std::min(end, quarter / r + 1); j < lim; ++j) {
+        const int m = r * j;
+        c[j - j0] = q[m];
+        s[j - j0] = -q[quarter - m];
+    }
+    for (const int lim = std::min(end, 2 * quarter / r + 1); j < lim; ++j) {
+        const int m = r * j;
+        c[j - j0] = -q[2 * quarter - m];
+        s[j - j0] = -q[m - quarter];
+    }
+    for (; j < end; ++j) {
+        const int m = r * j;
+        c[j - j0] = -q[m - 2 * quarter];
+        s[j - j0] = q[3 * quarter - m];
+    }
+}
+
+// Columns [j0, j1) of a span too large for the per-span tables (j0, j1 multiples of kChunk):
+// twiddles are gathered from the quarter wave in chunks, so the butterfly loop itself stays a
+// plain, vectorisable loop.
+void LargePass(double* __restrict re, double* __restrict im, int log2span, const double* cosine,
+               const LeafTables& leaf, const Kernels& kern, int j0, int j1)
+{
     const int q = 1 << (log2span - 2);
-    alignas(64) double w[6 * kChunk];
-    for (int j0 = 0; j0 < q; j0 += kChunk) {
-        for (int j = 0; j < kChunk; ++j) {
-            const int m = j0 + j;
-            Twiddle(cosine, q, m, w[j], w[kChunk + j]);
-            Twiddle(cosine, q, 2 * m, w[2 * kChunk + j], w[3 * kChunk + j]);
-            Twiddle(cosine, q, 3 * m, w[4 * kChunk + j], w[5 * kChunk + j]);
-        }
-        const double* __restrict w1r = w;
-        const double* __restrict w1i = w + kChunk;
-        const double* __restrict w2r = w + 2 * kChunk;
-        const double* __restrict w2i = w + 3 * kChunk;
-        const double* __restrict w3r = w + 4 * kChunk;
-        const double* __restrict w3i = w + 5 * kChunk;
-        double* __restrict r = re + j0;
-        double* __restrict i = im + j0;
-        for (int j = 0; j < kChunk; ++j)
-            Butterfly4(r, i, j, q, w1r[j], w1i[j], w2r[j], w2i[j], w3r[j], w3i[j]);
-    }
-}
-
-void Recurse(double* re, double* im, int log2n, const SpanTables& spans, const LeafTables& leaf)
-{
-    if (log2n <= kLeafLog2) {
-        LeafTransform(re, im, 1 << log2n, log2n, leaf);
+    if (log2span <= kRunTableLog2) {
+        kern.columns(re + j0, im + j0, q, j1 - j0, leaf.span[log2span] + j0, q);
         return;
     }
-    LargePass(re, im, log2n, spans.quarterWave[log2n]);
+    alignas(64) double w[6 * kChunk];
+    for (; j0 < j1; j0 += kChunk) {
+        for (int r = 1; r <= 3; ++r)
+            GatherTwiddles(cosine, q, r, j0, w + (2 * r - 2) * kChunk, w + (2 * r - 1) * kChunk);
+        kern.columns(re + j0, im + j0, q, kChunk, w, kChunk);
+    }
+}
+
+void Recurse(double* re, double* im, int log2n, const SpanTables& spans, const LeafTables& leaf,
+             const Kernels& kern)
+{
+    if (log2n <= kLeafLog2) {
+        LeafTransform(re, im, 1 << log2n, log2n, leaf, kern);
+        return;
+    }
     const int q = 1 << (log2n - 2);
+    LargePass(re, im, log2n, spans.quarterWave[log2n], leaf, kern, 0, q);
     for (int k = 0; k < 4; ++k)
-        Recurse(re + k * q, im + k * q, log2n - 2, spans, leaf);
+        Recurse(re + k * q, im + k * q, log2n - 2, spans, leaf, kern);
 }
 
 unsigned ReverseBits(unsigned v, int bits)
@@ -341,11 +510,15 @@ void SwapTiles(double* x, unsigned m, unsigned mr, int highShift, const unsigned
 // reverse is (rev low, rev middle, rev high), so each pair of middle values exchanges two
 // 2^b x 2^b tiles, read and written in runs of 2^b contiguous values, instead of striding over
 // the whole array once per element.
-void BitReverse(double* re, double* im, int log2n)
+// part/parts: this call exchanges the tile pairs whose lower middle value m has m % parts == part
+// (tiled lengths only; shorter ones are reordered whole by part 0).
+void BitReverse(double* re, double* im, int log2n, unsigned part = 0, unsigned parts = 1)
 {
     const int n = 1 << log2n;
     constexpr int kTileBits = 5;
     if (log2n < 2 * kTileBits + 1) {
+        if (part != 0)
+            return;
         for (int i = 1, j = n / 2; i < n - 1; ++i) {
             if (i < j) {
                 std::swap(re[i], re[j]);
@@ -366,7 +539,7 @@ void BitReverse(double* re, double* im, int log2n)
         revTile[t] = ReverseBits(t, kTileBits);
     const int midBits = log2n - 2 * kTileBits;
     const int highShift = log2n - kTileBits;
-    for (unsigned m = 0; m < (1u << midBits); ++m) {
+    for (unsigned m = part; m < (1u << midBits); m += parts) {
         const unsigned mr = ReverseBits(m, midBits);
         if (mr < m)
             continue;
@@ -375,7 +548,85 @@ void BitReverse(double* re, double* im, int log2n)
     }
 }
 
+// Transforms of at least this many points are split over two threads when the machine has two
+// cores: below it, waking a second thread costs more than half the transform.
+constexpr int kSplitLog2 = 16;
+
+// Both halves of a split transform meet here between its phases.
+class TwoPartyBarrier {
+public:
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        const unsigned generation = m_generation;
+        if (++m_arrived == 2) {
+            m_arrived = 0;
+            ++m_generation;
+            m_cv.notify_all();
+            return;
+        }
+        m_cv.wait(lock, [&] { return m_generation != generation; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    int m_arrived = 0;
+    unsigned m_generation = 0;
+};
+
+void Scale(double* re, double* im, int begin, int end, double scale)
+{
+    for (int i = begin; i < end; ++i) {
+        re[i] *= scale;
+        im[i] *= scale;
+    }
+}
+
 } // namespace
+
+void FftSelectPath(int path)
+{
+    if (path < 0)
+        g_path.store(-1);
+    else
+        g_path.store(path == kFftPathVector && FftVectorPathAvailable() ? kFftPathVector : kFftPathPortable);
+}
+
+int FftVectorPathAvailable()
+{
+#ifdef TESS_FFT_X86
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? 1 : 0;
+#else
+    return 0;
+#endif
+}
+
+int FftSelectedPath()
+{
+    return ChoosePath();
+}
+
+int DspThreadCount()
+{
+    int threads = g_threads.load(std::memory_order_relaxed);
+    if (threads > 0)
+        return threads;
+    const char* env = std::getenv("TESS_DSP_THREADS");
+    threads = std::thread::hardware_concurrency() >= 2 ? 2 : 1;
+    if (env && *env == '1')
+        threads = 1;
+    int expected = 0;
+    if (!g_threads.compare_exchange_strong(expected, threads))
+        threads = expected;
+    return threads;
+}
+
+void FftSelectThreads(int threads)
+{
+    g_threads.store(threads <= 0 ? 0 : threads >= 2 ? 2 : 1);
+}
 
 const double* FftQuarterWave(int log2n)
 {
@@ -385,12 +636,9 @@ const double* FftQuarterWave(int log2n)
     try {
         std::lock_guard<std::mutex> lock(store.mutex);
         if (!store.spans.quarterWave[log2n]) {
-            const int n = 1 << log2n;
-            const int quarter = n / 4;
-            double* c = new (std::nothrow) double[quarter + 1];
+            double* c = NewQuarterWave(store.spans, log2n);
             if (!c)
                 return nullptr;
-            FillQuarterWave(c, n);
             store.spans.quarterWave[log2n] = c;
         }
         return store.spans.quarterWave[log2n];
@@ -419,14 +667,41 @@ int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse)
     }
     double* re = bInverse ? pdIm : pdRe;
     double* im = bInverse ? pdRe : pdIm;
-    Recurse(re, im, nLog2, spans, *leaf);
-    BitReverse(re, im, nLog2);
-    if (bInverse) {
-        const double scale = 1.0 / nSize;
-        for (int i = 0; i < nSize; ++i) {
-            pdRe[i] *= scale;
-            pdIm[i] *= scale;
+    const Kernels kernels = SelectedKernels();
+    const double scale = 1.0 / nSize;
+
+    // Two threads: the first pass split by columns, then two quarters each, then half of the
+    // reorder and of the scaling each. Every value goes through the same operations as in the
+    // single-threaded order, so the result does not depend on the split.
+    if (nLog2 >= kSplitLog2 && DspThreadCount() >= 2) {
+        TwoPartyBarrier barrier;
+        const int q = nSize / 4;
+        auto half = [&](int part) {
+            LargePass(re, im, nLog2, spans.quarterWave[nLog2], *leaf, kernels, part * (q / 2), (part + 1) * (q / 2));
+            barrier.Wait();
+            for (int k = 2 * part; k < 2 * part + 2; ++k)
+                Recurse(re + k * q, im + k * q, nLog2 - 2, spans, *leaf, kernels);
+            barrier.Wait();
+            BitReverse(re, im, nLog2, static_cast<unsigned>(part), 2);
+            if (bInverse) {
+                barrier.Wait();
+                Scale(pdRe, pdIm, part * (nSize / 2), (part + 1) * (nSize / 2), scale);
+            }
+        };
+        std::thread helper;
+        try {
+            helper = std::thread(half, 1);
+        } catch (...) {
+        }
+        if (helper.joinable()) {
+            half(0);
+            helper.join();
+            return 1;
         }
     }
+    Recurse(re, im, nLog2, spans, *leaf, kernels);
+    BitReverse(re, im, nLog2);
+    if (bInverse)
+        Scale(pdRe, pdIm, 0, nSize, scale);
     return 1;
 }

@@ -10,8 +10,11 @@
 // bInverse: 0 forward, non-zero inverse (scaled by 1/nSize).
 // Returns 1, or 0 when nSize < 2 or nSize != 2^nLog2; on 0 both arrays are untouched.
 //
-// Threading: any number of threads may transform distinct arrays at once. Twiddle tables are
-// shared, built on first use of a length and kept for the life of the process; when they cannot
-// be allocated the transform still runs, computing its factors directly (slower, same result to
-// rounding). Never throws.
+// Threading: any number of threads may transform distinct arrays at once. A transform of 2^16
+// points or more uses a second thread for half of its work on a machine with two or more cores
+// (TESS_DSP_THREADS=1: never), started and joined within the call; the result is bit-identical
+// either way. The butterflies use AVX2/FMA where the processor has them (TESS_DSP_PORTABLE=1: the
+// portable code; the two agree to rounding). Twiddle tables are shared, built on first use of a
+// length and kept for the life of the process; when they cannot be allocated the transform still
+// runs, computing its factors directly (slower, same result to rounding). Never throws.
 int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse);

@@ -1,4 +1,5 @@
 #include "FirFilter.h"
+#include "Halves.h"
 
 #include <cmath>
 #include <new>
@@ -108,12 +109,15 @@ FirFilter::Outcome FirFilter::DesignWindowedInto(int nType, double dFs, double d
     const double beta = KaiserBeta(dAtten);
     const double i0Beta = BesselI0(beta);
     h[0] = 2.0 * fc / dFs;
-    for (int i = 1; i <= half; ++i) {
-        const double r = 2.0 * i / nOrder;
-        const double q = 1.0 - r * r;
-        const double w = BesselI0(beta * std::sqrt(q > 0.0 ? q : 0.0)) / i0Beta;
-        h[i] = w * std::sin(2.0 * pi * fc * i / dFs) / (pi * i);
-    }
+    // Each tap on its own (both cores for long filters); the sums below stay in one order.
+    RunInHalves(half, 1 << 14, [&](int begin, int end) {
+        for (int i = begin + 1; i <= end; ++i) {
+            const double r = 2.0 * i / nOrder;
+            const double q = 1.0 - r * r;
+            const double w = BesselI0(beta * std::sqrt(q > 0.0 ? q : 0.0)) / i0Beta;
+            h[i] = w * std::sin(2.0 * pi * fc * i / dFs) / (pi * i);
+        }
+    });
 
     // Unit gain at 0 Hz for the prototype, before it is shifted or mirrored.
     double sum = 0.0;

@@ -1,4 +1,5 @@
 #include "Kaiser.h"
+#include "Halves.h"
 
 #include <cmath>
 #include <new>
@@ -61,11 +62,13 @@ int ApplyKaiserWindow(int count, double beta, double* taps)
         return 0;
     const double c = (count - 1) / 2.0;
     const double denom = BesselI0Converged(beta);
-    for (int i = 0; i < count; ++i) {
-        const double r = (i - c) / c;
-        const double q = 1.0 - r * r;
-        w[i] = BesselI0Converged(beta * std::sqrt(q > 0.0 ? q : 0.0)) / denom;
-    }
+    RunInHalves(count, 1 << 14, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const double r = (i - c) / c;
+            const double q = 1.0 - r * r;
+            w[i] = BesselI0Converged(beta * std::sqrt(q > 0.0 ? q : 0.0)) / denom;
+        }
+    });
     for (int i = 0; i < count; ++i)
         taps[i] *= w[i];
     delete[] w;

@@ -5,6 +5,7 @@
 #include "FirFilter.h"
 #include "Responses.h"
 #include "FftTables.h"
+#include "Halves.h"
 #include "RealTransform.h"
 
 #include <cmath>
@@ -115,8 +116,12 @@ FirFilter::Outcome FirFilter::DesignSampled(double dFs, double dAtten, int nOrde
         DropDesign();
         return Outcome::OutOfMemory;
     }
-    for (int i = 0; i <= m; ++i)
-        response(i * dFs / n, re[i], im[i]);
+    // The bins are independent (every response is a pure function of the frequency): both
+    // cores sample them.
+    RunInHalves(m + 1, 1 << 16, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i)
+            response(i * dFs / n, re[i], im[i]);
+    });
     // A complex response mirrors as its conjugate; a real one's imaginary parts are all 0.
     PackHermitianSpectrum(re.get(), im.get(), m, FftQuarterWave(SampledLog2(n)));
     Fft(re.get(), im.get(), m, 0, 1);

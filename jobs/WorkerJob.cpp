@@ -293,6 +293,9 @@ private:
     std::int64_t m_phase = 0;           // block index of the next source frame
     std::uint64_t m_taken = 0;          // values taken from each queue so far
     std::uint64_t m_written = 0;        // output frames written so far
+    // Frames per read or write: as many as fit kIoBytes (at least one, at most a segment's).
+    static constexpr std::size_t kIoBytes = 256 * 1024;
+    std::size_t m_ioFrames = 1;
     std::vector<std::uint8_t> m_readBuffer;
     std::vector<std::uint8_t> m_writeBuffer;
     std::vector<std::vector<double>> m_blocks;  // 2n per channel
@@ -356,8 +359,9 @@ bool SegmentRunner::Allocate()
     const std::size_t up = static_cast<std::size_t>(m_plan.nUp);
     const std::size_t sourcePerSegment = (n + up - 1) / up;
     const std::size_t channels = static_cast<std::size_t>(m_channels);
-    m_readBuffer.assign(sourcePerSegment * blockAlign, 0);
-    m_writeBuffer.assign(n * blockAlign, 0);
+    m_ioFrames = std::max<std::size_t>(1, std::min<std::size_t>(sourcePerSegment, kIoBytes / blockAlign));
+    m_readBuffer.assign(m_ioFrames * blockAlign, 0);
+    m_writeBuffer.assign(m_ioFrames * blockAlign, 0);
     m_blocks.assign(channels, std::vector<double>(2 * n, 0.0));
     m_tails.assign(channels, std::vector<double>(n, 0.0));
     m_queues.resize(channels);
@@ -382,21 +386,30 @@ bool SegmentRunner::RunSegment(std::int64_t m)
         sourceFrames = (m - m_phase + up - 1) / up;
         nextPhase = m_phase + sourceFrames * up - m;
     }
-    const std::size_t bytes = static_cast<std::size_t>(sourceFrames) * m_info.format.blockAlign;
-    if (bytes && std::fread(m_readBuffer.data(), 1, bytes, m_source.get()) != bytes)
-        return false;
-
     const std::size_t n = static_cast<std::size_t>(m_n);
     for (int j = 0; j < m_channels; ++j) {
         auto& block = m_blocks[static_cast<std::size_t>(j)];
-        // Without zero insertion only the part after the samples needs clearing.
+        // Without zero insertion only the part after the samples needs clearing. The upper half
+        // never does: the convolution reads the first n values only and overwrites all 2n.
         const std::size_t clearFrom = up == 1 ? static_cast<std::size_t>(sourceFrames) : 0;
-        std::fill(block.begin() + static_cast<std::ptrdiff_t>(clearFrom), block.end(), 0.0);
+        std::fill(block.begin() + static_cast<std::ptrdiff_t>(clearFrom),
+                  block.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
         m_blockPointers[static_cast<std::size_t>(j)] = block.data() + m_phase;
     }
-    if (sourceFrames > 0)
-        wavio::DecodeFrames(m_coding, m_readBuffer.data(), static_cast<std::size_t>(sourceFrames), m_channels,
-                            m_blockPointers.data(), static_cast<std::size_t>(up));
+    // Read and decoded in pieces of at most kIoFrames frames: the bytes of a whole segment
+    // (megabytes with long filters) would only pass through once.
+    const std::size_t blockAlign = m_info.format.blockAlign;
+    for (std::size_t done = 0, total = static_cast<std::size_t>(sourceFrames); done < total;) {
+        const std::size_t frames = std::min(total - done, m_ioFrames);
+        const std::size_t bytes = frames * blockAlign;
+        if (std::fread(m_readBuffer.data(), 1, bytes, m_source.get()) != bytes)
+            return false;
+        wavio::DecodeFrames(m_coding, m_readBuffer.data(), frames, m_channels, m_blockPointers.data(),
+                            static_cast<std::size_t>(up));
+        for (double*& p : m_blockPointers)
+            p += frames * static_cast<std::size_t>(up);
+        done += frames;
+    }
     m_phase = nextPhase;
 
     int transformLength = static_cast<int>(2 * n);
@@ -439,11 +452,18 @@ bool SegmentRunner::TakeAndWrite()
     if (count) {
         for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c)
             m_takePointers[c] = m_queues[c].Oldest() + (first - m_taken);
-        wavio::EncodeFrames(m_coding, m_takePointers.data(), static_cast<std::size_t>(count), m_channels,
-                            m_writeBuffer.data(), static_cast<std::size_t>(down), m_plan.dGain);
-        const std::size_t bytes = static_cast<std::size_t>(count) * m_info.format.blockAlign;
-        if (std::fwrite(m_writeBuffer.data(), 1, bytes, m_output.file()) != bytes)
-            return false;
+        // Encoded and written in pieces, as the source is read.
+        for (std::uint64_t done = 0; done < count;) {
+            const std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, m_ioFrames));
+            wavio::EncodeFrames(m_coding, m_takePointers.data(), frames, m_channels, m_writeBuffer.data(),
+                                static_cast<std::size_t>(down), m_plan.dGain);
+            const std::size_t bytes = frames * m_info.format.blockAlign;
+            if (std::fwrite(m_writeBuffer.data(), 1, bytes, m_output.file()) != bytes)
+                return false;
+            for (const double*& p : m_takePointers)
+                p += frames * static_cast<std::size_t>(down);
+            done += frames;
+        }
         m_written += count;
     }
     for (auto& queue : m_queues)

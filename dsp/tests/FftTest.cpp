@@ -1,4 +1,6 @@
 #include "dsp/Fft.h"
+#include "dsp/FftTables.h"
+#include "dsp/FirFilter.h"
 
 #include "Oracles.h"
 
@@ -138,6 +140,82 @@ TEST(Fft, ImpulseAndCosineHaveTheirKnownSpectra)
         EXPECT_NEAR(re[k], (k == 3 || k == 13) ? 8.0 : 0.0, 64 * kEps) << "bin " << k;
         EXPECT_NEAR(im[k], 0.0, 64 * kEps) << "bin " << k;
     }
+}
+
+// Restores the process's own choice of butterfly code and thread count after a test chose them.
+struct ChoiceGuard {
+    ~ChoiceGuard()
+    {
+        FftSelectPath(-1);
+        FftSelectThreads(0);
+    }
+};
+
+// The portable butterflies stay tested wherever the vector ones run by default: both against the
+// reference, and against each other within the same eps * log2(N) scale (fused multiply-adds
+// round differently, so the last bits may differ).
+TEST(Fft, PortableAndVectorPathsAgree)
+{
+    ChoiceGuard guard;
+    std::vector<int> paths{kFftPathPortable};
+    if (FftVectorPathAvailable())
+        paths.push_back(kFftPathVector);
+    for (int log2n : {2, 3, 4, 5, 11, 12, 13, 17, 18}) {
+        const int n = 1 << log2n;
+        for (int inverse = 0; inverse <= 1; ++inverse) {
+            const oracle::Complex x = RandomComplex(n, 500 + log2n + inverse);
+            oracle::Complex want = x;
+            oracle::RadixTwo(want.re, want.im, inverse != 0);
+            std::vector<oracle::Complex> got;
+            for (int path : paths) {
+                FftSelectPath(path);
+                ASSERT_EQ(FftSelectedPath(), path);
+                got.push_back(x);
+                ASSERT_EQ(Fft(got.back().re.data(), got.back().im.data(), n, log2n, inverse), 1);
+                EXPECT_LT(oracle::RelativeRms(got.back().re, got.back().im, want.re, want.im), 4.0 * kEps * log2n)
+                    << "path " << path << " n=" << n << " inverse=" << inverse;
+            }
+            if (got.size() == 2) {
+                EXPECT_LT(oracle::RelativeRms(got[1].re, got[1].im, got[0].re, got[0].im), 4.0 * kEps * log2n)
+                    << "n=" << n << " inverse=" << inverse;
+            }
+        }
+    }
+}
+
+// Long transforms split over two threads compute every value by the same operations as one
+// thread: the results are bit-identical, for the transform and for a whole convolution block.
+TEST(Fft, OneAndTwoThreadsGiveIdenticalResults)
+{
+    ChoiceGuard guard;
+    for (int log2n : {16, 17, 19}) {
+        const int n = 1 << log2n;
+        for (int inverse = 0; inverse <= 1; ++inverse) {
+            const oracle::Complex x = RandomComplex(n, 700 + log2n + inverse);
+            oracle::Complex one = x, two = x;
+            FftSelectThreads(1);
+            ASSERT_EQ(Fft(one.re.data(), one.im.data(), n, log2n, inverse), 1);
+            FftSelectThreads(2);
+            ASSERT_EQ(Fft(two.re.data(), two.im.data(), n, log2n, inverse), 1);
+            EXPECT_EQ(one.re, two.re) << "n=" << n << " inverse=" << inverse;
+            EXPECT_EQ(one.im, two.im) << "n=" << n << " inverse=" << inverse;
+        }
+    }
+
+    const int seg = 1 << 16, size = 2 * seg;
+    std::vector<double> blocks[2];
+    for (int threads = 1; threads <= 2; ++threads) {
+        FftSelectThreads(threads);
+        FirFilter f; // a fresh filter: the taps' spectrum is made with this thread count too
+        ASSERT_EQ(f.DesignWindowed(BandPass, 8000, 707.1, 1414.2, 80, 6 * 8000), 1);
+        std::vector<double>& block = blocks[threads - 1];
+        block = oracle::RandomSignal(seg, 31);
+        block.resize(size, 0.0);
+        double* p = block.data();
+        int len = size;
+        ASSERT_EQ(f.ConvolveBlock(block.data(), seg, &p, &len), 1);
+    }
+    EXPECT_EQ(blocks[0], blocks[1]);
 }
 
 } // namespace
