@@ -1,9 +1,11 @@
 // Test helpers for sound: writes small WAV files and reads back what SDL's `disk` audio driver
 // recorded. The driver writes the device's raw samples in real time to SDL_DISKAUDIOFILE; the
-// player opens the device in the format of the first file, so a mono float32 file is captured as
-// mono float32 frames.
+// player runs the device as float32 in the file's own rate and channels, so a mono file is
+// captured as mono float32 frames.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -106,13 +108,44 @@ inline void DropOpeningSilence(std::vector<Stretch>& stretches, std::size_t maxS
         stretches.erase(stretches.begin());
 }
 
-// Index of the first sample of the run that differs from the file looped from its start, or
-// run.length when the whole run is the file from its beginning.
-inline std::size_t FirstMismatchAgainstLoop(const std::vector<float>& capture, const Stretch& run,
-                                            const std::vector<float>& file)
+// The first `length` frames of a mono file looped by the player from a fresh start: the file
+// from its first sample, and at every wrap its last `fade` frames cross-faded into its first
+// `fade` with gains cos and sin of a quarter turn, after which the loop goes on at frame `fade`.
+inline std::vector<float> ExpectedLoop(const std::vector<float>& file, std::size_t fade, std::size_t length)
 {
+    std::vector<float> out;
+    out.reserve(length);
+    const std::size_t n = file.size();
+    std::size_t pos = 0;
+    while (out.size() < length) {
+        if (pos >= n)
+            pos = fade;
+        if (pos < n - fade) {
+            out.push_back(file[pos]);
+        } else {
+            const std::size_t k = pos - (n - fade);
+            const double angle = (static_cast<double>(k) + 0.5) / static_cast<double>(fade) * (M_PI / 2);
+            out.push_back(file[pos] * static_cast<float>(std::cos(angle)) + file[k] * static_cast<float>(std::sin(angle)));
+        }
+        ++pos;
+    }
+    return out;
+}
+
+// The player's cross-fade at a loop wrap: 50 ms, at most half the file.
+inline std::size_t FadeFrames(std::size_t fileFrames, int rate)
+{
+    return std::min<std::size_t>(static_cast<std::size_t>(std::lround(0.05 * rate)), fileFrames / 2);
+}
+
+// Index of the first sample of the run that differs from the file looped by the player from its
+// start, or run.length when the whole run is the file looped from its beginning.
+inline std::size_t FirstMismatchAgainstLoop(const std::vector<float>& capture, const Stretch& run,
+                                            const std::vector<float>& file, int rate)
+{
+    const std::vector<float> expected = ExpectedLoop(file, FadeFrames(file.size(), rate), run.length);
     for (std::size_t k = 0; k < run.length; ++k)
-        if (capture[run.begin + k] != file[k % file.size()])
+        if (std::fabs(capture[run.begin + k] - expected[k]) > 1e-6f)
             return k;
     return run.length;
 }

@@ -61,7 +61,7 @@ TEST(PlayDialogSound, BurstPlaysTheFileFromItsStartInEachOnPhaseAndSilenceInEach
     for (std::size_t i = 0; i < stretches.size(); ++i)
         EXPECT_EQ(i % 2 == 0, stretches[i].sound) << "stretch " << i;
     for (std::size_t i : {0u, 2u})
-        EXPECT_EQ(stretches[i].length, FirstMismatchAgainstLoop(capture, stretches[i], file))
+        EXPECT_EQ(stretches[i].length, FirstMismatchAgainstLoop(capture, stretches[i], file, kRate))
             << "ON phase " << i / 2 << " is not the file looped from its start";
     // An ON or OFF phase of 1 s lasts until the first 500 ms tick at or after 1 s (exactly so on
     // the virtual clock, PlayDialogTest.cpp). Here the disk driver paces its buffers by sleeping,
