@@ -24,6 +24,20 @@ inline std::vector<float> Ramp(std::size_t frames)
     return s;
 }
 
+// Noise whose every sample lies between 0.01 and 0.5 in magnitude: never zero, so that silence
+// and sound are told apart by exact zeros, and with steps of every size, as a noise file has.
+inline std::vector<float> Noise(std::size_t frames, unsigned seed)
+{
+    std::vector<float> s(frames);
+    std::uint32_t state = seed * 2654435761u + 1u;
+    for (float& v : s) {
+        state = state * 1664525u + 1013904223u;
+        const float u = static_cast<float>(state >> 8) / 16777216.0f; // 0..1
+        v = (state & 1u ? 1.0f : -1.0f) * (0.01f + 0.49f * u);
+    }
+    return s;
+}
+
 template <class Sample>
 bool WriteWav(const std::string& path, const std::vector<Sample>& interleaved, int channels, int rate,
               std::uint16_t formatTag)
