@@ -43,7 +43,9 @@ namespace soundtest {
 
 class PulseServer {
 public:
-    explicit PulseServer(int rate)
+    // extraSinks: names of further outputs (null sinks, their description the name), for tests
+    // of the device choice.
+    explicit PulseServer(int rate, const std::vector<std::string>& extraSinks = {})
     {
         namespace fs = std::filesystem;
         char templ[] = "/tmp/tess_pulse_XXXXXX";
@@ -64,6 +66,9 @@ public:
                    << "load-module module-pipe-sink sink_name=capture file=" << fifo
                    << " format=float32le channels=1 rate=" << rate << " use_system_clock_for_timing=yes\n"
                    << "set-default-sink capture\n";
+            for (const std::string& name : extraSinks)
+                script << "load-module module-null-sink sink_name=" << name
+                       << " sink_properties=device.description=" << name << "\n";
         }
         // The reader opens the FIFO first so that the server's writes never find it closed.
         m_reader = std::thread([this, fifo] { ReadCapture(fifo); });
