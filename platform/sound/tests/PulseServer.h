@@ -26,6 +26,7 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
@@ -54,6 +55,7 @@ public:
             return;
         }
         m_dir = templ;
+        m_rate = rate;
         m_socket = m_dir + "/native";
         const std::string fifo = m_dir + "/capture.fifo";
         if (::mkfifo(fifo.c_str(), 0600) != 0) {
@@ -169,6 +171,25 @@ public:
         return WaitFor([target](const std::vector<float>& c) { return c.size() >= target; }, limit);
     }
 
+    // When the first non-zero sample at or after index `from` reached the server's output: the
+    // arrival of its block in the FIFO plus its place in the block at the sink's rate (the pipe
+    // sink writes a block as it begins to play it). Empty while there is none.
+    std::optional<std::chrono::steady_clock::time_point> FirstSoundTime(std::size_t from) const
+    {
+        std::lock_guard lock(m_mutex);
+        std::size_t j = from;
+        while (j < m_capture.size() && m_capture[j] == 0.0f) ++j;
+        if (j >= m_capture.size()) return std::nullopt;
+        std::size_t blockStart = 0;
+        for (const auto& [end, time] : m_arrivals) {
+            if (end > j)
+                return time + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(static_cast<double>(j - blockStart) / m_rate));
+            blockStart = end;
+        }
+        return std::nullopt;
+    }
+
     // `pactl` against this server: its output, for the sample specification of a stream.
     std::string Pactl(const std::string& arguments) const
     {
@@ -218,6 +239,7 @@ private:
                 const std::size_t at = m_capture.size();
                 m_capture.resize(at + whole);
                 std::memcpy(m_capture.data() + at, pending.data(), whole * sizeof(float));
+                if (whole > 0) m_arrivals.emplace_back(m_capture.size(), std::chrono::steady_clock::now());
             }
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(whole * sizeof(float)));
             m_grown.notify_all();
@@ -233,6 +255,8 @@ private:
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_grown;
     std::vector<float> m_capture;
+    std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> m_arrivals; // block end, time
+    int m_rate = 0;
 };
 
 } // namespace soundtest
