@@ -55,6 +55,7 @@ struct Clip {
     std::size_t frames = 0;
     std::unique_ptr<float[]> samples; // frames x channels, allocated whole before reading
     std::atomic<std::size_t> ready{0};
+    std::atomic<bool> cut{false};     // the file ended early: `ready` is the clip's length
     std::atomic<bool> stop{false};
     std::size_t fadeFrames = 0;       // cross-fade length at a loop wrap
 };
@@ -96,8 +97,10 @@ void ReadSamples(std::FILE* file, wavio::SampleCoding coding, Clip& clip)
         }
         done += got;
         clip.ready.store(done, std::memory_order_release);
-        if (got < want)
-            break; // cut short on disk: the clip ends where the file does
+        if (got < want) {
+            clip.cut.store(true, std::memory_order_release); // cut short on disk: the clip ends there
+            break;
+        }
     }
     std::fclose(file);
 }
@@ -353,25 +356,30 @@ private:
         if (clip.frames == 0)
             return 0;
         const std::size_t ch = static_cast<std::size_t>(clip.channels);
+        // `cut` before `ready`: a cut clip's length is the count published before the flag.
+        const bool cut = clip.cut.load(std::memory_order_acquire);
         const std::size_t ready = clip.ready.load(std::memory_order_acquire);
-        const std::size_t fade = m_loop ? clip.fadeFrames : 0;
-        const std::size_t fadeStart = clip.frames - fade;
+        const std::size_t frames = cut ? ready : clip.frames;
+        if (frames == 0)
+            return 0;
+        const std::size_t fade = m_loop ? std::min(clip.fadeFrames, frames / 2) : 0;
+        const std::size_t fadeStart = frames - fade;
         std::size_t written = 0;
         while (written < count) {
-            if (m_position >= clip.frames) {
-                if (!m_loop || ready < clip.frames) {
-                    if (!m_loop && ready >= clip.frames)
+            if (m_position >= frames) {
+                if (!m_loop || ready < frames) {
+                    if (!m_loop && ready >= frames)
                         m_playing = false;
                     break;
                 }
                 // The first `fade` frames were heard already, blended into the tail.
                 m_position = fade;
-                if (m_position >= clip.frames)
+                if (m_position >= frames)
                     m_position = 0;
             }
             if (m_position >= ready)
                 break; // the reading has not got here yet: the rest of the buffer is silence
-            const std::size_t limit = m_position < fadeStart ? std::min(fadeStart, ready) : std::min(clip.frames, ready);
+            const std::size_t limit = m_position < fadeStart ? std::min(fadeStart, ready) : std::min(frames, ready);
             const std::size_t n = std::min(count - written, limit - m_position);
             const float* src = clip.samples.get() + m_position * ch;
             float* dst = out + written * ch;

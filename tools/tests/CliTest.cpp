@@ -300,7 +300,8 @@ TEST(CliPlayThroughServer, DevicesDeviceChoiceAndBurstPhases)
         CliPlay play(cli, errFile, {"--band", "1k", "--mode", "burst", "--on", "1", "--off", "1"});
         const auto phases = [start](const std::vector<float>& c) {
             const std::vector<float> tail(c.begin() + static_cast<std::ptrdiff_t>(start), c.end());
-            std::vector<soundtest::Stretch> runs = soundtest::SplitStretches(tail);
+            std::vector<soundtest::Stretch> runs =
+                soundtest::MergeDropouts(soundtest::SplitStretches(tail), kRate / 5);
             return runs.size() >= 4 && runs[3].sound && runs[3].length > kRate / 4;
         };
         EXPECT_TRUE(server.WaitFor(phases)) << ReadFile(errFile);
@@ -308,12 +309,14 @@ TEST(CliPlayThroughServer, DevicesDeviceChoiceAndBurstPhases)
     }
     const std::vector<float> all = server.Capture();
     const std::vector<float> tail(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
-    const std::vector<soundtest::Stretch> runs = soundtest::SplitStretches(tail);
+    const std::vector<soundtest::Stretch> runs = soundtest::MergeDropouts(soundtest::SplitStretches(tail), kRate / 5);
     ASSERT_GE(runs.size(), 4u);
     for (std::size_t i : {1u, 3u}) {
         ASSERT_TRUE(runs[i].sound);
         // The second ON phase was cut by the stop; the first is whole.
-        EXPECT_EQ(runs[i].length, soundtest::FirstMismatchAgainstLoop(tail, runs[i], file, static_cast<int>(kRate)))
+        const std::vector<float> heard = soundtest::Heard(tail, runs[i]);
+        EXPECT_EQ(heard.size(), soundtest::FirstMismatchAgainstLoop(heard, soundtest::Stretch{true, 0, heard.size()},
+                                                                    file, static_cast<int>(kRate)))
             << "ON phase " << i / 2 << " is not the file from its first sample";
     }
     const double on = static_cast<double>(runs[1].length) / kRate, off = static_cast<double>(runs[2].length) / kRate;

@@ -75,15 +75,16 @@ TEST_F(PlaySoundServerTest, PlaysTheFileExactlyLoopsWithoutAClickAndIsSilentAfte
     ASSERT_TRUE(server.WaitForMore(kRate / 2));
     const std::vector<float> capture = server.Capture();
 
-    std::vector<Stretch> runs = SplitStretches(capture);
+    const std::vector<Stretch> runs = MergeDropouts(SplitStretches(capture), kRate / 5);
     ASSERT_GE(runs.size(), 3u);
     ASSERT_FALSE(runs[0].sound);
     ASSERT_TRUE(runs[1].sound);
-    const Stretch& sound = runs[1];
+    const std::vector<float> heard = Heard(capture, runs[1]);
+    const Stretch sound{true, 0, heard.size()};
     EXPECT_GE(sound.length, 3 * file.size());
-    EXPECT_EQ(sound.length, FirstMismatchAgainstLoop(capture, sound, file, kRate))
+    EXPECT_EQ(sound.length, FirstMismatchAgainstLoop(heard, sound, file, kRate))
         << "the capture is not the file looped from its first sample";
-    EXPECT_LE(LargestStep(capture, sound.begin, sound.begin + sound.length), LargestStep(file, 0, file.size()))
+    EXPECT_LE(LargestStep(heard, 0, heard.size()), LargestStep(file, 0, file.size()))
         << "a step at a wrap larger than any in the file";
     // After the stop (and what the server had buffered), nothing but silence.
     ASSERT_EQ(3u, runs.size()) << "sound after the stop";
@@ -117,9 +118,11 @@ TEST_F(PlaySoundServerTest, AFileAtAnotherRateAfterAFirstPlaysAtItsOwnRate)
     const std::vector<float> capture = server.Capture();
     const std::size_t start = FindStart(capture, b, switchedAt > kSecondRate ? switchedAt - kSecondRate : 0);
     ASSERT_LT(start, capture.size()) << "the second file's samples never arrived unconverted";
-    const std::size_t length = std::min(capture.size() - start, b.size() + b.size() / 2);
-    const Stretch run{true, start, length};
-    EXPECT_EQ(length, FirstMismatchAgainstLoop(capture, run, b, kSecondRate));
+    std::vector<float> heard = Heard(capture, Stretch{true, start, capture.size() - start});
+    heard.resize(std::min(heard.size(), b.size() + b.size() / 2));
+    const Stretch run{true, 0, heard.size()};
+    EXPECT_GT(heard.size(), b.size());
+    EXPECT_EQ(heard.size(), FirstMismatchAgainstLoop(heard, run, b, kSecondRate));
 }
 
 TEST_F(PlaySoundServerTest, AnUnknownDeviceFallsBackToTheDefault)

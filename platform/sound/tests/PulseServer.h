@@ -110,6 +110,7 @@ public:
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        if (const char* before = std::getenv("SDL_AUDIODRIVER")) m_driverBefore = before;
         ::setenv("SDL_AUDIODRIVER", "pulseaudio", 1);
         ::setenv("PULSE_SERVER", ("unix:" + m_socket).c_str(), 1);
         // Clients look for a cookie under HOME; anonymous access needs none, but without a HOME
@@ -134,6 +135,10 @@ public:
         if (m_reader.joinable()) m_reader.join();
         ::unsetenv("PULSE_SERVER");
         ::unsetenv("PULSE_CLIENTCONFIG");
+        if (m_available) {
+            if (m_driverBefore) ::setenv("SDL_AUDIODRIVER", m_driverBefore->c_str(), 1);
+            else ::unsetenv("SDL_AUDIODRIVER");
+        }
         std::error_code ec;
         if (!m_dir.empty()) std::filesystem::remove_all(m_dir, ec);
     }
@@ -250,6 +255,7 @@ private:
     std::string m_dir, m_socket, m_error;
     pid_t m_pid = -1;
     bool m_available = false;
+    std::optional<std::string> m_driverBefore; // SDL_AUDIODRIVER before the server took it
     std::atomic<bool> m_stopReading{false};
     std::thread m_reader;
     mutable std::mutex m_mutex;

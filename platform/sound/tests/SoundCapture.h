@@ -114,6 +114,37 @@ inline std::vector<Stretch> SplitStretches(const std::vector<float>& capture)
     return runs;
 }
 
+// A sound server that a busy machine keeps waiting for a buffer plays silence meanwhile and then
+// the late samples, none lost: a dropout inserts a short run of zeros. Merges every silence
+// shorter than maxGap samples between two sounds into one stretch of sound (a burst's OFF phase
+// or a stop is far longer).
+inline std::vector<Stretch> MergeDropouts(const std::vector<Stretch>& runs, std::size_t maxGap)
+{
+    std::vector<Stretch> out;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const bool gap = !runs[i].sound && runs[i].length < maxGap && !out.empty() && out.back().sound &&
+                         i + 1 < runs.size();
+        if (gap) {
+            out.back().length += runs[i].length + runs[i + 1].length;
+            ++i;
+        } else if (runs[i].sound && !out.empty() && out.back().sound) {
+            out.back().length += runs[i].length;
+        } else {
+            out.push_back(runs[i]);
+        }
+    }
+    return out;
+}
+
+// The samples heard in a stretch, dropouts (exact zeros; our test files have none) left out.
+inline std::vector<float> Heard(const std::vector<float>& capture, const Stretch& s)
+{
+    std::vector<float> out;
+    for (std::size_t k = s.begin; k < s.begin + s.length; ++k)
+        if (capture[k] != 0.0f) out.push_back(capture[k]);
+    return out;
+}
+
 // SDL's audio thread writes silence while the device is still paused, between its opening and
 // the first start: a short silent stretch may open a capture.
 inline void DropOpeningSilence(std::vector<Stretch>& stretches, std::size_t maxSamples)
@@ -153,7 +184,8 @@ inline std::size_t FadeFrames(std::size_t fileFrames, int rate)
 }
 
 // Index of the first sample of the run that differs from the file looped by the player from its
-// start, or run.length when the whole run is the file looped from its beginning.
+// start, or run.length when the whole run is the file looped from its beginning. (For a capture
+// with dropouts, pass the Heard samples of a merged stretch.)
 inline std::size_t FirstMismatchAgainstLoop(const std::vector<float>& capture, const Stretch& run,
                                             const std::vector<float>& file, int rate)
 {

@@ -33,6 +33,9 @@ class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // The window lists the output devices when it opens: no sound server of the machine's
+        // (nor one started on demand) takes part unless a test starts its own.
+        ::setenv("SDL_AUDIODRIVER", "dummy", 0);
         static int argc = 1;
         static char name[] = "tessivandrel_qt_test";
         static char* argv[] = {name, nullptr};

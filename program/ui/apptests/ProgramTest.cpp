@@ -143,6 +143,9 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The window lists the output devices when it opens: no sound server of the machine's
+        // (nor one started on demand) takes part unless a test starts its own.
+        ::setenv("SDL_AUDIODRIVER", "dummy", 0);
         g_played.clear();
         ResetProgramFolder();
     }

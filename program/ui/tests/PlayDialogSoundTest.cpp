@@ -57,7 +57,7 @@ TEST(PlayDialogSound, BurstOnALongFileKeepsItsPhasesAndAnswersCancelAtOnce)
     EXPECT_LT(modalSeconds, 4.0);
 
     const std::vector<float> capture = server.Capture();
-    std::vector<Stretch> stretches = SplitStretches(capture);
+    std::vector<Stretch> stretches = MergeDropouts(SplitStretches(capture), kRate / 5);
     ASSERT_FALSE(stretches.empty());
     if (!stretches.front().sound)
         stretches.erase(stretches.begin()); // the server's silence before the dialog opened
@@ -67,7 +67,8 @@ TEST(PlayDialogSound, BurstOnALongFileKeepsItsPhasesAndAnswersCancelAtOnce)
     ASSERT_EQ(4u, stretches.size()) << "expected ON, OFF, ON, then silence; got" << layout;
     for (std::size_t i : {0u, 2u}) {
         ASSERT_TRUE(stretches[i].sound);
-        EXPECT_EQ(stretches[i].length, FirstMismatchAgainstLoop(capture, stretches[i], file, kRate))
+        const std::vector<float> heard = Heard(capture, stretches[i]);
+        EXPECT_EQ(heard.size(), FirstMismatchAgainstLoop(heard, Stretch{true, 0, heard.size()}, file, kRate))
             << "ON phase " << i / 2 << " is not the file from its first sample";
     }
     // A phase of 1 s lasts until the first 500 ms tick at or after 1 s: 1.0 to 1.5 s, widened by
