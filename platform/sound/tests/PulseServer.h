@@ -28,7 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -90,9 +90,23 @@ public:
         argv.push_back(nullptr);
         for (const auto& e : env) envp.push_back(const_cast<char*>(e.c_str()));
         envp.push_back(nullptr);
-        if (::posix_spawnp(&m_pid, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+        // fork rather than posix_spawn: the server is told to end with this process, so a test
+        // that dies (a sanitizer's abort) leaves no server behind holding ctest's pipes.
+        const pid_t parent = ::getpid();
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (::getppid() != parent) ::_exit(127);
+            const int null = ::open("/dev/null", O_RDWR);
+            ::dup2(null, 0);
+            ::dup2(null, 1);
+            ::dup2(null, 2);
+            ::execvpe("pulseaudio", argv.data(), envp.data());
+            ::_exit(127);
+        }
+        if (m_pid < 0) {
             m_pid = -1;
-            m_error = "pulseaudio cannot be started (is it installed?)";
+            m_error = "pulseaudio cannot be started";
             return;
         }
         // Up when its socket takes a connection; a server that dies first is a failure.
