@@ -89,6 +89,30 @@ BOOL CMenu::AppendMenu(UINT nFlags, UINT_PTR nIDNewItem, const wchar_t* lpszNewI
     return ::AppendSystemMenuItem(m_hOwner, static_cast<UINT>(nIDNewItem), lpszNewItem ? lpszNewItem : L"");
 }
 
+BOOL CMenu::AppendSubMenuItem(const wchar_t* submenu, UINT_PTR nIDNewItem, const wchar_t* lpszNewItem)
+{
+    return ::AppendSystemSubMenuItem(m_hOwner, submenu, static_cast<UINT>(nIDNewItem), lpszNewItem);
+}
+
+UINT CMenu::CheckMenuItem(UINT nIDCheckItem, UINT nCheck)
+{
+    bool found = false, was = false;
+    for (const auto& [command, title] : plat::GetSystemMenuItems(m_hOwner)) {
+        if (command == nIDCheckItem)
+            found = true;
+        if (command == 0 && !title.empty())
+            for (const plat::SystemMenuItem& item : plat::GetSystemSubMenuItems(m_hOwner, title))
+                if (item.command == nIDCheckItem) {
+                    found = true;
+                    was = item.checked;
+                }
+    }
+    if (!found)
+        return static_cast<UINT>(-1);
+    ::CheckSystemMenuItem(m_hOwner, nIDCheckItem, (nCheck & MF_CHECKED) != 0);
+    return was ? MF_CHECKED : MF_UNCHECKED;
+}
+
 namespace afx::detail {
 
 CWnd* CtlColorWindow(CWnd& self, LPARAM lParam)

@@ -76,6 +76,10 @@ public:
 // Menu item flags of CMenu::AppendMenu.
 constexpr UINT MF_STRING = 0x0000;
 constexpr UINT MF_SEPARATOR = 0x0800;
+// Check states of CMenu::CheckMenuItem (items are always found by command).
+constexpr UINT MF_BYCOMMAND = 0x0000;
+constexpr UINT MF_UNCHECKED = 0x0000;
+constexpr UINT MF_CHECKED = 0x0008;
 
 // The system menu of a window (offered on Linux as the window's context menu).
 class CMenu {
@@ -83,6 +87,12 @@ public:
     explicit CMenu(HWND hOwner) : m_hOwner(hOwner) {}
     // MF_SEPARATOR appends a separator; MF_STRING an item sending WM_SYSCOMMAND nIDNewItem.
     BOOL AppendMenu(UINT nFlags, UINT_PTR nIDNewItem = 0, const wchar_t* lpszNewItem = nullptr);
+    // An item in the submenu titled `submenu`, appended at the end with its first item (the
+    // desktop framework builds such a submenu as a popup menu of its own and appends that).
+    BOOL AppendSubMenuItem(const wchar_t* submenu, UINT_PTR nIDNewItem, const wchar_t* lpszNewItem);
+    // MF_CHECKED or MF_UNCHECKED (| MF_BYCOMMAND); returns the previous state, or (UINT)-1 when
+    // the menu has no such item.
+    UINT CheckMenuItem(UINT nIDCheckItem, UINT nCheck);
 
 private:
     HWND m_hOwner;

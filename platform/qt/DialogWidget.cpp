@@ -451,6 +451,17 @@ void DialogWidget::ShowSystemMenu(const QPoint& pos)
             menu->addSeparator();
             continue;
         }
+        if (command == 0) {
+            QMenu* sub = menu->addMenu(ToQString(text));
+            for (const SystemMenuItem& item : GetSystemSubMenuItems(hDlg_, text)) {
+                QAction* action = sub->addAction(ToQString(item.text), this, [this, c = item.command] {
+                    renderer_.QueueInput(hDlg_, [h = hDlg_, c] { UserSysCommand(h, c); });
+                });
+                action->setCheckable(true);
+                action->setChecked(item.checked);
+            }
+            continue;
+        }
         // Menu texts keep their "&" mnemonic, as in the system menu.
         menu->addAction(ToQString(text), this, [this, command = command] {
             renderer_.QueueInput(hDlg_, [h = hDlg_, command] { UserSysCommand(h, command); });

@@ -551,6 +551,37 @@ BOOL AppendSystemMenuItem(HWND hWnd, UINT nCommand, const wchar_t* text)
     return TRUE;
 }
 
+BOOL AppendSystemSubMenuItem(HWND hWnd, const wchar_t* submenu, UINT nCommand, const wchar_t* text)
+{
+    auto w = OwnWindow(hWnd);
+    if (!w || !w->hasSystemMenu || submenu == nullptr || *submenu == L'\0' || nCommand == 0 || text == nullptr ||
+        *text == L'\0')
+        return FALSE;
+    auto it = std::find_if(w->systemSubMenus.begin(), w->systemSubMenus.end(),
+                           [&](const auto& sub) { return sub.first == submenu; });
+    if (it == w->systemSubMenus.end()) {
+        w->systemMenu.emplace_back(0, submenu);
+        w->systemSubMenus.emplace_back(submenu, std::vector<std::pair<UINT, std::wstring>>{});
+        it = std::prev(w->systemSubMenus.end());
+    }
+    it->second.emplace_back(nCommand, text);
+    NotifyUpdate(*w);
+    return TRUE;
+}
+
+BOOL CheckSystemMenuItem(HWND hWnd, UINT nCommand, BOOL checked)
+{
+    auto w = OwnWindow(hWnd);
+    if (!w || !w->hasSystemMenu)
+        return FALSE;
+    auto& marks = w->systemMenuChecked;
+    marks.erase(std::remove(marks.begin(), marks.end(), nCommand), marks.end());
+    if (checked)
+        marks.push_back(nCommand);
+    NotifyUpdate(*w);
+    return TRUE;
+}
+
 // ---- brushes and message boxes ------------------------------------------------------------
 
 HBRUSH CreateSolidBrush(COLORREF color)
@@ -702,6 +733,21 @@ std::vector<std::pair<UINT, std::wstring>> GetSystemMenuItems(HWND hDlg)
 {
     auto w = OwnWindow(hDlg);
     return w ? w->systemMenu : std::vector<std::pair<UINT, std::wstring>>();
+}
+
+std::vector<SystemMenuItem> GetSystemSubMenuItems(HWND hDlg, const std::wstring& title)
+{
+    std::vector<SystemMenuItem> items;
+    auto w = OwnWindow(hDlg);
+    if (!w)
+        return items;
+    for (const auto& [subTitle, subItems] : w->systemSubMenus)
+        if (subTitle == title)
+            for (const auto& [command, text] : subItems)
+                items.push_back({command, text,
+                                 std::find(w->systemMenuChecked.begin(), w->systemMenuChecked.end(), command) !=
+                                     w->systemMenuChecked.end()});
+    return items;
 }
 
 int GetWindowIconId(HWND hWnd)

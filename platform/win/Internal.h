@@ -92,7 +92,9 @@ struct Window {
     std::int64_t background = -1;
     int iconId = 0;
     bool hasSystemMenu = false;
-    std::vector<std::pair<UINT, std::wstring>> systemMenu;
+    std::vector<std::pair<UINT, std::wstring>> systemMenu; // (0, title): a submenu
+    std::vector<std::pair<std::wstring, std::vector<std::pair<UINT, std::wstring>>>> systemSubMenus;
+    std::vector<UINT> systemMenuChecked;                   // commands shown with a check mark
 
     bool modal = false;
     bool messageBox = false;

@@ -55,7 +55,14 @@ constexpr int kMessageBoxTextId = 0xFFFF;                  // id of the static t
 bool GetButtonChecked(HWND hCtl);
 std::vector<std::wstring> GetListItems(HWND hCtl);
 int GetListSelection(HWND hCtl);                           // -1 when none
-std::vector<std::pair<UINT, std::wstring>> GetSystemMenuItems(HWND hDlg); // empty text: separator
+// The system menu's entries: (0, empty text) a separator, (0, title) a submenu of that title.
+std::vector<std::pair<UINT, std::wstring>> GetSystemMenuItems(HWND hDlg);
+struct SystemMenuItem {
+    UINT command;
+    std::wstring text;
+    bool checked;
+};
+std::vector<SystemMenuItem> GetSystemSubMenuItems(HWND hDlg, const std::wstring& title);
 int GetWindowIconId(HWND hWnd);                            // 0 when none
 std::vector<HWND> GetDialogs();     // the calling thread's dialogs, oldest first
 // The dialog that takes input now: the newest visible and enabled dialog (a modal dialog's

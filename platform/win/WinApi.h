@@ -237,6 +237,11 @@ BOOL SetWindowIcon(HWND hWnd, int iconResourceId);
 // item sends WM_SYSCOMMAND with its command. An empty text appends a separator.
 BOOL HasSystemMenu(HWND hWnd);
 BOOL AppendSystemMenuItem(HWND hWnd, UINT nCommand, const wchar_t* text);
+// An item of the submenu titled `submenu`; the submenu is appended to the menu with its first
+// item. Command 0 or an empty text is refused.
+BOOL AppendSystemSubMenuItem(HWND hWnd, const wchar_t* submenu, UINT nCommand, const wchar_t* text);
+// Shows or removes the check mark of the item (in the menu or a submenu) with this command.
+BOOL CheckSystemMenuItem(HWND hWnd, UINT nCommand, BOOL checked);
 
 // ---- messages -------------------------------------------------------------------------------
 LRESULT SendMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam); // any thread

@@ -14,6 +14,11 @@ constexpr int IDR_MAINFRAME = 128;
 // System menu command of the about item. The low four bits of a system command belong to the
 // window system, so the item's command keeps them clear.
 constexpr UINT IDM_ABOUTBOX = 0x0010;
+// The output-device submenu: the default device, then the devices in the sound system's order,
+// 0x10 apart for the same reason.
+constexpr UINT IDM_DEVICE_DEFAULT = 0x0100;
+constexpr UINT IDM_DEVICE_FIRST = 0x0110;
+constexpr int kMaxDeviceItems = 64;
 
 // Controls of the main window.
 constexpr int IDC_RADIO_BAND_FIRST = 1011; // 31.5 Hz; band index k is 1011 + k

@@ -6,8 +6,15 @@
 #include "afx/Archive.h"
 #include "afx/File.h"
 #include "engine/Generation.h"
+#include "engine/OutputDeviceChoice.h"
+#include "sound/PlaySound.h"
+#include "sys/Sys.h"
+#include "win/Renderer.h"
+#include "win/Signals.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -24,6 +31,11 @@ constexpr int kMaxMinutes = 360;
 constexpr int kBandOn = 0;
 constexpr int kBandOff = 1;
 constexpr int kArchiveBufferBytes = 4096;
+constexpr UINT kWmTerminationSignal = WM_USER + 0x100;
+constexpr UINT_PTR kCloseTimer = 0x7100;
+constexpr UINT kCloseRetryMs = 50;
+constexpr const wchar_t* kDeviceMenuTitle = L"出力デバイス";
+constexpr const wchar_t* kDefaultDeviceText = L"既定のデバイス";
 
 void FillList(CWnd* pList, int count, const auto& itemText)
 {
@@ -45,6 +57,8 @@ const afx::MessageMap CTessivandrelDlg::messageMap = afx::MessageMap::Of<CTessiv
     afx::CbnSelchange(IDC_COMBO_RANGE_FROM, &CTessivandrelDlg::OnCbnSelchangeBandRange),
     afx::CbnSelchange(IDC_COMBO_RANGE_TO, &CTessivandrelDlg::OnCbnSelchangeBandRange),
     afx::BnClicked(IDC_BUTTON_PLAY, &CTessivandrelDlg::OnBnClickedPlay),
+    afx::WmTimer(&CTessivandrelDlg::OnTimer),
+    afx::Message(kWmTerminationSignal, &CTessivandrelDlg::OnTerminationSignal),
     afx::WmDestroy(&CTessivandrelDlg::OnDestroy));
 
 CTessivandrelDlg::CTessivandrelDlg(CWnd* pParent)
@@ -81,7 +95,16 @@ BOOL CTessivandrelDlg::OnInitDialog()
             pSysMenu->AppendMenu(MF_SEPARATOR);
             pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
         }
+        // The output devices as the sound system lists them now; the default first.
+        m_deviceNames = snd::OutputDevices();
+        if (m_deviceNames.size() > static_cast<std::size_t>(kMaxDeviceItems))
+            m_deviceNames.resize(kMaxDeviceItems);
+        pSysMenu->AppendSubMenuItem(kDeviceMenuTitle, IDM_DEVICE_DEFAULT, kDefaultDeviceText);
+        for (std::size_t i = 0; i < m_deviceNames.size(); ++i)
+            pSysMenu->AppendSubMenuItem(kDeviceMenuTitle, IDM_DEVICE_FIRST + 0x10 * static_cast<UINT>(i),
+                                        sys::Utf8ToWide(m_deviceNames[i]).c_str());
     }
+    plat::PostTerminationSignals(m_hWnd, kWmTerminationSignal);
 
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
@@ -102,6 +125,9 @@ BOOL CTessivandrelDlg::OnInitDialog()
         ar.Close();
         file.Close();
     }
+    // The device choice lives beside the settings file, in the folder known from here on.
+    snd::SetOutputDevice(engine::LoadOutputDeviceChoice(OutputDevicePath()));
+    ShowOutputDeviceChoice();
 
     m_nSourceSel = m_main.m_nSource;
     for (int k = 0; k < kBandCount; ++k)
@@ -147,6 +173,14 @@ void CTessivandrelDlg::OnSysCommand(UINT nID, LPARAM lParam)
         dlgAbout.DoModal();
     } else if (nID == SC_CLOSE) {
         EndDialog(IDCANCEL);
+    } else if (nID >= IDM_DEVICE_DEFAULT && nID < IDM_DEVICE_FIRST + 0x10 * m_deviceNames.size() &&
+               (nID & 0xF) == 0) {
+        const std::string name = nID == IDM_DEVICE_DEFAULT ? std::string() : m_deviceNames[(nID - IDM_DEVICE_FIRST) / 0x10];
+        snd::SetOutputDevice(name);
+        if (!engine::SaveOutputDeviceChoice(OutputDevicePath(), name))
+            std::fprintf(stderr, "Tessivandrel: the output device choice cannot be saved in %s\n",
+                         OutputDevicePath().c_str());
+        ShowOutputDeviceChoice();
     } else {
         CDialogEx::OnSysCommand(nID, lParam);
     }
@@ -248,8 +282,58 @@ void CTessivandrelDlg::OnBnClickedPlay()
     dlgPlay.DoModal();
 }
 
+void CTessivandrelDlg::ShowOutputDeviceChoice()
+{
+    CMenu* pSysMenu = GetSystemMenu(FALSE);
+    if (pSysMenu == nullptr)
+        return;
+    // A kept device that is not listed now (unplugged) plays on the default, so that is shown.
+    const std::string chosen = snd::OutputDevice();
+    const auto it = std::find(m_deviceNames.begin(), m_deviceNames.end(), chosen);
+    const UINT current = it == m_deviceNames.end()
+                             ? IDM_DEVICE_DEFAULT
+                             : IDM_DEVICE_FIRST + 0x10 * static_cast<UINT>(it - m_deviceNames.begin());
+    pSysMenu->CheckMenuItem(IDM_DEVICE_DEFAULT, current == IDM_DEVICE_DEFAULT ? MF_CHECKED : MF_UNCHECKED);
+    for (std::size_t i = 0; i < m_deviceNames.size(); ++i) {
+        const UINT command = IDM_DEVICE_FIRST + 0x10 * static_cast<UINT>(i);
+        pSysMenu->CheckMenuItem(command, command == current ? MF_CHECKED : MF_UNCHECKED);
+    }
+}
+
+LRESULT CTessivandrelDlg::OnTerminationSignal(WPARAM, LPARAM)
+{
+    m_bClosing = true;
+    CloseStep();
+    return 0;
+}
+
+// One step of a close by signal: the innermost open dialog is cancelled (a job dialog stops its
+// job and ends when the job has; a message box is answered), and the step comes again until
+// this window is the one taking input, which then ends.
+void CTessivandrelDlg::CloseStep()
+{
+    const HWND active = plat::GetActiveDialog();
+    if (active != nullptr && active != m_hWnd) {
+        ::SendMessageW(active, WM_COMMAND, IDCANCEL, 0);
+        SetTimer(kCloseTimer, kCloseRetryMs, nullptr);
+        return;
+    }
+    KillTimer(kCloseTimer);
+    EndDialog(IDCANCEL);
+}
+
+void CTessivandrelDlg::OnTimer(UINT_PTR nIDEvent)
+{
+    if (nIDEvent == kCloseTimer && m_bClosing) {
+        CloseStep();
+        return;
+    }
+    CDialogEx::OnTimer(nIDEvent);
+}
+
 void CTessivandrelDlg::OnDestroy()
 {
+    plat::StopPostingTerminationSignals();
     CDialogEx::OnDestroy();
 
     CFile file;
@@ -259,6 +343,12 @@ void CTessivandrelDlg::OnDestroy()
         ar.Close();
         file.Close();
     }
+}
+
+std::string CTessivandrelDlg::OutputDevicePath() const
+{
+    const std::filesystem::path settings(sys::WideToUtf8(std::wstring(static_cast<const wchar_t*>(SettingsPath()))));
+    return (settings.parent_path() / engine::kOutputDeviceFileName).string();
 }
 
 CString CTessivandrelDlg::SettingsPath() const

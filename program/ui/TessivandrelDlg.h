@@ -25,6 +25,9 @@
 #include "engine/Main.h"
 #include "MainResources.h"
 
+#include <string>
+#include <vector>
+
 class CTessivandrelDlg : public CDialogEx {
 public:
     enum { IDD = IDD_TESSIVANDREL_DIALOG };
@@ -64,7 +67,18 @@ protected:
     void OnCbnSelchangeBandRange();
     void OnBnClickedPlay();
     void OnDestroy();
+    void OnTimer(UINT_PTR nIDEvent);
+    // SIGTERM, SIGINT or SIGHUP: closes as the window manager's close does. Open dialogs are
+    // cancelled first, innermost first (a running job is stopped), then the window ends and
+    // OnDestroy saves the settings.
+    LRESULT OnTerminationSignal(WPARAM wParam, LPARAM lParam);
 
 private:
     CString SettingsPath() const;
+    std::string OutputDevicePath() const; // beside the settings file
+    void ShowOutputDeviceChoice();
+    void CloseStep();
+
+    std::vector<std::string> m_deviceNames; // as listed when the window opened
+    bool m_bClosing = false;
 };

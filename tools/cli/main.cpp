@@ -91,6 +91,7 @@ void Usage(std::FILE* to)
                  "       tess-cli play [SELECTION] [--mode continuous|burst|timed] [--on S] [--off S] [--minutes M]\n"
                  "       tess-cli list\n"
                  "       tess-cli response --third F | --band B [--rate HZ] [--png FILE]\n"
+                 "       tess-cli devices\n"
                  "SELECTION (defaults: pink, All Pass, 0 dB):\n"
                  "  --source pink|white|other\n"
                  "  --band B        one octave band: 31.5 63 125 250 500 1k 2k 4k 8k\n"
@@ -100,6 +101,8 @@ void Usage(std::FILE* to)
                  "                  400 500 630 800 1k 1.25k 1.6k 2k 2.5k 3.15k 4k 5k 6.3k 8k 10k\n"
                  "  --third-range A-B  the third-octave bands A to B, e.g. 100-3.15k\n"
                  "  --level DB      0, -2, ... -60\n"
+                 "  --device NAME   (play) an output device as `tess-cli devices` lists it; an unknown\n"
+                 "                  one falls back to the default device\n"
                  "Playback: continuous until Ctrl+C; burst: --on and --off seconds (1..9, defaults 3 and 5)\n"
                  "until Ctrl+C; timed: --minutes (1..360, default 10). generate prints the file's path.\n"
                  "Files live in Data/ of the program folder, the source noises Pink.wav, White.wav and\n"
@@ -126,6 +129,7 @@ struct Request {
     int levelDb = 0;
     int playMode = 0;
     int onSec = 3, offSec = 5, minutes = 10;
+    std::string device; // empty: the default output device
 };
 
 // Parses the options after the command; returns an error text, empty on success.
@@ -197,6 +201,8 @@ std::string ParseRequest(int argc, char** argv, int first, bool playOptions, Req
             int s = 0;
             if (!ParseInt(value, s) || s < 1 || s > 9) return std::string(arg) + " takes 1 to 9 seconds";
             (arg == "--on" ? r.onSec : r.offSec) = s;
+        } else if (playOptions && arg == "--device") {
+            r.device = std::string(value);
         } else if (playOptions && arg == "--minutes") {
             if (!ParseInt(value, r.minutes) || r.minutes < 1 || r.minutes > 360) return "--minutes takes 1 to 360";
             r.playMode = 2;
@@ -301,13 +307,12 @@ std::string Clock(double seconds)
 int Play(const Request& r, const CString& path)
 {
     using Steady = std::chrono::steady_clock;
+    snd::SetOutputDevice(r.device);
     auto start = [&]() { return PlaySoundW(path, nullptr, SND_FILENAME | SND_LOOP | SND_ASYNC); };
     if (!start()) {
         std::fprintf(stderr, "tess-cli: %s cannot be played\n", sys::WideToUtf8(path.Str()).c_str());
         return kExitFailure;
     }
-    // The sound library may set up handlers of its own when it opens the device.
-    InstallInterruptHandler();
     const auto begin = Steady::now();
     auto phaseStart = begin;
     bool on = true;
@@ -340,6 +345,15 @@ int Play(const Request& r, const CString& path)
     PlaySoundW(nullptr, nullptr, 0);
     g_status.Clear();
     std::fprintf(stderr, "tess-cli: stopped\n");
+    return 0;
+}
+
+// The output devices SDL's driver offers, one name a line, as --device takes them.
+int Devices()
+{
+    const std::vector<std::string> names = snd::OutputDevices();
+    for (const std::string& name : names) std::printf("%s\n", name.c_str());
+    if (names.empty()) std::fprintf(stderr, "tess-cli: no output devices (sound plays on the default, if any)\n");
     return 0;
 }
 
@@ -549,7 +563,8 @@ int main(int argc, char** argv)
         std::printf("tess-cli %s\n", TESS_VERSION);
         return 0;
     }
-    if (command != "generate" && command != "play" && command != "list" && command != "response") {
+    if (command != "generate" && command != "play" && command != "list" && command != "response" &&
+        command != "devices") {
         std::fprintf(stderr, "tess-cli: unknown command \"%s\"\n", argv[1]);
         Usage(stderr);
         return kExitUsage;
@@ -563,6 +578,13 @@ int main(int argc, char** argv)
     } rendererGuard;
 
     if (command == "response") return Response(argc, argv);
+    if (command == "devices") {
+        if (argc > 2) {
+            std::fprintf(stderr, "tess-cli: devices takes no arguments\n");
+            return kExitUsage;
+        }
+        return Devices();
+    }
     if (command == "list") {
         if (argc > 2) {
             std::fprintf(stderr, "tess-cli: list takes no arguments\n");

@@ -14,9 +14,14 @@
 #include "sys/FileLock.h"
 #include "sys/Sys.h"
 
+#include "PulseServer.h"
+#include "SoundCapture.h"
+
 #include <gtest/gtest.h>
 
+#include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -343,6 +348,116 @@ void WriteSixteenBitPink(const fs::path& folder)
     u32(kRate * 2);
     b += std::string(kRate * 2, '\0');
     std::ofstream(folder / "Pink.wav", std::ios::binary) << b;
+}
+
+// tess-cli play through a private sound server: the device list, the choice of a device (a
+// silent second output, then an unplugged one that falls back to the default), and burst play
+// as the server hears it: every ON phase the file from its first sample, OFF phases of their
+// length in silence.
+class CliPlay {
+public:
+    CliPlay(const fs::path& cli, const fs::path& errFile, std::vector<std::string> args)
+    {
+        args.insert(args.begin(), {cli.string(), "play"});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        if (::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~CliPlay() { Stop(); }
+    int Stop()
+    {
+        if (m_pid <= 0) return m_status;
+        ::kill(m_pid, SIGINT);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return m_status;
+    }
+    bool Running() const { return m_pid > 0; }
+
+private:
+    pid_t m_pid = -1;
+    int m_status = -1;
+};
+
+bool HasSoundAfter(const std::vector<float>& c, std::size_t from)
+{
+    return std::any_of(c.begin() + static_cast<std::ptrdiff_t>(std::min(from, c.size())), c.end(),
+                       [](float v) { return v != 0.0f; });
+}
+
+TEST(CliPlayThroughServer, DevicesDeviceChoiceAndBurstPhases)
+{
+    soundtest::PulseServer server(static_cast<int>(kRate), {"Second"});
+    ASSERT_TRUE(server.Available()) << server.Error();
+    TempFolder folder, scratch;
+    WriteSources(folder.Path());
+    const fs::path cli = InstallCli(folder.Path());
+
+    const CommandResult devices = RunCommand(Quote(cli) + " devices", scratch.Path());
+    EXPECT_EQ(devices.exitCode, 0) << devices.err;
+    EXPECT_NE(devices.out.find("Second\n"), std::string::npos) << devices.out;
+    ASSERT_EQ(RunCommand(Quote(cli) + " generate --band 1k", scratch.Path()).exitCode, 0);
+    WaveData wave;
+    std::string error;
+    ASSERT_TRUE(ReadWave(folder / "Data" / "Pink_Band5.wav", wave, error)) << error;
+    const std::vector<float> file(wave.samples.begin(), wave.samples.end());
+    const fs::path errFile = scratch / "play.txt";
+
+    // On the second output nothing reaches the recorded one.
+    {
+        CliPlay play(cli, errFile, {"--band", "1k", "--device", "Second"});
+        ASSERT_TRUE(play.Running());
+        EXPECT_TRUE(server.WaitForMore(kRate));
+        EXPECT_FALSE(HasSoundAfter(server.Capture(), 0));
+        EXPECT_EQ(play.Stop(), 0) << ReadFile(errFile);
+    }
+    // An unplugged device: a message, then the default device.
+    {
+        const std::size_t before = server.Size();
+        CliPlay play(cli, errFile, {"--band", "1k", "--device", "Unplugged"});
+        EXPECT_TRUE(server.WaitFor([&](const std::vector<float>& c) { return HasSoundAfter(c, before); }));
+        EXPECT_EQ(play.Stop(), 0);
+        EXPECT_NE(ReadFile(errFile).find("\"Unplugged\" is not available"), std::string::npos) << ReadFile(errFile);
+    }
+    ASSERT_TRUE(server.WaitForMore(kRate / 2)); // the stop's silence
+    // Burst 1 s / 1 s: ON, OFF, ON as heard, then stopped.
+    const std::size_t start = server.Size();
+    {
+        CliPlay play(cli, errFile, {"--band", "1k", "--mode", "burst", "--on", "1", "--off", "1"});
+        const auto phases = [start](const std::vector<float>& c) {
+            const std::vector<float> tail(c.begin() + static_cast<std::ptrdiff_t>(start), c.end());
+            std::vector<soundtest::Stretch> runs =
+                soundtest::MergeDropouts(soundtest::SplitStretches(tail), kRate / 5);
+            return runs.size() >= 4 && runs[3].sound && runs[3].length > kRate / 4;
+        };
+        EXPECT_TRUE(server.WaitFor(phases)) << ReadFile(errFile);
+        EXPECT_EQ(play.Stop(), 0);
+    }
+    const std::vector<float> all = server.Capture();
+    const std::vector<float> tail(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
+    const std::vector<soundtest::Stretch> runs = soundtest::MergeDropouts(soundtest::SplitStretches(tail), kRate / 5);
+    ASSERT_GE(runs.size(), 4u);
+    for (std::size_t i : {1u, 3u}) {
+        ASSERT_TRUE(runs[i].sound);
+        // The second ON phase was cut by the stop; the first is whole.
+        const std::vector<float> heard = soundtest::Heard(tail, runs[i]);
+        EXPECT_EQ(heard.size(), soundtest::FirstMismatchAgainstLoop(heard, soundtest::Stretch{true, 0, heard.size()},
+                                                                    file, static_cast<int>(kRate)))
+            << "ON phase " << i / 2 << " is not the file from its first sample";
+    }
+    const double on = static_cast<double>(runs[1].length) / kRate, off = static_cast<double>(runs[2].length) / kRate;
+    EXPECT_GT(on, 0.8);
+    EXPECT_LT(on, 1.3);
+    EXPECT_GT(off, 0.8);
+    EXPECT_LT(off, 1.3);
 }
 
 } // namespace

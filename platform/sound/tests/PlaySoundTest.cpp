@@ -68,39 +68,45 @@ TEST_F(PlaySoundTest, LoopsFromTheStartANewStartReplacesAndStopSilences)
     EXPECT_GT(runs[1].length, static_cast<std::size_t>(kRate / 20));
 
     // a looped from its start, then b looped from its start: the switch restarts at b[0].
-    const std::size_t switchAt = FirstMismatchAgainstLoop(capture, runs[0], a);
+    const std::size_t switchAt = FirstMismatchAgainstLoop(capture, runs[0], a, kRate);
     ASSERT_GT(switchAt, a.size()) << "a played less than once before b";
     ASSERT_LT(switchAt, runs[0].length);
     const Stretch second{true, runs[0].begin + switchAt, runs[0].length - switchAt};
-    EXPECT_EQ(second.length, FirstMismatchAgainstLoop(capture, second, b));
+    EXPECT_EQ(second.length, FirstMismatchAgainstLoop(capture, second, b, kRate));
     EXPECT_GT(second.length, b.size()) << "b played less than once before the stop";
 }
 
-TEST_F(PlaySoundTest, ConvertsAFileOfAnotherFormatToTheOpenDevice)
+TEST_F(PlaySoundTest, AFileOfAnotherRateAndLayoutReopensTheDeviceInItsOwnFormat)
 {
     UseDiskDriver(m_raw);
     snd::ReleaseSoundDevice();
-    // The first file opens the device as mono float32; the second is 16-bit stereo holding half
-    // scale in both channels. (Same rate: resampling a looped file is SDL's affair and leaves
-    // small seams at the loop point.)
+    // The first file opens the device as mono at 44.1 kHz; the second is 16-bit stereo at
+    // 22.05 kHz holding half scale in both channels. The disk driver records the device's own
+    // frames, so the capture (begun anew at the reopening) is stereo, unconverted.
+    constexpr int kOtherRate = kRate / 2;
     ASSERT_TRUE(WriteFloatWav(FileUtf8("float.wav"), Ramp(kRate / 10), kRate));
-    const std::vector<std::int16_t> stereo(2 * kRate / 10, 16384);
-    ASSERT_TRUE(WriteWav(FileUtf8("pcm16.wav"), stereo, 2, kRate, 1));
+    const std::vector<std::int16_t> stereo(2 * kOtherRate / 5, 16384);
+    ASSERT_TRUE(WriteWav(FileUtf8("pcm16.wav"), stereo, 2, kOtherRate, 1));
 
     ASSERT_EQ(TRUE, PlaySoundW(File("float.wav").c_str(), nullptr, kLoopAsync));
     ASSERT_EQ(TRUE, PlaySoundW(File("pcm16.wav").c_str(), nullptr, kLoopAsync));
-    std::this_thread::sleep_for(milliseconds(250));
+    std::this_thread::sleep_for(milliseconds(450));
     snd::ReleaseSoundDevice();
 
     const std::vector<float> capture = ReadCapture(m_raw);
-    ASSERT_GT(capture.size(), static_cast<std::size_t>(kRate / 10));
-    // The first device buffers may hold the float file or silence; after them every sample is
-    // half scale, exactly (16384 / 32768, both channels averaged).
-    std::size_t halfScale = 0, other = 0;
-    for (std::size_t i = 2 * 1024; i < capture.size(); ++i)
-        ++(capture[i] == 0.5f ? halfScale : other);
-    EXPECT_EQ(0u, other);
-    EXPECT_GT(halfScale, static_cast<std::size_t>(kRate / 10));
+    std::vector<float> left, right;
+    for (std::size_t i = 0; i + 1 < capture.size(); i += 2) {
+        left.push_back(capture[i]);
+        right.push_back(capture[i + 1]);
+    }
+    std::vector<Stretch> runs = SplitStretches(left);
+    DropOpeningSilence(runs, kOtherRate / 10);
+    ASSERT_FALSE(runs.empty());
+    ASSERT_TRUE(runs[0].sound);
+    const std::vector<float> file(kOtherRate / 5, 0.5f);
+    ASSERT_GT(runs[0].length, file.size()) << "the stereo file did not loop at its own rate";
+    EXPECT_EQ(runs[0].length, FirstMismatchAgainstLoop(left, runs[0], file, kOtherRate));
+    EXPECT_EQ(runs[0].length, FirstMismatchAgainstLoop(right, runs[0], file, kOtherRate));
 }
 
 TEST_F(PlaySoundTest, RefusalsAndMissingDevice)

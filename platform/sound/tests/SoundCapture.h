@@ -1,9 +1,11 @@
 // Test helpers for sound: writes small WAV files and reads back what SDL's `disk` audio driver
 // recorded. The driver writes the device's raw samples in real time to SDL_DISKAUDIOFILE; the
-// player opens the device in the format of the first file, so a mono float32 file is captured as
-// mono float32 frames.
+// player runs the device as float32 in the file's own rate and channels, so a mono file is
+// captured as mono float32 frames.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +21,20 @@ inline std::vector<float> Ramp(std::size_t frames)
     std::vector<float> s(frames);
     for (std::size_t i = 0; i < frames; ++i)
         s[i] = 0.05f + 0.9f * static_cast<float>(i) / static_cast<float>(frames);
+    return s;
+}
+
+// Noise whose every sample lies between 0.01 and 0.5 in magnitude: never zero, so that silence
+// and sound are told apart by exact zeros, and with steps of every size, as a noise file has.
+inline std::vector<float> Noise(std::size_t frames, unsigned seed)
+{
+    std::vector<float> s(frames);
+    std::uint32_t state = seed * 2654435761u + 1u;
+    for (float& v : s) {
+        state = state * 1664525u + 1013904223u;
+        const float u = static_cast<float>(state >> 8) / 16777216.0f; // 0..1
+        v = (state & 1u ? 1.0f : -1.0f) * (0.01f + 0.49f * u);
+    }
     return s;
 }
 
@@ -98,6 +114,37 @@ inline std::vector<Stretch> SplitStretches(const std::vector<float>& capture)
     return runs;
 }
 
+// A sound server that a busy machine keeps waiting for a buffer plays silence meanwhile and then
+// the late samples, none lost: a dropout inserts a short run of zeros. Merges every silence
+// shorter than maxGap samples between two sounds into one stretch of sound (a burst's OFF phase
+// or a stop is far longer).
+inline std::vector<Stretch> MergeDropouts(const std::vector<Stretch>& runs, std::size_t maxGap)
+{
+    std::vector<Stretch> out;
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        const bool gap = !runs[i].sound && runs[i].length < maxGap && !out.empty() && out.back().sound &&
+                         i + 1 < runs.size();
+        if (gap) {
+            out.back().length += runs[i].length + runs[i + 1].length;
+            ++i;
+        } else if (runs[i].sound && !out.empty() && out.back().sound) {
+            out.back().length += runs[i].length;
+        } else {
+            out.push_back(runs[i]);
+        }
+    }
+    return out;
+}
+
+// The samples heard in a stretch, dropouts (exact zeros; our test files have none) left out.
+inline std::vector<float> Heard(const std::vector<float>& capture, const Stretch& s)
+{
+    std::vector<float> out;
+    for (std::size_t k = s.begin; k < s.begin + s.length; ++k)
+        if (capture[k] != 0.0f) out.push_back(capture[k]);
+    return out;
+}
+
 // SDL's audio thread writes silence while the device is still paused, between its opening and
 // the first start: a short silent stretch may open a capture.
 inline void DropOpeningSilence(std::vector<Stretch>& stretches, std::size_t maxSamples)
@@ -106,13 +153,45 @@ inline void DropOpeningSilence(std::vector<Stretch>& stretches, std::size_t maxS
         stretches.erase(stretches.begin());
 }
 
-// Index of the first sample of the run that differs from the file looped from its start, or
-// run.length when the whole run is the file from its beginning.
-inline std::size_t FirstMismatchAgainstLoop(const std::vector<float>& capture, const Stretch& run,
-                                            const std::vector<float>& file)
+// The first `length` frames of a mono file looped by the player from a fresh start: the file
+// from its first sample, and at every wrap its last `fade` frames cross-faded into its first
+// `fade` with gains cos and sin of a quarter turn, after which the loop goes on at frame `fade`.
+inline std::vector<float> ExpectedLoop(const std::vector<float>& file, std::size_t fade, std::size_t length)
 {
+    std::vector<float> out;
+    out.reserve(length);
+    const std::size_t n = file.size();
+    std::size_t pos = 0;
+    while (out.size() < length) {
+        if (pos >= n)
+            pos = fade;
+        if (pos < n - fade) {
+            out.push_back(file[pos]);
+        } else {
+            const std::size_t k = pos - (n - fade);
+            const double angle = (static_cast<double>(k) + 0.5) / static_cast<double>(fade) * (M_PI / 2);
+            out.push_back(file[pos] * static_cast<float>(std::cos(angle)) + file[k] * static_cast<float>(std::sin(angle)));
+        }
+        ++pos;
+    }
+    return out;
+}
+
+// The player's cross-fade at a loop wrap: 50 ms, at most half the file.
+inline std::size_t FadeFrames(std::size_t fileFrames, int rate)
+{
+    return std::min<std::size_t>(static_cast<std::size_t>(std::lround(0.05 * rate)), fileFrames / 2);
+}
+
+// Index of the first sample of the run that differs from the file looped by the player from its
+// start, or run.length when the whole run is the file looped from its beginning. (For a capture
+// with dropouts, pass the Heard samples of a merged stretch.)
+inline std::size_t FirstMismatchAgainstLoop(const std::vector<float>& capture, const Stretch& run,
+                                            const std::vector<float>& file, int rate)
+{
+    const std::vector<float> expected = ExpectedLoop(file, FadeFrames(file.size(), rate), run.length);
     for (std::size_t k = 0; k < run.length; ++k)
-        if (capture[run.begin + k] != file[k % file.size()])
+        if (std::fabs(capture[run.begin + k] - expected[k]) > 1e-6f)
             return k;
     return run.length;
 }

@@ -17,6 +17,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include "PulseServer.h"
+#include "sound/PlaySound.h"
+
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -29,6 +33,9 @@ class QtEnvironment : public ::testing::Environment {
 public:
     void SetUp() override
     {
+        // The window lists the output devices when it opens: no sound server of the machine's
+        // (nor one started on demand) takes part unless a test starts its own.
+        ::setenv("SDL_AUDIODRIVER", "dummy", 0);
         static int argc = 1;
         static char name[] = "tessivandrel_qt_test";
         static char* argv[] = {name, nullptr};
@@ -142,6 +149,50 @@ TEST(ProgramQtTest, WindowFollowsTheTemplateWithJapaneseTexts)
         EXPECT_EQ(play.topLeft(), QPoint(plat::qt::DialogXToPixels(179, base), plat::qt::DialogYToPixels(129, base)));
         EXPECT_EQ(play.size(), QSize(plat::qt::DialogXToPixels(86, base), plat::qt::DialogYToPixels(24, base)));
     }});
+}
+
+// After a real playback (SDL's pulseaudio driver on a private server), SIGTERM still reaches
+// the window: the playback dialog is cancelled, the window ends as by its close box and the
+// settings of the Play are saved. Qt widgets, the real player, the real signal.
+TEST(ProgramQtTest, SigtermAfterAPlaybackClosesTheWindowAndSavesTheSettings)
+{
+    apptest::ResetProgramFolder();
+    soundtest::PulseServer server(apptest::kSourceRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    snd::ReleaseSoundDevice();
+    std::filesystem::create_directories(apptest::DataFolder());
+    apptest::WriteWave(apptest::DataFolder() / "Pink_Band5_0dB.wav", apptest::Noise(apptest::kSourceRate, 4));
+
+    ObservedDlg dlg;
+    bool heard = false;
+    QTimer::singleShot(200, [&] { QTest::mouseClick(Widget<QRadioButton>(dlg, 1016), Qt::LeftButton); });
+    QTimer::singleShot(400, [&] { QTest::mouseClick(Widget<QPushButton>(dlg, IDC_BUTTON_PLAY), Qt::LeftButton); });
+    // Once the server hears the sound, the signal; the window must end by itself.
+    auto poll = std::make_shared<QTimer>();
+    QObject::connect(poll.get(), &QTimer::timeout, [&] {
+        if (heard || server.Size() == 0) return;
+        const auto c = server.Capture();
+        if (std::any_of(c.begin(), c.end(), [](float v) { return v != 0.0f; })) {
+            heard = true;
+            ::raise(SIGTERM);
+        }
+    });
+    poll->start(50);
+    QTimer::singleShot(60'000, [&dlg] {
+        if (dlg.m_hWnd != nullptr) ::EndDialog(dlg.m_hWnd, -5);
+    });
+    EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+    poll->stop();
+    EXPECT_TRUE(heard);
+    ASSERT_TRUE(std::filesystem::is_regular_file(apptest::SettingsFile()));
+    EXPECT_EQ(std::filesystem::file_size(apptest::SettingsFile()), 96u);
+    // The sound stopped with the playback dialog.
+    const std::size_t end = server.Size();
+    ASSERT_TRUE(server.WaitForMore(apptest::kSourceRate));
+    const auto c = server.Capture();
+    EXPECT_TRUE(std::all_of(c.begin() + static_cast<std::ptrdiff_t>(end) + apptest::kSourceRate / 2, c.end(),
+                            [](float v) { return v == 0.0f; }));
+    snd::ReleaseSoundDevice();
 }
 
 } // namespace

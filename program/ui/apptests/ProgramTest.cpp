@@ -22,9 +22,11 @@
 #include "engine/Generation.h"
 #include "sys/FileLock.h"
 #include "sys/Sys.h"
+#include "PulseServer.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -147,6 +149,9 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The window lists the output devices when it opens: no sound server of the machine's
+        // (nor one started on demand) takes part unless a test starts its own.
+        ::setenv("SDL_AUDIODRIVER", "dummy", 0);
         g_played.clear();
         ResetProgramFolder();
     }
@@ -197,7 +202,8 @@ TEST_F(ProgramTest, FirstStartShowsDefaultsIgnoresEnterAndEscAndSavesSettingsAtC
         EXPECT_EQ(levels[5], L"-10 dB");
         EXPECT_EQ(levels[30], L"-60 dB");
 
-        const std::vector<std::pair<UINT, std::wstring>> menu = {{0, L""}, {16, L"Tessivandrelについて(&A)..."}};
+        const std::vector<std::pair<UINT, std::wstring>> menu = {
+            {0, L""}, {16, L"Tessivandrelについて(&A)..."}, {0, L"出力デバイス"}};
         EXPECT_EQ(plat::GetSystemMenuItems(HeadlessRenderer::Active()), menu);
         EXPECT_EQ(plat::GetWindowIconId(HeadlessRenderer::Active()), IDR_MAINFRAME);
         EXPECT_TRUE(fs::is_directory(DataFolder()));
@@ -680,6 +686,111 @@ TEST_F(ProgramTest, SettingsComeFromTheLastPlayAndAreShownAtTheNextStart)
     });
     Run(ui, dlg);
     EXPECT_EQ(Boxes(ui), std::vector<Box>{});
+}
+
+// The output-device submenu: the default first, then what the sound server offers; the choice
+// is kept in a file of its own beside the settings file (whose record keeps its 96 bytes), shown
+// again at the next start, and a kept device that is gone shows (and plays) as the default.
+TEST_F(ProgramTest, OutputDeviceChoiceIsKeptBesideTheSettingsAndSurvivesARestart)
+{
+    soundtest::PulseServer server(44100, {"Second"});
+    ASSERT_TRUE(server.Available()) << server.Error();
+    snd::ReleaseSoundDevice();
+    const fs::path choiceFile = SettingsFile().parent_path() / "OutputDevice.txt";
+    const auto checkedItem = [] {
+        std::wstring checked;
+        for (const auto& item : plat::GetSystemSubMenuItems(HeadlessRenderer::Active(), L"出力デバイス"))
+            if (item.checked) checked += item.text;
+        return checked;
+    };
+    {
+        HeadlessRenderer ui(Options());
+        CTessivandrelDlg dlg;
+        ui.Do([&] {
+            const auto items = plat::GetSystemSubMenuItems(HeadlessRenderer::Active(), L"出力デバイス");
+            ASSERT_EQ(items.size(), 3u);
+            EXPECT_EQ(items[0].text, L"既定のデバイス");
+            EXPECT_EQ(items[0].command, IDM_DEVICE_DEFAULT);
+            EXPECT_EQ(checkedItem(), L"既定のデバイス");
+            EXPECT_NE(std::find_if(items.begin(), items.end(), [](const auto& i) { return i.text == L"Second"; }),
+                      items.end());
+        });
+        ui.Do([&] {
+            for (const auto& item : plat::GetSystemSubMenuItems(HeadlessRenderer::Active(), L"出力デバイス"))
+                if (item.text == L"Second") plat::UserSysCommand(HeadlessRenderer::Active(), item.command);
+            EXPECT_EQ(checkedItem(), L"Second");
+            EXPECT_EQ(snd::OutputDevice(), "Second");
+        });
+        Run(ui, dlg);
+    }
+    std::ifstream in(choiceFile);
+    std::string kept;
+    std::getline(in, kept);
+    EXPECT_EQ(kept, "Second");
+    EXPECT_EQ(fs::file_size(SettingsFile()), 96u);
+    {
+        snd::SetOutputDevice("");
+        HeadlessRenderer ui(Options());
+        CTessivandrelDlg dlg;
+        ui.Do([&] {
+            EXPECT_EQ(checkedItem(), L"Second");
+            EXPECT_EQ(snd::OutputDevice(), "Second");
+        });
+        Run(ui, dlg);
+    }
+    std::ofstream(choiceFile) << "Unplugged interface\n";
+    {
+        HeadlessRenderer ui(Options());
+        CTessivandrelDlg dlg;
+        ui.Do([&] { EXPECT_EQ(checkedItem(), L"既定のデバイス"); });
+        // Choosing the default removes the file.
+        ui.Do([] { plat::UserSysCommand(HeadlessRenderer::Active(), IDM_DEVICE_DEFAULT); });
+        Run(ui, dlg);
+    }
+    EXPECT_FALSE(fs::exists(choiceFile));
+    snd::SetOutputDevice("");
+    snd::ReleaseSoundDevice();
+}
+
+// SIGTERM, SIGINT and SIGHUP close the window as the window manager's close does: whatever
+// dialog is open is cancelled first (a running job stops and leaves no file), then the window
+// ends and its settings are saved.
+TEST_F(ProgramTest, TerminationSignalsCloseTheWindowCancellingWhatRunsAndSaveTheSettings)
+{
+    fs::create_directories(DataFolder());
+    WriteWave(DataFolder() / "Pink_AllPass_0dB.wav", Noise(4410, 3));
+    struct Case {
+        const char* what;
+        int signal;
+        bool job; // a band-filter job runs when the signal comes; otherwise the playback dialog
+    } cases[] = {{"SIGTERM during playback", SIGTERM, false},
+                 {"SIGINT during a job", SIGINT, true},
+                 {"SIGHUP during playback", SIGHUP, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(SettingsFile());
+        HeadlessRenderer ui(Options());
+        CTessivandrelDlg dlg;
+        if (c.job) {
+            ui.Click(1015).Click(IDC_BUTTON_PLAY).WaitFor(ActiveIs(kFilterCaption), "progress dialog");
+        } else {
+            ui.Click(IDC_BUTTON_PLAY).WaitFor(ActiveIs(kPlayCaption), "playback dialog");
+        }
+        ui.Do([&c] { ::raise(c.signal); });
+        ui.WaitFor([] { return HeadlessRenderer::ActiveCaption() == kMainCaption; }, "dialogs cancelled");
+        EXPECT_EQ(dlg.DoModal(), IDCANCEL);
+        EXPECT_EQ(ui.Failures(), std::vector<std::string>{});
+        ASSERT_TRUE(fs::is_regular_file(SettingsFile()));
+        EXPECT_EQ(LoadSettings().band[c.job ? 4 : 9], 0);
+        if (c.job) {
+            EXPECT_FALSE(fs::exists(DataFolder() / "Pink_Band4_0dB.wav"));
+        }
+    }
+    // After the window, the signals are the process's again (default action): not tested by
+    // raising one, which would end this test program.
+    struct sigaction now {};
+    ::sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 } // namespace

@@ -1,7 +1,9 @@
-// The playback dialog checked as sound, in real time: SDL's disk driver records what the device
-// would have played while a burst of 1 s ON / 1 s OFF runs for about 2.8 s.
+// The playback dialog heard through a real sound server (a private one, tests/PulseServer.h of
+// the sound tests) in real time: burst 1 s ON / 1 s OFF on a 20-minute file, the length at which
+// a start that read the whole file made the OFF phases three times too long and Cancel wait.
 #include "DialogPlay.h"
 
+#include "PulseServer.h"
 #include "SoundCapture.h"
 #include "headless/Headless.h"
 #include "sound/PlaySound.h"
@@ -10,7 +12,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -18,17 +19,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace soundtest;
 
-constexpr int kRate = 44100;
+// A low rate keeps 20 minutes of float samples at 38 MB.
+constexpr int kRate = 8000;
 
-TEST(PlayDialogSound, BurstPlaysTheFileFromItsStartInEachOnPhaseAndSilenceInEachOffPhase)
+TEST(PlayDialogSound, BurstOnALongFileKeepsItsPhasesAndAnswersCancelAtOnce)
 {
+    PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    snd::ReleaseSoundDevice();
     const fs::path dir = fs::temp_directory_path() / ("tess_playsound_" + std::to_string(::getpid()));
     fs::create_directories(dir);
-    const std::string raw = (dir / "capture.raw").string();
-    UseDiskDriver(raw);
-    snd::ReleaseSoundDevice();
-    // A quarter-second file: each ON phase loops it about four times.
-    const std::vector<float> file = Ramp(kRate / 4);
+    const std::vector<float> file = Noise(static_cast<std::size_t>(20 * 60) * kRate, 5);
     ASSERT_TRUE(WriteFloatWav((dir / "noise.wav").string(), file, kRate));
 
     CMain main;
@@ -38,41 +39,46 @@ TEST(PlayDialogSound, BurstPlaysTheFileFromItsStartInEachOnPhaseAndSilenceInEach
     plat::HeadlessRenderer::Options options;
     options.virtualClock = false;
     plat::HeadlessRenderer ui(options);
-    // ON, OFF, then part of the second ON phase. On a real clock a phase ends at the tick after
-    // its threshold when the switch itself came a little after its tick, so OFF may take 1.5 s.
-    ui.Wait(2800).PressEsc();
+    // ON, OFF, then Esc in the second ON phase, which restarted the file kept from the first.
+    ui.Wait(2600).PressEsc();
 
     CDialogPlay dlg;
     dlg.m_pMain = &main;
     dlg.m_strPath = CString((dir / "noise.wav").wstring().c_str());
+    const auto opened = std::chrono::steady_clock::now();
     EXPECT_EQ(IDCANCEL, dlg.DoModal());
-    std::this_thread::sleep_for(std::chrono::milliseconds(150)); // silence after the stop
-    snd::ReleaseSoundDevice();
+    const double modalSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
     EXPECT_TRUE(ui.Failures().empty());
+    ASSERT_TRUE(server.WaitForMore(kRate / 2)); // the silence after the stop
+    snd::ReleaseSoundDevice();
 
-    const std::vector<float> capture = ReadCapture(raw);
-    std::vector<Stretch> stretches = SplitStretches(capture);
-    DropOpeningSilence(stretches, kRate / 20);
+    // Esc was pressed 2.6 s in; a start that blocked the dialog would have held it for seconds
+    // more. The bound is generous: the machine may be busy.
+    EXPECT_LT(modalSeconds, 4.0);
+
+    const std::vector<float> capture = server.Capture();
+    std::vector<Stretch> stretches = MergeDropouts(SplitStretches(capture), kRate / 5);
+    ASSERT_FALSE(stretches.empty());
+    if (!stretches.front().sound)
+        stretches.erase(stretches.begin()); // the server's silence before the dialog opened
     std::string layout;
     for (const Stretch& s : stretches)
         layout += (s.sound ? " sound " : " silence ") + std::to_string(s.begin) + "+" + std::to_string(s.length);
     ASSERT_EQ(4u, stretches.size()) << "expected ON, OFF, ON, then silence; got" << layout;
+    for (std::size_t i : {0u, 2u}) {
+        ASSERT_TRUE(stretches[i].sound);
+        const std::vector<float> heard = Heard(capture, stretches[i]);
+        EXPECT_EQ(heard.size(), FirstMismatchAgainstLoop(heard, Stretch{true, 0, heard.size()}, file, kRate))
+            << "ON phase " << i / 2 << " is not the file from its first sample";
+    }
+    // A phase of 1 s lasts until the first 500 ms tick at or after 1 s: 1.0 to 1.5 s, widened by
+    // a device buffer at each end for where the server's clock cut it.
     const auto seconds = [](const Stretch& s) { return static_cast<double>(s.length) / kRate; };
-    for (std::size_t i = 0; i < stretches.size(); ++i)
-        EXPECT_EQ(i % 2 == 0, stretches[i].sound) << "stretch " << i;
-    for (std::size_t i : {0u, 2u})
-        EXPECT_EQ(stretches[i].length, FirstMismatchAgainstLoop(capture, stretches[i], file))
-            << "ON phase " << i / 2 << " is not the file looped from its start";
-    // An ON or OFF phase of 1 s lasts until the first 500 ms tick at or after 1 s (exactly so on
-    // the virtual clock, PlayDialogTest.cpp). Here the disk driver paces its buffers by sleeping,
-    // so on a loaded machine samples and wall time drift apart: the bounds only tell a phase
-    // from a buffer's worth of noise.
-    EXPECT_GT(seconds(stretches[0]), 0.6);
-    EXPECT_LT(seconds(stretches[0]), 2.0);
-    EXPECT_GT(seconds(stretches[1]), 0.6);
-    EXPECT_LT(seconds(stretches[1]), 2.0);
+    EXPECT_GT(seconds(stretches[0]), 0.85);
+    EXPECT_LT(seconds(stretches[0]), 1.65);
+    EXPECT_GT(seconds(stretches[1]), 0.85);
+    EXPECT_LT(seconds(stretches[1]), 1.65) << "the OFF phase grew: the restart held the dialog";
     EXPECT_GT(seconds(stretches[2]), 0.1);
-    EXPECT_GT(seconds(stretches[3]), 0.05);
     fs::remove_all(dir);
 }
 
