@@ -18,8 +18,10 @@ namespace {
 // The recipe's fixed parts.
 constexpr int kBandPass = 3;                     // libCobrine.so's band-pass design
 constexpr double kFilterSeconds = 6.0;           // filter length in seconds of taps
-// Work files are "Temp.<process id>.<0 dB cache name>" in Temp/; every name with this prefix
-// there is a work file (or the job's partial output of one).
+// Work files are "Temp.<process id>.<0 dB cache name>" in Temp/. Temp/ holds nothing but
+// band-filter work (the work files and the job's partial outputs beside them), and that work runs
+// only under the folder's lock, so whoever holds the lock may treat every other file there as a
+// dead process's leftover.
 constexpr const wchar_t* kWorkPrefix = L"Temp.";
 constexpr const wchar_t* kLockName = L"Tessivandrel.lock";
 constexpr auto kTurnPoll = std::chrono::milliseconds(50);
@@ -93,9 +95,12 @@ FilterJob::Turn FilterJob::TryTakeTurn()
 {
     if (m_turn != Turn::Waiting)
         return m_turn;
-    if (m_lock.TryLock(m_request.lockPath.Str()) == sys::FileLock::Result::Busy)
+    const sys::FileLock::Result lock = m_lock.TryLock(m_request.lockPath.Str());
+    if (lock == sys::FileLock::Result::Busy)
         return Turn::Waiting;
-    RemoveStaleWork();
+    // Without the lock (a folder where it cannot be made) nothing proves the others are dead.
+    if (lock == sys::FileLock::Result::Taken)
+        RemoveStaleWork();
     m_turn = IsServable(m_request.basePath, m_request.sampleRate) ? Turn::Cached : Turn::Go;
     return m_turn;
 }
@@ -121,9 +126,8 @@ void FilterJob::RemoveStaleWork() const
     fs::directory_iterator it(sys::WideToUtf8(folder.empty() ? L"." : folder), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::wstring name = sys::Utf8ToWide(it->path().filename().string());
-        // Our own name is left alone: the job overwrites it, and its partial output is the
-        // library's to remove.
-        if (name.rfind(kWorkPrefix, 0) != 0 || name.rfind(ownName, 0) == 0)
+        // Our own name is left alone: the job overwrites it.
+        if (name == ownName)
             continue;
         std::error_code removeError;
         if (it->is_regular_file(removeError))
