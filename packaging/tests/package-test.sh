@@ -72,6 +72,11 @@ as_user() {
 folder="$home/.local/share/tessivandrel"
 
 as_user test ! -w /usr/lib/tessivandrel || fail "/usr/lib/tessivandrel is writable by $user"
+# Root may write there, yet the install is shared: root's files go to root's own folder too.
+roothome=$(mktemp -d)
+[ "$(HOME="$roothome" XDG_DATA_HOME= tess-noise --show-folder)" = "$roothome/.local/share/tessivandrel/" ] ||
+  fail "root's program folder is not root's own data folder"
+rm -rf "$roothome"
 for tool in tessivandrel tess-noise tess-cli tess-analyze; do
   v=$(as_user "$tool" --version) || fail "$tool --version"
   [ "$v" = "$tool $(dpkg-query -W -f='${Version}' tessivandrel)" ] || fail "$tool --version says \"$v\""

@@ -37,7 +37,8 @@ public:
     // The program folder, where the source noises, the settings file and Data/ and Temp/ live,
     // for the program file programFile (a full path), with its trailing '/'. It is the program
     // file's own folder when the user may write there (a build tree, a prefix of the user's
-    // own); otherwise the user's data folder $XDG_DATA_HOME/tessivandrel/ (by default
+    // own) and no "shared-install" file beside the program marks it a system-wide install;
+    // otherwise the user's data folder $XDG_DATA_HOME/tessivandrel/ (by default
     // ~/.local/share/tessivandrel/), created when missing. Every front end takes its folder from
     // here.
     static std::wstring ProgramFolderFor(const std::wstring& programFile);

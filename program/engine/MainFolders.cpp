@@ -20,6 +20,9 @@ CString MakeWorkFolder(const std::wstring& folder, const wchar_t* name, const wc
 }
 
 constexpr const wchar_t* kUserFolderName = L"tessivandrel";
+// Installed beside the program by a system-wide install (see packaging/). Root may write there,
+// but the folder is shared and belongs to the package manager: nothing of a user's goes in it.
+constexpr const wchar_t* kSharedInstallMarker = L"shared-install";
 
 struct ArrayDelete {
     void operator()(char* p) const { delete[] p; }
@@ -39,7 +42,7 @@ std::wstring CMain::ProgramFolderFor(const std::wstring& programFile)
     // A build tree or a prefix of the user's own keeps everything together as it always did; a
     // system-wide install (root's folder under /usr) is shared and read-only, so each user's
     // files go to their own data folder instead.
-    if (own.empty() || sys::IsWritableFolder(own))
+    if (own.empty() || (sys::IsWritableFolder(own) && !sys::IsExistingFile(own + kSharedInstallMarker)))
         return own;
     const std::wstring user = sys::UserDataFolder(kUserFolderName);
     if (user.empty())

@@ -215,6 +215,10 @@ TEST_F(Folders, AProgramFolderTheUserCannotWriteGivesTheUsersDataFolder)
     setenv("XDG_DATA_HOME", xdg.c_str(), 1);
     struct Case { const char* what; fs::path programFolder; };
     std::vector<Case> cases = {{"a folder that is gone", Dir() / "gone"}};
+    // A system-wide install is shared even for root, who may write into it.
+    fs::create_directory(Dir() / "shared");
+    WriteAll(Dir() / "shared" / "shared-install", {'x'});
+    cases.push_back({"a folder marked as a shared install", Dir() / "shared"});
     // Root may write anywhere, so a read-only folder only shows for other users.
     if (::geteuid() != 0) {
         fs::create_directory(Dir() / "readonly");
