@@ -49,7 +49,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # ---- build -----------------------------------------------------------------------------------
-cmake -S "$REPO" -B "$BUILD" -DTESS_BUILD_GUI=OFF >/dev/null
+cmake -S "$REPO" -B "$BUILD" >/dev/null
 cmake --build "$BUILD" --target fft_bench cobrine_job design_bench -j"$(nproc)" >/dev/null
 mkdir -p "$W/out"
 cd "$W"

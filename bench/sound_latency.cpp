@@ -6,9 +6,9 @@
 // fresh player (device opening included).
 //
 //   sound_latency [RUNS=7]
-#include "PulseServer.h"
-#include "SoundCapture.h"
-#include "sound/PlaySound.h"
+#include "platform/sound/tests/PulseServer.h"
+#include "testsupport/SoundCapture.h"
+#include "platform/sound/PlaySound.h"
 
 #include <algorithm>
 #include <chrono>

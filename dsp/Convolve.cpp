@@ -2,10 +2,10 @@
 // packed into N/2 complex ones (RealTransform.h), so each block costs two complex transforms of
 // half the length, and the work memory is the output buffer plus N/2 + 1 doubles.
 
-#include "FirFilter.h"
-#include "FftTables.h"
-#include "Halves.h"
-#include "RealTransform.h"
+#include "dsp/FirFilter.h"
+#include "dsp/FftTables.h"
+#include "dsp/Halves.h"
+#include "dsp/RealTransform.h"
 
 #include <algorithm>
 #include <new>

@@ -17,9 +17,9 @@
 // kept for the life of the process. When they cannot be allocated the transform falls back to a textbook radix-2 pass that
 // computes its factors directly: slower, never a failure.
 
-#include "Fft.h"
-#include "FftTables.h"
-#include "Halves.h"
+#include "dsp/Fft.h"
+#include "dsp/FftTables.h"
+#include "dsp/Halves.h"
 
 #include <algorithm>
 #include <atomic>

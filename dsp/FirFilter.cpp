@@ -1,5 +1,5 @@
-#include "FirFilter.h"
-#include "Halves.h"
+#include "dsp/FirFilter.h"
+#include "dsp/Halves.h"
 
 #include <cmath>
 #include <new>

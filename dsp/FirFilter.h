@@ -1,8 +1,8 @@
 #pragma once
 
-#include "Fft.h"
-#include "Kaiser.h"
-#include "Spline.h"
+#include "dsp/Fft.h"
+#include "dsp/Kaiser.h"
+#include "dsp/Spline.h"
 
 #include <algorithm>
 #include <cmath>

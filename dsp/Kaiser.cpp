@@ -1,5 +1,5 @@
-#include "Kaiser.h"
-#include "Halves.h"
+#include "dsp/Kaiser.h"
+#include "dsp/Halves.h"
 
 #include <cmath>
 #include <new>

@@ -1,5 +1,5 @@
-#include "RealTransform.h"
-#include "Halves.h"
+#include "dsp/RealTransform.h"
+#include "dsp/Halves.h"
 
 #include <cmath>
 #include <numbers>

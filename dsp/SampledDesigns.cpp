@@ -2,11 +2,11 @@
 // into an impulse response by an inverse FFT, cut to nOrder + 1 taps around tap nOrder / 2 and
 // tapered with a Kaiser window.
 
-#include "FirFilter.h"
-#include "Responses.h"
-#include "FftTables.h"
-#include "Halves.h"
-#include "RealTransform.h"
+#include "dsp/FirFilter.h"
+#include "dsp/Responses.h"
+#include "dsp/FftTables.h"
+#include "dsp/Halves.h"
+#include "dsp/RealTransform.h"
 
 #include <cmath>
 #include <memory>

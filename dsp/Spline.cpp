@@ -1,4 +1,4 @@
-#include "Spline.h"
+#include "dsp/Spline.h"
 
 #include <memory>
 #include <new>

@@ -1,35 +1,17 @@
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
+
+#include "testsupport/Files.h"
 
 #include <filesystem>
 #include <system_error>
 
 namespace fuzz {
 
-namespace {
-
-struct Scratch {
-    std::string path;
-    Scratch()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base && *base ? base : "/tmp") + "/tessfuzz.XXXXXX";
-        if (!mkdtemp(pattern.data()))
-            Fail("cannot create the scratch folder", __FILE__, __LINE__);
-        path = pattern + "/";
-    }
-    ~Scratch()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-};
-
-} // namespace
-
 const std::string& ScratchFolder()
 {
-    static Scratch scratch;
-    return scratch.path;
+    // The tests' folder per process: under $TMPDIR (or /tmp), removed at exit.
+    static const std::string path = testsupport::ProcessTempFolder().string() + "/";
+    return path;
 }
 
 std::string WriteScratchFile(const char* name, const std::uint8_t* data, std::size_t size)

@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/Sys.h"
 #include "wavio/SampleConversion.h"
 
@@ -180,58 +181,24 @@ struct FileCloser {
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
-// A short work name in the folder of `finalPath` (so the rename stays in one file system), unique
-// to this process and job: derived from the final name it would fail for a name of 251-255 bytes,
-// and two processes writing the same output would share it.
-std::string WorkPathBeside(const std::string& finalPath)
-{
-    static std::atomic<unsigned> s_serial{0};
-    const auto slash = finalPath.rfind('/');
-    const std::string folder = slash == std::string::npos ? std::string() : finalPath.substr(0, slash + 1);
-    char name[64];
-    std::snprintf(name, sizeof name, ".tess-job-%ld-%u.part", static_cast<long>(::getpid()), s_serial.fetch_add(1));
-    return folder + name;
-}
-
-// The output under a temporary name beside its final path. Until Commit() succeeds the
-// destructor closes and removes it, so every way out of the job but success leaves no file.
+// The output under a temporary name beside its final path (sys::AtomicFile): until Commit()
+// succeeds, every way out of the job leaves no file.
 class PendingOutput {
 public:
-    ~PendingOutput()
-    {
-        if (m_file)
-            std::fclose(m_file);
-        if (!m_tempPath.empty() && !m_committed)
-            std::remove(m_tempPath.c_str());
-    }
     // szDstPath in code page 932, as the libraries receive paths.
     bool Create(const char* szDstPath)
     {
-        if (!szDstPath || !*szDstPath || !sys::Cp932ToUtf8(szDstPath, m_finalPath) || m_finalPath.empty())
+        std::string finalPath;
+        if (!szDstPath || !*szDstPath || !sys::Cp932ToUtf8(szDstPath, finalPath) || finalPath.empty())
             return false;
-        m_tempPath = WorkPathBeside(m_finalPath);
-        m_file = std::fopen(m_tempPath.c_str(), "wb");
-        if (!m_file)
-            m_tempPath.clear();
-        return m_file != nullptr;
+        return m_file.Create(finalPath);
     }
-    std::FILE* file() const { return m_file; }
-    // Closing flushes the last buffered bytes; a failure there is a short write like any other.
-    bool Commit()
-    {
-        const bool closed = std::fclose(m_file) == 0;
-        m_file = nullptr;
-        if (!closed || std::rename(m_tempPath.c_str(), m_finalPath.c_str()) != 0)
-            return false;
-        m_committed = true;
-        return true;
-    }
+    std::FILE* file() const { return m_file.file(); }
+    // Flushing and syncing the last buffered bytes may fail like any other write.
+    bool Commit() { return m_file.Commit(); }
 
 private:
-    std::FILE* m_file = nullptr;
-    std::string m_finalPath;
-    std::string m_tempPath;
-    bool m_committed = false;
+    sys::AtomicFile m_file;
 };
 
 // Per channel, the values that wait to be written: the first nDelay - order/2 values are zeros

@@ -3,7 +3,6 @@
 #include "wavio/WaveHeader.h"
 
 #include <climits>
-#include <cstring>
 
 namespace siltharrow {
 
@@ -26,27 +25,21 @@ int WalkWave(std::FILE* file, const WaveReadOutputs& out, void* pBuffer, std::ui
     wavio::BoundedFile in(file);
     if (!in.valid()) return 0;
 
-    const std::uint64_t limit = *riffSize - 4u;
-    std::uint64_t count = 0;
+    wavio::ChunkWalker walk(in, wavio::ReaderWalkBudget(*riffSize), wavio::OddSizePad::None);
     bool haveFormat = false;
     std::uint16_t blockAlign = 0;
 
-    while (count < limit) {
-        std::uint8_t id[4];
-        if (!in.read(id, 4)) return 0;
-        count += 4;
+    while (walk.More()) {
+        if (!walk.Next()) return 0;
 
-        if (std::memcmp(id, "fmt ", 4) == 0) {
-            std::uint8_t body[20];
-            if (!in.read(body, sizeof body)) return 0;
-            count += 20;
-            std::uint32_t size = 0;
-            std::memcpy(&size, body, 4);
-            const wavio::WaveFormat f = wavio::ParseFormat(body + 4);
+        if (walk.Is("fmt ")) {
+            std::uint8_t body[16];
+            if (walk.Size() < 16 || !walk.Read(body, sizeof body)) return 0;
+            const wavio::WaveFormat f = wavio::ParseFormat(body);
             // A block align other than channels x bits / 8 would size the caller's buffer from
             // one frame length and fill it with another: refused like an unknown format.
-            if (size < 16 || !wavio::IsAcceptedFormat(f.formatTag, f.bitsPerSample) ||
-                !wavio::HasConsistentBlockAlign(f) || f.channels < 1 || f.channels > kMaxChannels)
+            if (!wavio::IsAcceptedFormat(f.formatTag, f.bitsPerSample) || !wavio::HasConsistentBlockAlign(f) ||
+                f.channels < 1 || f.channels > kMaxChannels)
                 return 0;
             blockAlign = f.blockAlign;
             haveFormat = true;
@@ -56,15 +49,10 @@ int WalkWave(std::FILE* file, const WaveReadOutputs& out, void* pBuffer, std::ui
                 Store(out.pnBits, f.bitsPerSample);
                 Store(out.pnFormatTag, f.formatTag);
             }
-            if (size > 16) {
-                if (!in.skip(size - 16u)) return 0;
-                count += size - 16u;
-            }
-        } else if (std::memcmp(id, "data", 4) == 0) {
+            if (!walk.SkipRest()) return 0;
+        } else if (walk.Is("data")) {
             if (!haveFormat) return 0;
-            std::uint32_t dataSize = 0;
-            if (!in.readU32(dataSize)) return 0;
-            const std::uint64_t frames = dataSize / blockAlign;
+            const std::uint64_t frames = walk.Size() / blockAlign;
             const std::uint64_t bytes = frames * blockAlign;
             // The caller allocates from the frame count: a count the file cannot back is refused
             // here rather than after a large allocation.
@@ -79,9 +67,7 @@ int WalkWave(std::FILE* file, const WaveReadOutputs& out, void* pBuffer, std::ui
             if (bytes == 0 || bytes != nExpectedBytes) return 0;
             return in.read(pBuffer, static_cast<std::size_t>(bytes)) ? 1 : 0;
         } else {
-            std::uint32_t size = 0;
-            if (!in.readU32(size) || !in.skip(size)) return 0;
-            count += static_cast<std::uint64_t>(size) + 4u;
+            if (!walk.SkipRest()) return 0;
         }
     }
     // The chunks ended without a data chunk. The check succeeds with no frame count stored

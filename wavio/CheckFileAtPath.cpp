@@ -1,6 +1,6 @@
 // Kept apart from the chunk walk so that only code which opens code page 932 paths needs the
 // platform library; the walk itself works on any FILE*.
-#include "WaveHeader.h"
+#include "wavio/WaveHeader.h"
 
 #include "platform/sys/Sys.h"
 

@@ -1,4 +1,4 @@
-#include "SampleConversion.h"
+#include "wavio/SampleConversion.h"
 
 #include <bit>
 #include <cmath>

@@ -1,6 +1,7 @@
-#include "WaveHeader.h"
+#include "wavio/WaveHeader.h"
 
-#include "SampleConversion.h"
+#include "wavio/LittleEndian.h"
+#include "wavio/SampleConversion.h"
 
 #include <cmath>
 #include <cstring>
@@ -9,25 +10,6 @@
 namespace wavio {
 
 namespace {
-
-std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
-std::uint32_t GetU32(const std::uint8_t* p)
-{
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void PutU16(std::uint8_t* p, std::uint16_t v)
-{
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-
-void PutU32(std::uint8_t* p, std::uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
 
 bool IsId(const std::uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
 
@@ -112,6 +94,36 @@ std::optional<std::uint32_t> ReadRiffHeader(std::FILE* file)
     return riffSize;
 }
 
+bool ChunkWalker::Next()
+{
+    std::uint8_t header[8];
+    if (!m_in.read(header, sizeof header)) return false;
+    std::memcpy(m_id, header, 4);
+    m_size = GetU32(header + 4);
+    m_left = m_size;
+    m_consumed += 8;
+    return true;
+}
+
+bool ChunkWalker::Is(const char* id) const { return IsId(m_id, id); }
+
+bool ChunkWalker::Read(void* dst, std::size_t n)
+{
+    if (n > m_left || !m_in.read(dst, n)) return false;
+    m_left -= n;
+    m_consumed += static_cast<std::int64_t>(n);
+    return true;
+}
+
+bool ChunkWalker::SkipRest()
+{
+    const std::uint64_t n = m_left + (m_pad == OddSizePad::Skip ? (m_size & 1u) : 0u);
+    if (!m_in.skip(n)) return false;
+    m_left = 0;
+    m_consumed += static_cast<std::int64_t>(n);
+    return true;
+}
+
 bool CheckFileWalk(std::FILE* file, int* pnChannels, int* pnSampleRate)
 {
     const auto riffSize = ReadRiffHeader(file);
@@ -119,27 +131,22 @@ bool CheckFileWalk(std::FILE* file, int* pnChannels, int* pnSampleRate)
     BoundedFile in(file);
     if (!in.valid()) return false;
 
-    // The RIFF size only bounds the walk; nothing is sized from it.
-    const std::uint64_t limit = *riffSize - 4u;
-    std::uint64_t count = 0;
-    if (limit == 0) return false;
-    do {
-        std::uint8_t id[4];
-        if (!in.read(id, 4)) return false;
-        if (IsId(id, "fmt ")) {
-            std::uint8_t body[20];
-            if (!in.read(body, sizeof body)) return false;
-            const std::uint32_t size = GetU32(body);
-            const WaveFormat f = ParseFormat(body + 4);
-            if (size < 16 || !IsAcceptedFormat(f.formatTag, f.bitsPerSample) || f.channels < 1) return false;
+    // The RIFF size only bounds the walk; nothing is sized from it. The first format chunk
+    // decides; every other chunk, "data" included, is skipped.
+    ChunkWalker walk(in, ReaderWalkBudget(*riffSize), OddSizePad::None);
+    while (walk.More()) {
+        if (!walk.Next()) return false;
+        if (walk.Is("fmt ")) {
+            std::uint8_t body[16];
+            if (walk.Size() < 16 || !walk.Read(body, sizeof body)) return false;
+            const WaveFormat f = ParseFormat(body);
+            if (!IsAcceptedFormat(f.formatTag, f.bitsPerSample) || f.channels < 1) return false;
             if (pnChannels) *pnChannels = f.channels;
             if (pnSampleRate) *pnSampleRate = static_cast<int>(f.sampleRate);
             return true;
         }
-        std::uint32_t size = 0;
-        if (!in.readU32(size) || !in.skip(size)) return false;
-        count += static_cast<std::uint64_t>(size) + 8u;
-    } while (count < limit);
+        if (!walk.SkipRest()) return false;
+    }
     return false;
 }
 
@@ -152,54 +159,38 @@ HeaderResult ReadWorkerHeader(std::FILE* file, const WorkerFormatRule& rule,
     BoundedFile in(file);
     if (!in.valid()) return HeaderResult::Refused;
 
-    // Bytes consumed after the file header (ids, sizes, bodies); a data chunk must start while
-    // this is still below RIFF size - 12.
-    const std::int64_t limit = static_cast<std::int64_t>(*riffSize) - 12;
-    std::int64_t count = 0;
+    ChunkWalker walk(in, WorkerWalkBudget(*riffSize), OddSizePad::None);
     bool haveFormat = false;
     WaveFormat format;
 
-    while (count < limit) {
+    while (walk.More()) {
         if (stop()) return HeaderResult::Stopped;
-        std::uint8_t id[4];
-        if (!in.read(id, 4)) return HeaderResult::Refused;
-        count += 4;
+        if (!walk.Next()) return HeaderResult::Refused;
 
-        if (IsId(id, "fmt ")) {
-            std::uint8_t body[20];
-            if (!in.read(body, sizeof body)) return HeaderResult::Refused;
-            count += 20;
-            const std::uint32_t size = GetU32(body);
-            const WaveFormat f = ParseFormat(body + 4);
-            if (size < 16 || !IsAcceptedFormat(f.formatTag, f.bitsPerSample) || !HasConsistentBlockAlign(f))
+        if (walk.Is("fmt ")) {
+            std::uint8_t body[16];
+            if (walk.Size() < 16 || !walk.Read(body, sizeof body)) return HeaderResult::Refused;
+            const WaveFormat f = ParseFormat(body);
+            if (!IsAcceptedFormat(f.formatTag, f.bitsPerSample) || !HasConsistentBlockAlign(f))
                 return HeaderResult::Refused;
             if (f.channels < 1 || f.channels > rule.maxChannels || f.channels != rule.requiredChannels)
                 return HeaderResult::Refused;
             if (rule.requiredRateHz && static_cast<double>(f.sampleRate) != std::trunc(*rule.requiredRateHz))
                 return HeaderResult::Refused;
-            if (size > 16) {
-                if (!in.skip(size - 16u)) return HeaderResult::Refused;
-                count += static_cast<std::int64_t>(size) - 16;
-            }
+            if (!walk.SkipRest()) return HeaderResult::Refused;
             format = f;
             haveFormat = true;
-        } else if (IsId(id, "data")) {
+        } else if (walk.Is("data")) {
             if (!haveFormat) return HeaderResult::Refused;
-            std::uint32_t dataSize = 0;
-            if (!in.readU32(dataSize)) return HeaderResult::Refused;
             // A size the file cannot hold would only fail later, after the output is created.
-            if (dataSize > in.remaining()) return HeaderResult::Refused;
+            if (walk.Size() > in.remaining()) return HeaderResult::Refused;
             out.format = format;
-            out.dataSize = dataSize;
-            out.frames = dataSize / format.blockAlign;
+            out.dataSize = walk.Size();
+            out.frames = walk.Size() / format.blockAlign;
             return HeaderResult::Ok;
         } else {
-            std::uint32_t size = 0;
-            if (!in.readU32(size)) return HeaderResult::Refused;
-            count += 4;
             if (stop()) return HeaderResult::Stopped;
-            if (!in.skip(size)) return HeaderResult::Refused;
-            count += size;
+            if (!walk.SkipRest()) return HeaderResult::Refused;
         }
     }
     return HeaderResult::Refused;

@@ -1,8 +1,8 @@
 // WAV headers as the two libraries read and write them.
 //
-// All multi-byte fields are little-endian. A chunk body is skipped by exactly its stated size:
-// no pad byte is skipped after an odd-sized body, because the files this system meets are
-// written that way and a pad skip would misalign them.
+// All multi-byte fields are little-endian (LittleEndian.h). Every reader walks the chunks with
+// one ChunkWalker; the readers differ only in the two rules it takes, each named below: how an
+// odd-sized body is stepped over, and how far into the RIFF size a chunk may start.
 //
 // Input files are untrusted. Every size taken from a file is compared with what the file really
 // holds (its size from fstat, against our own position) before anything is read, skipped or
@@ -14,6 +14,7 @@
 #pragma once
 
 #include <array>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -119,6 +120,57 @@ private:
     std::uint64_t m_size = 0;
     std::uint64_t m_pos = 0;
     bool m_valid = false;
+};
+
+// How a walk steps over a chunk body of odd size.
+enum class OddSizePad {
+    // Exactly the stated size, no pad byte: the libraries' readers. The files this system meets
+    // are written that way, and a pad skip would misalign them.
+    None,
+    // One pad byte after an odd-sized body, as the RIFF layout prescribes: the tools' analysis,
+    // which reads any file a user points it at.
+    Skip,
+};
+
+// The budgets of the walks: how many bytes a walk may consume after the 12-byte file header
+// (ids, sizes, bodies) before it ends without success.
+// The readers (CheckFile, the wave reader): RIFF size - 4, all that the RIFF size announces
+// after "WAVE".
+inline std::int64_t ReaderWalkBudget(std::uint32_t riffSize) { return std::int64_t{riffSize} - 4; }
+// The workers: RIFF size - 12. Stricter than the readers' on purpose: a job's data chunk must
+// start 8 bytes further inside the RIFF size than a reader's, and that bound decides which sources
+// the jobs take, so it stays as the jobs have always applied it.
+inline std::int64_t WorkerWalkBudget(std::uint32_t riffSize) { return std::int64_t{riffSize} - 12; }
+// The tools' analysis: no bound from the RIFF size, which writers of the files it reads often
+// leave unpatched; the end of the file bounds the walk.
+constexpr std::int64_t kUnboundedWalk = INT64_MAX;
+
+// The chunk walk every reader shares. Positioned after the file header, it reads each chunk's id
+// and size, lets the caller read from the body, and skips the rest of it; every skip is checked
+// against what the file holds (BoundedFile), so a lying size is a refusal.
+class ChunkWalker {
+public:
+    ChunkWalker(BoundedFile& in, std::int64_t budget, OddSizePad pad) : m_in(in), m_budget(budget), m_pad(pad) {}
+    // True while the bytes consumed are below the budget: another chunk may follow.
+    bool More() const { return m_consumed < m_budget; }
+    // Reads the next chunk's id and size. False on a short read.
+    bool Next();
+    bool Is(const char* id) const;
+    std::uint32_t Size() const { return m_size; }
+    // Reads n bytes of the current body (no more than is left of it). False on a short read.
+    bool Read(void* dst, std::size_t n);
+    // Skips what is left of the current body, and the pad byte under OddSizePad::Skip. False,
+    // without moving, when the file does not hold that much.
+    bool SkipRest();
+
+private:
+    BoundedFile& m_in;
+    std::int64_t m_budget;
+    OddSizePad m_pad;
+    std::int64_t m_consumed = 0;
+    std::uint8_t m_id[4] = {};
+    std::uint32_t m_size = 0;
+    std::uint64_t m_left = 0;   // body bytes not read yet
 };
 
 // Parses the 16 format bytes (little-endian) at p.

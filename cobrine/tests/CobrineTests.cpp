@@ -27,13 +27,16 @@
 #include "dsp/FirFilter.h"
 #include "platform/sys/Sys.h"
 #include "platform/win/WinApi.h"
+#include "testsupport/Files.h"
+#include "testsupport/JobWindow.h"
+#include "testsupport/WavBytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-constexpr UINT kEnd = 0x1301;
-constexpr UINT kProgress = 0x1302;
+constexpr UINT kEnd = testsupport::kJobEnd;
+constexpr UINT kProgress = testsupport::kJobProgress;
 
 // ---- the library, under either of its names -------------------------------------------------
 
@@ -92,35 +95,9 @@ constexpr Format kPcm24{1, 24, "pcm24"};
 constexpr Format kFloat32{3, 32, "float32"};
 constexpr Format kFloat64{3, 64, "float64"};
 
-void PutU16(std::vector<std::uint8_t>& b, std::uint32_t v)
-{
-    b.push_back(v & 0xFF);
-    b.push_back((v >> 8) & 0xFF);
-}
-void PutU32(std::vector<std::uint8_t>& b, std::uint32_t v)
-{
-    PutU16(b, v & 0xFFFF);
-    PutU16(b, v >> 16);
-}
-void PutId(std::vector<std::uint8_t>& b, const char* id)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<std::uint8_t>(id[i]));
-}
-
 std::vector<std::uint8_t> FmtChunk(const Format& f, int channels, std::uint32_t rate)
 {
-    std::vector<std::uint8_t> b;
-    const std::uint32_t align = channels * (f.bits / 8);
-    PutId(b, "fmt ");
-    PutU32(b, 16);
-    PutU16(b, f.tag);
-    PutU16(b, channels);
-    PutU32(b, rate);
-    PutU32(b, rate * align);
-    PutU16(b, align);
-    PutU16(b, f.bits);
-    return b;
+    return testsupport::WavBytes().fmt(f.tag, static_cast<std::uint16_t>(channels), rate, f.bits).bytes;
 }
 
 // One sample value (at the file's integer scale) in the file's coding.
@@ -148,37 +125,20 @@ std::vector<std::uint8_t> DataChunk(const Format& f, const std::vector<std::vect
     for (std::size_t k = 0; k < channels[0].size(); ++k)
         for (const auto& ch : channels)
             PutSample(samples, f, ch[k]);
-    std::vector<std::uint8_t> b;
-    PutId(b, "data");
-    PutU32(b, static_cast<std::uint32_t>(samples.size()));
-    b.insert(b.end(), samples.begin(), samples.end());
-    return b;
+    return testsupport::WavBytes().dataChunk(samples).bytes;
 }
 
 std::vector<std::uint8_t> Riff(const std::vector<std::vector<std::uint8_t>>& chunks)
 {
-    std::vector<std::uint8_t> body;
-    PutId(body, "WAVE");
+    testsupport::WavBytes b;
+    b.riff();
     for (const auto& c : chunks)
-        body.insert(body.end(), c.begin(), c.end());
-    std::vector<std::uint8_t> b;
-    PutId(b, "RIFF");
-    PutU32(b, static_cast<std::uint32_t>(body.size()));
-    b.insert(b.end(), body.begin(), body.end());
-    return b;
+        b.data(c);
+    return b.finish();
 }
 
-void WriteBytes(const fs::path& path, const std::vector<std::uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::vector<std::uint8_t> ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::ReadBytes;
+using testsupport::WriteBytes;
 
 double ReadSample(const Format& f, const std::uint8_t* p)
 {
@@ -245,44 +205,8 @@ std::vector<double> DirectConvolution(const std::vector<double>& x, const std::v
 
 // ---- a window with a running loop -----------------------------------------------------------
 
-struct Message {
-    UINT msg;
-    WPARAM wParam;
-    LPARAM lParam;
-    bool operator==(const Message&) const = default;
-};
-
-class JobWindow {
-public:
-    JobWindow()
-    {
-        m_hWnd = CreateMessageWindow([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-            if (msg == kEnd || msg == kProgress) {
-                m_messages.push_back({msg, w, l});
-                if (onMessage)
-                    onMessage(m_messages.back());
-            }
-            return 0;
-        });
-    }
-    ~JobWindow() { DestroyWindow(m_hWnd); }
-    HWND hwnd() const { return m_hWnd; }
-    // Runs the loop until WM_FILTER_END arrived; false on a timeout.
-    bool WaitForEnd(std::uint64_t timeoutMs = 120000)
-    {
-        return PumpMessagesUntil([this] { return Ended(); }, timeoutMs);
-    }
-    bool Ended() const
-    {
-        return std::any_of(m_messages.begin(), m_messages.end(), [](const Message& m) { return m.msg == kEnd; });
-    }
-    const std::vector<Message>& messages() const { return m_messages; }
-    std::function<void(const Message&)> onMessage;
-
-private:
-    HWND m_hWnd = nullptr;
-    std::vector<Message> m_messages;
-};
+using Message = testsupport::JobMessage;
+using testsupport::JobWindow;
 
 std::vector<Message> ExpectedMessages(int segments, LPARAM result)
 {
@@ -300,33 +224,30 @@ protected:
     {
         api = LoadApi("Cobrine_DLL_");
         plain = LoadApi("");
-        char tmpl[] = "/tmp/cobrine-tests-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     // Sets up one job and runs it to its end. Returns the end result.
     LPARAM Run(JobWindow& window, const fs::path& src, const fs::path& dst)
     {
         EXPECT_EQ(api.SethWnd(window.hwnd()), 1);
         EXPECT_EQ(api.WavFileThreadFIRStart(src.c_str(), dst.c_str()), 1);
-        EXPECT_TRUE(window.WaitForEnd());
+        EXPECT_TRUE(window.WaitForEnd().has_value());
         return window.messages().empty() ? 0 : window.messages().back().lParam;
     }
 
-    // The job's work file (a ".part" name of its own beside the output) is gone once it ended.
+    // The job's work file (a hidden temporary beside the output) is gone once it ended.
     static bool NoWorkFileIn(const fs::path& folder)
     {
         for (const auto& entry : fs::recursive_directory_iterator(folder))
-            if (entry.path().extension() == ".part")
+            if (entry.path().extension() == ".tmp")  // the job writes through sys::AtomicFile
                 return false;
         return true;
     }
 
     Api api{};
     Api plain{};
-    fs::path dir;
+    testsupport::TempFolder folder{"cobrine-tests"};
+    fs::path dir = folder.Path();
 };
 
 // ---- the exports themselves -----------------------------------------------------------------

@@ -1,6 +1,6 @@
 #include "dsp/FirFilter.h"
 
-#include "Oracles.h"
+#include "dsp/tests/Oracles.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "dsp/FftTables.h"
 #include "dsp/FirFilter.h"
 
-#include "Oracles.h"
+#include "dsp/tests/Oracles.h"
 
 #include <gtest/gtest.h>
 

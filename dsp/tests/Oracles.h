@@ -2,7 +2,10 @@
 
 // Slow, independent references for the transform and convolution tests.
 
+#include "testsupport/Dft.h"
+
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <numbers>
 #include <random>
@@ -14,31 +17,18 @@ struct Complex {
     std::vector<double> re, im;
 };
 
-// Direct O(N^2) DFT in long double. The exponent index k*t is reduced modulo N, and each of the N
-// factors is computed once from its own angle, so no angle carries a large-argument error.
+// The definition (the shared oracle), scaled by 1/N when inverse, on split parts.
 inline Complex NaiveDft(const Complex& x, bool inverse)
 {
     const size_t n = x.re.size();
-    std::vector<long double> cs(n), sn(n);
-    const long double sign = inverse ? 1.0L : -1.0L;
-    for (size_t m = 0; m < n; ++m) {
-        const long double a = sign * 2.0L * std::numbers::pi_v<long double> * m / n;
-        cs[m] = std::cos(a);
-        sn[m] = std::sin(a);
-    }
+    std::vector<std::complex<double>> z(n);
+    for (size_t t = 0; t < n; ++t)
+        z[t] = {x.re[t], x.im[t]};
+    const auto y = testsupport::NaiveDft(z, inverse, inverse ? 1.0L / n : 1.0L);
     Complex out{std::vector<double>(n), std::vector<double>(n)};
     for (size_t k = 0; k < n; ++k) {
-        long double sr = 0, si = 0;
-        for (size_t t = 0, m = 0; t < n; ++t, m = (m + k) % n) {
-            sr += x.re[t] * cs[m] - x.im[t] * sn[m];
-            si += x.re[t] * sn[m] + x.im[t] * cs[m];
-        }
-        if (inverse) {
-            sr /= n;
-            si /= n;
-        }
-        out.re[k] = static_cast<double>(sr);
-        out.im[k] = static_cast<double>(si);
+        out.re[k] = y[k].real();
+        out.im[k] = y[k].imag();
     }
     return out;
 }

@@ -1,7 +1,7 @@
 #include "dsp/FirFilter.h"
 #include "dsp/Responses.h"
 
-#include "Oracles.h"
+#include "dsp/tests/Oracles.h"
 
 #include <gtest/gtest.h>
 

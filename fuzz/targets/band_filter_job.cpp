@@ -2,7 +2,7 @@
 // running message loop, with an order small enough for thousands of runs a minute. Whatever the
 // file holds, the job ends with exactly one WM_FILTER_END; a finished job leaves a complete file
 // of the source's format and length, a failed one leaves nothing in the output folder.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
 #include "cobrine/Cobrine.h"
 #include "siltharrow/Siltharrow.h"

@@ -1,6 +1,6 @@
 // CheckFile's header walk on a file of fuzzed bytes, through the code page 932 path opener the
 // libraries' export uses.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
 #include "wavio/WaveHeader.h"
 

@@ -1,12 +1,12 @@
 // The settings file load on fuzzed bytes, as the main window does it at start: CFile in read
 // mode, a CArchive with the window's 4096-byte buffer, CMain::Serialize. Whatever it loads must
 // then name a cache file and give finite cut-offs, and must store and load back unchanged.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "Main.h"
-#include "afx/Archive.h"
-#include "afx/File.h"
-#include "sys/Sys.h"
+#include "program/engine/Main.h"
+#include "platform/afx/Archive.h"
+#include "platform/afx/File.h"
+#include "platform/sys/Sys.h"
 
 #include <cmath>
 #include <cstring>

@@ -2,11 +2,11 @@
 // buffer of exactly the size a caller derives from what CheckWaveFile2 reported (frames x block
 // align, which is frames x 4 for the engine's mono float files), so any write past it is caught.
 // Then the engine's own source check and LoadWave, which size their buffers themselves.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
-#include "Main.h"
+#include "program/engine/Main.h"
 #include "siltharrow/Siltharrow.h"
-#include "sys/Sys.h"
+#include "platform/sys/Sys.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // The workers' header reading (header test, chunk walk to "data", format rules) on fuzzed bytes,
 // under the band filter's rule, the rate conversion's rule, and a rule taken from the file's own
 // format so that the accepting path is reached as often as the refusing ones.
-#include "FuzzSupport.h"
+#include "fuzz/FuzzSupport.h"
 
 #include "wavio/WaveHeader.h"
 

@@ -2,7 +2,7 @@
 // and caught by reference; no code of ours lets one leave a Serialize or cross a library export.
 #pragma once
 
-#include "CString.h"
+#include "platform/afx/CString.h"
 
 class CException {
 public:

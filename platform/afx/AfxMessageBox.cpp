@@ -1,7 +1,7 @@
-#include "AfxMessageBox.h"
+#include "platform/afx/AfxMessageBox.h"
 
-#include "sys/Sys.h"
-#include "win/Renderer.h"
+#include "platform/sys/Sys.h"
+#include "platform/win/Renderer.h"
 
 #include <string>
 

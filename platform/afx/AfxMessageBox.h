@@ -7,7 +7,7 @@
 // Threading: UI thread only.
 #pragma once
 
-#include "win/WinApi.h"
+#include "platform/win/WinApi.h"
 
 int AfxMessageBox(const wchar_t* text, UINT type = MB_OK, UINT helpId = 0);
 

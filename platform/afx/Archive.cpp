@@ -1,6 +1,6 @@
-#include "Archive.h"
+#include "platform/afx/Archive.h"
 
-#include "sys/Sys.h"
+#include "platform/sys/Sys.h"
 
 #include <algorithm>
 #include <cstring>

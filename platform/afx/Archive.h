@@ -14,9 +14,9 @@
 // Threading: one object belongs to one thread.
 #pragma once
 
-#include "AfxException.h"
-#include "CString.h"
-#include "File.h"
+#include "platform/afx/AfxException.h"
+#include "platform/afx/CString.h"
+#include "platform/afx/File.h"
 
 #include <cstdint>
 #include <vector>

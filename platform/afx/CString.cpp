@@ -1,6 +1,6 @@
-#include "CString.h"
+#include "platform/afx/CString.h"
 
-#include "sys/Sys.h"
+#include "platform/sys/Sys.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
-#include "DataExchange.h"
+#include "platform/afx/DataExchange.h"
 
-#include "AfxMessageBox.h"
-#include "win/Renderer.h"
+#include "platform/afx/AfxMessageBox.h"
+#include "platform/win/Renderer.h"
 
 #include <climits>
 #include <optional>

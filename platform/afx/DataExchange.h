@@ -21,9 +21,9 @@
 // Threading: UI thread only.
 #pragma once
 
-#include "AfxException.h"
-#include "CString.h"
-#include "Wnd.h"
+#include "platform/afx/AfxException.h"
+#include "platform/afx/CString.h"
+#include "platform/afx/Wnd.h"
 
 // Thrown by CDataExchange::Fail and caught by UpdateData; never leaves UpdateData.
 class CUserException : public CException {};

@@ -1,6 +1,6 @@
-#include "Dialog.h"
+#include "platform/afx/Dialog.h"
 
-#include "WinApp.h"
+#include "platform/afx/WinApp.h"
 
 const afx::MessageMap CDialog::messageMap = afx::MessageMap::Of<CDialog, CWnd>(
     afx::Message(WM_INITDIALOG, &CDialog::HandleInitDialog),

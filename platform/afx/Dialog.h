@@ -13,7 +13,7 @@
 // Threading: UI thread only. The object must outlive its modal run.
 #pragma once
 
-#include "Wnd.h"
+#include "platform/afx/Wnd.h"
 
 class CDialog : public CWnd {
 public:

@@ -1,6 +1,7 @@
-#include "File.h"
+#include "platform/afx/File.h"
 
-#include "sys/Sys.h"
+#include "platform/sys/AtomicFile.h"
+#include "platform/sys/Sys.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -43,13 +44,15 @@ BOOL CFile::Open(const wchar_t* path, UINT flags, CFileException* error)
     if (access == modeWrite && (flags & modeCreate)) {
         if (sys::IsDirectory(target))
             return fail(CFileException::accessDenied, EISDIR);
-        const std::wstring temp = target + L".part";
         errno = 0;
-        m_file = sys::OpenFile(temp, "wb");
-        if (!m_file)
-            return fail(errno == ENOENT ? CFileException::badPath : CFileException::accessDenied, errno);
+        m_output = std::make_unique<sys::AtomicFile>();
+        if (!m_output->Create(sys::WideToUtf8(target))) {
+            const int e = errno;
+            m_output.reset();
+            return fail(e == ENOENT ? CFileException::badPath : CFileException::accessDenied, e);
+        }
+        m_file = m_output->file();
         m_path = target;
-        m_tempPath = temp;
         m_writing = true;
         return TRUE;
     }
@@ -110,14 +113,9 @@ BOOL CFile::Close() noexcept
         return TRUE;
     }
     m_writing = false;
-    // Buffered bytes meet the disk only here, so a full disk may first show at fflush or fclose.
-    bool ok = !m_failed;
-    ok = (std::fflush(f) == 0) && ok;
-    ok = (std::fclose(f) == 0) && ok;
-    ok = ok && sys::RenameFile(m_tempPath, m_path);
-    if (!ok)
-        sys::DeleteFile(m_tempPath);
-    m_tempPath.clear();
+    // Buffered bytes meet the disk only in the commit, so a full disk may first show there.
+    std::unique_ptr<sys::AtomicFile> output = std::move(m_output);
+    const bool ok = !m_failed && output->Commit();
     return ok ? TRUE : FALSE;
 }
 

@@ -1,19 +1,21 @@
 // CFile: a binary file opened either for reading or for writing a new file.
 //
-// A file opened with modeCreate | modeWrite is written under a temporary name in the same folder
-// ("<name>.part") and renamed over the real name only when Close() finds every write, the flush
+// A file opened with modeCreate | modeWrite is written through sys::AtomicFile (a temporary name in
+// the same folder) and renamed over the real name only when Close() finds every write, the flush
 // and the close successful. A failed or abandoned write therefore leaves the previous file (or no
-// file) under the name, never a truncated one; the cost is one rename per save and a stale
-// ".part" file if the process dies mid-write.
+// file) under the name, never a truncated one; the cost is one sync and one rename per save and a
+// stale hidden temporary if the process dies mid-write.
 //
 // Threading: one object belongs to one thread.
 #pragma once
 
-#include "AfxException.h"
-#include "CString.h"
-#include "win/WinApi.h"
+#include "platform/afx/AfxException.h"
+#include "platform/afx/CString.h"
+#include "platform/sys/AtomicFile.h"
+#include "platform/win/WinApi.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class CFile {
@@ -63,5 +65,5 @@ private:
     bool m_writing = false;
     bool m_failed = false;
     std::wstring m_path;
-    std::wstring m_tempPath;
+    std::unique_ptr<sys::AtomicFile> m_output;   // while writing; m_file is its stream
 };

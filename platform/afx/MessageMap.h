@@ -19,7 +19,7 @@
 // Threading: tables are immutable after static initialisation; dispatch runs on the UI thread.
 #pragma once
 
-#include "win/WinApi.h"
+#include "platform/win/WinApi.h"
 
 #include <concepts>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "WinApp.h"
+#include "platform/afx/WinApp.h"
 
-#include "AfxMessageBox.h"
+#include "platform/afx/AfxMessageBox.h"
 
 namespace {
 CWinApp* g_app = nullptr;

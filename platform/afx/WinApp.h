@@ -8,7 +8,7 @@
 // Threading: UI thread only.
 #pragma once
 
-#include "Wnd.h"
+#include "platform/afx/Wnd.h"
 
 class CWinApp {
 public:

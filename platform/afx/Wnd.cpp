@@ -1,6 +1,6 @@
-#include "Wnd.h"
+#include "platform/afx/Wnd.h"
 
-#include "win/Renderer.h"
+#include "platform/win/Renderer.h"
 
 const afx::MessageMap CWnd::messageMap = afx::MessageMap::Root<CWnd>();
 

@@ -9,9 +9,9 @@
 // Threading: UI thread only.
 #pragma once
 
-#include "CString.h"
-#include "MessageMap.h"
-#include "win/WinApi.h"
+#include "platform/afx/CString.h"
+#include "platform/afx/MessageMap.h"
+#include "platform/win/WinApi.h"
 
 #include <cstdint>
 #include <map>

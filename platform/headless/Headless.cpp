@@ -1,7 +1,7 @@
-#include "Headless.h"
+#include "platform/headless/Headless.h"
 
-#include "sys/Sys.h"
-#include "win/Clock.h"
+#include "platform/sys/Sys.h"
+#include "platform/win/Clock.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -35,7 +35,7 @@
 // Threading: create, script and query it on the UI thread; Wake() is called from any thread.
 #pragma once
 
-#include "win/Renderer.h"
+#include "platform/win/Renderer.h"
 
 #include <chrono>
 #include <condition_variable>

@@ -1,4 +1,4 @@
-#include "DialogWidget.h"
+#include "platform/qt/DialogWidget.h"
 
 #include <QApplication>
 #include <QButtonGroup>

@@ -1,7 +1,7 @@
 // One dialog of the model as a top-level Qt widget (internal to the Qt renderer).
 #pragma once
 
-#include "QtRenderer.h"
+#include "platform/qt/QtRenderer.h"
 
 #include <QWidget>
 

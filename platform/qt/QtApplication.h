@@ -11,7 +11,7 @@
 // Threading: construct and destroy on the process's main thread, once.
 #pragma once
 
-#include "QtRenderer.h"
+#include "platform/qt/QtRenderer.h"
 
 #include <filesystem>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "QtRenderer.h"
+#include "platform/qt/QtRenderer.h"
 
-#include "DialogWidget.h"
+#include "platform/qt/DialogWidget.h"
 
 #include <QAbstractEventDispatcher>
 #include <QApplication>

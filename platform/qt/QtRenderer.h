@@ -12,7 +12,7 @@
 // main thread). Wake() may be called from any thread.
 #pragma once
 
-#include "win/Renderer.h"
+#include "platform/win/Renderer.h"
 
 #include <QFont>
 #include <QHash>

@@ -33,7 +33,7 @@
 // state takes as well; the reading thread publishes its progress through an atomic count.
 #pragma once
 
-#include "win/WinApi.h"
+#include "platform/win/WinApi.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
-#include "Player.h"
+#include "platform/sound/Player.h"
 
-#include "sys/Sys.h"
+#include "platform/sys/Sys.h"
 #include "wavio/SampleConversion.h"
 #include "wavio/WaveHeader.h"
 

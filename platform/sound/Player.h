@@ -1,7 +1,7 @@
 // The player behind PlaySoundW (Player.cpp): what PlaySound.cpp forwards to.
 #pragma once
 
-#include "PlaySound.h"
+#include "platform/sound/PlaySound.h"
 
 namespace snd::detail {
 

@@ -1,6 +1,6 @@
-#include "FileLock.h"
+#include "platform/sys/FileLock.h"
 
-#include "Sys.h"
+#include "platform/sys/Sys.h"
 
 #include <cerrno>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "Clock.h"
+#include "platform/win/Clock.h"
 
 #include <atomic>
 #include <chrono>

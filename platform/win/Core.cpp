@@ -1,7 +1,7 @@
 // Window registry, per-thread queues, SendMessage across threads, posted messages, timers and
 // the loop every wait of a UI thread runs.
-#include "Clock.h"
-#include "Internal.h"
+#include "platform/win/Clock.h"
+#include "platform/win/Internal.h"
 
 #include <algorithm>
 #include <chrono>

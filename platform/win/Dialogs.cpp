@@ -1,9 +1,9 @@
 // The dialog model: dialogs and controls realised from templates, their state, the built-in
 // control behaviour, the modal loop, user input as the real controls would turn it into
 // messages, message boxes and brushes.
-#include "Clock.h"
-#include "Internal.h"
-#include "sys/Sys.h"
+#include "platform/win/Clock.h"
+#include "platform/win/Internal.h"
+#include "platform/sys/Sys.h"
 
 #include <algorithm>
 #include <cstdio>

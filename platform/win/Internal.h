@@ -2,8 +2,8 @@
 // Not installed for users: they see WinApi.h, Renderer.h and Clock.h.
 #pragma once
 
-#include "Renderer.h"
-#include "WinApi.h"
+#include "platform/win/Renderer.h"
+#include "platform/win/WinApi.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -10,7 +10,7 @@
 // Threading: Wake() may be called from any thread; everything else runs on the UI thread.
 #pragma once
 
-#include "WinApi.h"
+#include "platform/win/WinApi.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Signals.h"
+#include "platform/win/Signals.h"
 
 #include <cerrno>
 #include <csignal>

@@ -9,7 +9,7 @@
 // Threading: Start and Stop on the UI thread, one window at a time.
 #pragma once
 
-#include "WinApi.h"
+#include "platform/win/WinApi.h"
 
 namespace plat {
 

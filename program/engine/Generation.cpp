@@ -1,8 +1,9 @@
-#include "Generation.h"
+#include "program/engine/Generation.h"
 
 #include "siltharrow/Siltharrow.h"
+#include "program/engine/SiltharrowImports.h"
 #include "cobrine/Cobrine.h"
-#include "sys/Sys.h"
+#include "platform/sys/Sys.h"
 
 #include <chrono>
 #include <climits>

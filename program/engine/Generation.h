@@ -18,9 +18,9 @@
 // Threading: UI thread, except FilterJob::WaitForTurn (any one thread at a time).
 #pragma once
 
-#include "Main.h"
-#include "sys/FileLock.h"
-#include "win/WinApi.h"
+#include "program/engine/Main.h"
+#include "platform/sys/FileLock.h"
+#include "platform/win/WinApi.h"
 
 #include <atomic>
 

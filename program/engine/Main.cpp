@@ -1,7 +1,7 @@
-#include "Main.h"
+#include "program/engine/Main.h"
 
-#include "afx/AfxMessageBox.h"
-#include "sys/Sys.h"
+#include "platform/afx/AfxMessageBox.h"
+#include "platform/sys/Sys.h"
 
 #include <cmath>
 #include <new>

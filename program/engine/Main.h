@@ -13,9 +13,9 @@
 // Threading: UI thread only. Message boxes are modal and run the UI thread's message loop.
 #pragma once
 
-#include "afx/Archive.h"
-#include "afx/CString.h"
-#include "win/WinApi.h"
+#include "platform/afx/Archive.h"
+#include "platform/afx/CString.h"
+#include "platform/win/WinApi.h"
 
 #include <cstddef>
 #include <string>

@@ -1,8 +1,9 @@
-#include "Main.h"
+#include "program/engine/Main.h"
 
 #include "siltharrow/Siltharrow.h"
-#include "afx/AfxMessageBox.h"
-#include "sys/Sys.h"
+#include "platform/afx/AfxMessageBox.h"
+#include "platform/sys/Sys.h"
+#include "program/engine/SiltharrowImports.h"
 
 #include <memory>
 

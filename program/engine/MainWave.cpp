@@ -1,7 +1,8 @@
-#include "Main.h"
+#include "program/engine/Main.h"
 
 #include "siltharrow/Siltharrow.h"
-#include "afx/AfxMessageBox.h"
+#include "platform/afx/AfxMessageBox.h"
+#include "program/engine/SiltharrowImports.h"
 
 #include <algorithm>
 #include <bit>

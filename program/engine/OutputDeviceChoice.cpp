@@ -1,4 +1,4 @@
-#include "OutputDeviceChoice.h"
+#include "program/engine/OutputDeviceChoice.h"
 
 #include <fstream>
 #include <system_error>

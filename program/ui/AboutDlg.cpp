@@ -1,4 +1,4 @@
-#include "AboutDlg.h"
+#include "program/ui/AboutDlg.h"
 
 const afx::MessageMap CAboutDlg::messageMap = afx::MessageMap::Of<CAboutDlg, CDialogEx>();
 

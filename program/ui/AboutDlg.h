@@ -2,8 +2,8 @@
 // code of its own: OK, Esc or its close box end it.
 #pragma once
 
-#include "MainResources.h"
-#include "afx/Dialog.h"
+#include "program/ui/MainResources.h"
+#include "platform/afx/Dialog.h"
 
 class CAboutDlg : public CDialogEx {
 public:

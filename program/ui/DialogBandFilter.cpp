@@ -1,7 +1,9 @@
-#include "DialogBandFilter.h"
+#include "program/ui/DialogBandFilter.h"
 
 #include "cobrine/Cobrine.h"
-#include "JobDialogTemplates.h"
+#include "program/ui/JobDialogTemplates.h"
+#include "program/ui/CobrineImports.h"
+#include "platform/sys/Sys.h"
 
 namespace {
 

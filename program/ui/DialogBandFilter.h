@@ -27,10 +27,10 @@
 // dialog closes when the worker answers, and never waits for the worker thread.
 #pragma once
 
-#include "afx/Dialog.h"
-#include "afx/DataExchange.h"
-#include "engine/Generation.h"
-#include "engine/Main.h"
+#include "platform/afx/Dialog.h"
+#include "platform/afx/DataExchange.h"
+#include "program/engine/Generation.h"
+#include "program/engine/Main.h"
 
 #include <atomic>
 #include <memory>

@@ -1,7 +1,7 @@
-#include "DialogPlay.h"
+#include "program/ui/DialogPlay.h"
 
-#include "JobDialogTemplates.h"
-#include "sound/PlaySound.h"
+#include "program/ui/JobDialogTemplates.h"
+#include "platform/sound/PlaySound.h"
 
 const afx::MessageMap CDialogPlay::messageMap = afx::MessageMap::Of<CDialogPlay, CDialogEx>(
     afx::WmCtlColor(&CDialogPlay::OnCtlColor),

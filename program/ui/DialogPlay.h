@@ -13,8 +13,8 @@
 // Threading: UI thread; the sound plays asynchronously in the platform.
 #pragma once
 
-#include "afx/Dialog.h"
-#include "engine/Main.h"
+#include "platform/afx/Dialog.h"
+#include "program/engine/Main.h"
 
 class CDialogPlay : public CDialogEx {
 public:

@@ -1,4 +1,4 @@
-#include "JobDialogTemplates.h"
+#include "program/ui/JobDialogTemplates.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Dialog templates of the two job dialogs and their control ids.
 #pragma once
 
-#include "win/WinApi.h"
+#include "platform/win/WinApi.h"
 
 constexpr int IDD_DIALOG_BANDFILTER = 130;
 constexpr int IDD_DIALOG_PLAY = 132;

@@ -1,4 +1,4 @@
-#include "MainResources.h"
+#include "program/ui/MainResources.h"
 
 namespace {
 

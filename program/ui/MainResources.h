@@ -3,8 +3,8 @@
 // The icon 128 is a PNG file next to the program (resources/Tessivandrel.png in the tree).
 #pragma once
 
-#include "afx/CString.h"
-#include "win/WinApi.h"
+#include "platform/afx/CString.h"
+#include "platform/win/WinApi.h"
 
 constexpr int IDD_ABOUTBOX = 100;
 constexpr UINT IDS_ABOUTBOX = 101;

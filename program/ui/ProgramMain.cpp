@@ -1,9 +1,9 @@
 // The program's entry point: the Qt renderer, the application icon, then the application object,
 // whose InitInstance runs the main window until the user closes it.
-#include "QtApplication.h"
-#include "MainResources.h"
-#include "TessivandrelApp.h"
-#include "sys/Sys.h"
+#include "platform/qt/QtApplication.h"
+#include "program/ui/MainResources.h"
+#include "program/ui/TessivandrelApp.h"
+#include "platform/sys/Sys.h"
 
 #include <cstdio>
 #include <cstring>

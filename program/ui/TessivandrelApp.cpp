@@ -1,6 +1,6 @@
-#include "TessivandrelApp.h"
+#include "program/ui/TessivandrelApp.h"
 
-#include "TessivandrelDlg.h"
+#include "program/ui/TessivandrelDlg.h"
 
 // The desktop framework's start-up also installs a shell manager and a visual manager, enables
 // control containment, names a registry key and frees toolbar resources at the end. None of them

@@ -6,7 +6,7 @@
 // Threading: UI thread (the process's main thread) only.
 #pragma once
 
-#include "afx/WinApp.h"
+#include "platform/afx/WinApp.h"
 
 class CTessivandrelApp : public CWinApp {
 public:

@@ -1,16 +1,16 @@
-#include "TessivandrelDlg.h"
+#include "program/ui/TessivandrelDlg.h"
 
-#include "AboutDlg.h"
-#include "DialogBandFilter.h"
-#include "DialogPlay.h"
-#include "afx/Archive.h"
-#include "afx/File.h"
-#include "engine/Generation.h"
-#include "engine/OutputDeviceChoice.h"
-#include "sound/PlaySound.h"
-#include "sys/Sys.h"
-#include "win/Renderer.h"
-#include "win/Signals.h"
+#include "program/ui/AboutDlg.h"
+#include "program/ui/DialogBandFilter.h"
+#include "program/ui/DialogPlay.h"
+#include "platform/afx/Archive.h"
+#include "platform/afx/File.h"
+#include "program/engine/Generation.h"
+#include "program/engine/OutputDeviceChoice.h"
+#include "platform/sound/PlaySound.h"
+#include "platform/sys/Sys.h"
+#include "platform/win/Renderer.h"
+#include "platform/win/Signals.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -20,10 +20,10 @@
 // Threading: UI thread only. The job dialogs run nested modal loops inside OnBnClickedPlay.
 #pragma once
 
-#include "afx/DataExchange.h"
-#include "afx/Dialog.h"
-#include "engine/Main.h"
-#include "MainResources.h"
+#include "platform/afx/DataExchange.h"
+#include "platform/afx/Dialog.h"
+#include "program/engine/Main.h"
+#include "program/ui/MainResources.h"
 
 #include <string>
 #include <vector>

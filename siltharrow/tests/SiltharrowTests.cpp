@@ -26,16 +26,18 @@
 #include "platform/win/WinApi.h"
 #include "wavio/SampleConversion.h"
 #include "wavio/WaveHeader.h"
-#include "wavio/tests/WavBytes.h"
+#include "testsupport/Files.h"
+#include "testsupport/JobWindow.h"
+#include "testsupport/WavBytes.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using wavtest::WavBytes;
+using testsupport::WavBytes;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr UINT kEnd = 0x1301;
-constexpr UINT kProgress = 0x1302;
+constexpr UINT kEnd = testsupport::kJobEnd;
+constexpr UINT kProgress = testsupport::kJobProgress;
 
 // ---- the libraries ----------------------------------------------------------------------------
 
@@ -103,7 +105,7 @@ TEST(SiltharrowLibrary, ExportsItsNamesAndNoPrefixedOnes)
 
 // ---- files ------------------------------------------------------------------------------------
 
-std::string Temp(const std::string& name) { return wavtest::TempPath(name).string(); }
+std::string Temp(const std::string& name) { return testsupport::TempPath(name).string(); }
 
 // Interleaves channels into a data chunk in the given coding (values at the file's scale).
 Bytes Encode(wavio::SampleCoding coding, const std::vector<std::vector<double>>& channels)
@@ -147,7 +149,7 @@ TEST_P(ReadTable, CheckAndRead)
     const auto& c = GetParam();
     const auto& s = Lib();
     ASSERT_TRUE(s.CheckWaveFile2);
-    const auto path = wavtest::WriteTemp(std::string(c.name) + ".wav", c.file);
+    const auto path = testsupport::WriteTemp(std::string(c.name) + ".wav", c.file);
 
     std::array<int, 5> f;
     f.fill(kUntouched);
@@ -220,10 +222,10 @@ TEST(SiltharrowRead, RefusesBadArgumentsAndReadsJapanesePaths)
     EXPECT_EQ(s.CheckWaveFile2(Temp("missing.wav").c_str(), nullptr, nullptr, nullptr, nullptr, nullptr), 0);
 
     // A folder name in Japanese, handed over in code page 932 as the program does.
-    const fs::path dir = wavtest::TempPath("") / fs::path(u8"データ");
+    const fs::path dir = testsupport::TempPath("") / fs::path(u8"データ");
     fs::create_directories(dir);
     const auto file = W().fmt(3, 1, 44100, 32).dataChunk(Ramp(16)).finish();
-    wavtest::WriteTemp((fs::path(u8"データ") / "a.wav").string(), file);
+    testsupport::WriteTemp((fs::path(u8"データ") / "a.wav").string(), file);
     std::string cp932;
     ASSERT_TRUE(sys::WideToCp932(sys::Utf8ToWide((dir / "a.wav").string()), cp932));
     int frames = 0, channels = 0, rate = 0;
@@ -240,7 +242,7 @@ TEST(SiltharrowRead, RefusesBadArgumentsAndReadsJapanesePaths)
 // Files written by sox are read back byte for byte as sox itself renders their samples.
 TEST(SiltharrowRead, SoxWrittenFilesReadWithSoxValues)
 {
-    if (!wavtest::HaveSox()) GTEST_SKIP() << "sox is not installed";
+    if (!testsupport::RunQuietly("command -v sox")) GTEST_SKIP() << "sox is not installed";
     const auto& s = Lib();
     struct Sox {
         const char* args;
@@ -249,11 +251,11 @@ TEST(SiltharrowRead, SoxWrittenFilesReadWithSoxValues)
     for (const auto& c : {Sox{"-c 1 -b 8 -e unsigned-integer", 1, 8, 1}, Sox{"-c 2 -b 16 -e signed-integer", 2, 16, 1},
                           Sox{"-c 2 -b 24 -e signed-integer", 2, 24, 1}, Sox{"-c 1 -b 32 -e floating-point", 1, 32, 3}}) {
         const auto wav = Temp("sox.wav"), raw = Temp("sox.raw");
-        ASSERT_TRUE(wavtest::Run("sox -n -r 11025 " + std::string(c.args) + " -t wavpcm '" + wav +
+        ASSERT_TRUE(testsupport::RunQuietly("sox -n -r 11025 " + std::string(c.args) + " -t wavpcm '" + wav +
                                  "' synth 0.05 sine 300 sine 700 vol 0.8"));
         // Raw output in the same encoding: sox's own rendering of the stored samples.
-        ASSERT_TRUE(wavtest::Run("sox '" + wav + "' " + c.args + " -t raw '" + raw + "'"));
-        const auto expected = wavtest::ReadAll(raw);
+        ASSERT_TRUE(testsupport::RunQuietly("sox '" + wav + "' " + c.args + " -t raw '" + raw + "'"));
+        const auto expected = testsupport::ReadBytes(raw);
         int f[5] = {};
         ASSERT_EQ(s.CheckWaveFile2(wav.c_str(), &f[0], &f[1], &f[2], &f[3], &f[4]), 1) << c.args;
         EXPECT_EQ(f[0], c.channels);
@@ -330,43 +332,8 @@ TEST(SiltharrowSetup, DesignsAtTheRaisedRateWithTheLibrarysOwnChoices)
 
 // ---- the job: conversions ---------------------------------------------------------------------
 
-struct Message {
-    UINT msg;
-    WPARAM wParam;
-    LPARAM lParam;
-    bool operator==(const Message&) const = default;
-};
-
-class JobWindow {
-public:
-    JobWindow()
-    {
-        m_hWnd = CreateMessageWindow([this](HWND, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
-            if (msg == kEnd || msg == kProgress) {
-                messages.push_back({msg, w, l});
-                if (onMessage) onMessage(messages.back());
-            }
-            return 0;
-        });
-    }
-    ~JobWindow() { DestroyWindow(m_hWnd); }
-    HWND hwnd() const { return m_hWnd; }
-    bool Ended() const
-    {
-        return std::any_of(messages.begin(), messages.end(), [](const Message& m) { return m.msg == kEnd; });
-    }
-    // Runs the loop until WM_FILTER_END; the end's lParam, or nullopt on a timeout.
-    std::optional<LPARAM> WaitForEnd()
-    {
-        if (!PumpMessagesUntil([this] { return Ended(); }, 120000)) return std::nullopt;
-        return messages.back().lParam;
-    }
-    std::vector<Message> messages;
-    std::function<void(const Message&)> onMessage;   // runs while the worker waits for the send
-
-private:
-    HWND m_hWnd = nullptr;
-};
+using Message = testsupport::JobMessage;
+using testsupport::JobWindow;
 
 // Starts a job of `api` on src -> dst and runs the loop until it ends.
 template <class Api>
@@ -448,7 +415,7 @@ TEST_P(Conversions, MatchTheDirectComputation)
     source = Decode(coding, Encode(coding, source), nch);   // what the file really holds
 
     const auto src = Temp(std::string(c.name) + "_src.wav"), dst = Temp(std::string(c.name) + "_dst.wav");
-    wavtest::WriteTemp(std::string(c.name) + "_src.wav",
+    testsupport::WriteTemp(std::string(c.name) + "_src.wav",
                        WavBytes().riff().fmt(c.tag, nch, static_cast<std::uint32_t>(c.fsIn), c.bits).dataChunk(Encode(coding, source)).finish());
 
     ASSERT_EQ(s.SetChNum(nch, c.fsIn, fsFilter, fsOut), 1);
@@ -472,10 +439,10 @@ TEST_P(Conversions, MatchTheDirectComputation)
     std::vector<Message> expected;
     for (LPARAM k = 1; k <= segments; ++k) expected.push_back({kProgress, static_cast<WPARAM>(k), segments});
     expected.push_back({kEnd, 0, 2});
-    EXPECT_EQ(window.messages, expected);
+    EXPECT_EQ(window.messages(), expected);
 
     // The header and the data agree: exactly nUp x frames / nDown frames.
-    const auto file = wavtest::ReadAll(dst);
+    const auto file = testsupport::ReadBytes(dst);
     const std::size_t outFrames = raised / c.nDown;
     const std::uint32_t blockAlign = nch * (c.bits / 8);
     ASSERT_EQ(file.size(), 44 + outFrames * blockAlign);
@@ -517,7 +484,7 @@ TEST(SiltharrowJob, UpByTwoWithoutDesignInterleavesZeros)
     const auto& s = Lib();
     std::vector<double> x(100);
     for (std::size_t k = 0; k < x.size(); ++k) x[k] = 0.01 * static_cast<double>(k) - 0.3;
-    const auto src = wavtest::WriteTemp("up2.wav", WavBytes().riff().fmt(3, 1, 44100, 32).dataChunk(Encode(wavio::SampleCoding::Float32, {x})).finish());
+    const auto src = testsupport::WriteTemp("up2.wav", WavBytes().riff().fmt(3, 1, 44100, 32).dataChunk(Encode(wavio::SampleCoding::Float32, {x})).finish());
     const auto dst = Temp("up2_out.wav");
     ASSERT_EQ(s.SetChNum(1, 44100.0, 88200.0, 88200.0), 1);
     JobWindow window;
@@ -544,7 +511,7 @@ TEST(SiltharrowJob, RoundTripThroughTheDoubleRate)
     for (std::size_t k = 0; k < frames; ++k)
         x[k] = 0.5 * std::sin(2 * M_PI * 1000.0 * k / 44100.0) + 0.25 * std::sin(2 * M_PI * 5000.0 * k / 44100.0 + 1.0);
     const Channel lowPass{1, 20000.0, 0.0, 200};
-    const auto src = wavtest::WriteTemp("rt_src.wav", WavBytes().riff().fmt(3, 1, 44100, 64).dataChunk(Encode(wavio::SampleCoding::Float64, {x})).finish());
+    const auto src = testsupport::WriteTemp("rt_src.wav", WavBytes().riff().fmt(3, 1, 44100, 64).dataChunk(Encode(wavio::SampleCoding::Float64, {x})).finish());
     const auto mid = Temp("rt_mid.wav"), back = Temp("rt_back.wav");
 
     auto convert = [&](const std::string& from, const std::string& to, double in, double filter, double out) {
@@ -556,14 +523,14 @@ TEST(SiltharrowJob, RoundTripThroughTheDoubleRate)
     convert(src, mid, 44100.0, 88200.0, 88200.0);
     convert(mid, back, 88200.0, 88200.0, 44100.0);
 
-    const auto midBytes = wavtest::ReadAll(mid);
+    const auto midBytes = testsupport::ReadBytes(mid);
     ASSERT_GE(midBytes.size(), 44u);
     const auto midSamples = Decode(wavio::SampleCoding::Float64, Bytes(midBytes.begin() + 44, midBytes.end()), 1);
     const auto wantMid = Oracle({x}, {lowPass}, 88200.0, 2, 1);
     ASSERT_EQ(midSamples[0].size(), 2 * frames);
     for (std::size_t k = 0; k < 2 * frames; ++k) ASSERT_NEAR(midSamples[0][k], wantMid[0][k], 1e-9) << k;
 
-    const auto backBytes = wavtest::ReadAll(back);
+    const auto backBytes = testsupport::ReadBytes(back);
     ASSERT_GE(backBytes.size(), 44u);
     const auto backSamples = Decode(wavio::SampleCoding::Float64, Bytes(backBytes.begin() + 44, backBytes.end()), 1);
     const auto wantBack = Oracle(wantMid, {lowPass}, 88200.0, 1, 2);
@@ -591,7 +558,7 @@ TEST_P(RefusedJobs, EndWithFailureAndNoOutput)
 {
     const auto& c = GetParam();
     const auto& s = Lib();
-    const auto src = wavtest::WriteTemp(std::string(c.name) + ".wav",
+    const auto src = testsupport::WriteTemp(std::string(c.name) + ".wav",
                                         WavBytes().riff().fmt(3, static_cast<std::uint16_t>(c.channels), c.sourceRate, 32)
                                             .dataChunk(Bytes(64 * 4 * c.channels, 0)).finish());
     const auto dst = Temp(std::string(c.name) + "_out.wav");
@@ -600,7 +567,7 @@ TEST_P(RefusedJobs, EndWithFailureAndNoOutput)
     EXPECT_EQ(RunJob(s, window, src, dst), -2);
     EXPECT_EQ(s.GethStatus(), -2);
     EXPECT_FALSE(fs::exists(dst));
-    EXPECT_EQ(window.messages, (std::vector<Message>{{kEnd, 0, -2}})) << "refused before the first segment";
+    EXPECT_EQ(window.messages(), (std::vector<Message>{{kEnd, 0, -2}})) << "refused before the first segment";
 }
 
 INSTANTIATE_TEST_SUITE_P(Siltharrow, RefusedJobs,
@@ -617,7 +584,7 @@ TEST(SiltharrowJob, StopDuringTheFirstSegmentEndsWithMinusOne)
 {
     const auto& s = Lib();
     const std::size_t frames = 100000;   // 200000 raised frames: 7 segments of 32768
-    const auto src = wavtest::WriteTemp("long.wav", WavBytes().riff().fmt(3, 1, 8000, 32).dataChunk(Bytes(frames * 4, 0)).finish());
+    const auto src = testsupport::WriteTemp("long.wav", WavBytes().riff().fmt(3, 1, 8000, 32).dataChunk(Bytes(frames * 4, 0)).finish());
     const auto dst = Temp("long_out.wav");
     ASSERT_EQ(s.SetChNum(1, 8000.0, 16000.0, 16000.0), 1);
     JobWindow window;
@@ -627,7 +594,7 @@ TEST(SiltharrowJob, StopDuringTheFirstSegmentEndsWithMinusOne)
     };
     ASSERT_EQ(RunJob(s, window, src, dst), -1);
     EXPECT_EQ(s.GethStatus(), -1);
-    EXPECT_EQ(window.messages, (std::vector<Message>{{kProgress, 1, 7}, {kEnd, 0, -1}}));
+    EXPECT_EQ(window.messages(), (std::vector<Message>{{kProgress, 1, 7}, {kEnd, 0, -1}}));
     EXPECT_FALSE(fs::exists(dst));
 }
 
@@ -663,8 +630,8 @@ TEST(BothLibraries, EachSetChNumAndJobWorksOnItsOwnJob)
     EXPECT_NE(s.GethStatus(), -3);
 
     // Each runs its own job: Siltharrow's two-channel conversion, Cobrine's mono filter.
-    const auto stereo = wavtest::WriteTemp("both2.wav", WavBytes().riff().fmt(3, 2, 44100, 32).dataChunk(Bytes(1000 * 8, 0)).finish());
-    const auto mono = wavtest::WriteTemp("both1.wav", WavBytes().riff().fmt(3, 1, 44100, 32).dataChunk(Bytes(1000 * 4, 0)).finish());
+    const auto stereo = testsupport::WriteTemp("both2.wav", WavBytes().riff().fmt(3, 2, 44100, 32).dataChunk(Bytes(1000 * 8, 0)).finish());
+    const auto mono = testsupport::WriteTemp("both1.wav", WavBytes().riff().fmt(3, 1, 44100, 32).dataChunk(Bytes(1000 * 4, 0)).finish());
     JobWindow ws, wc;
     EXPECT_EQ(RunJob(s, ws, stereo, Temp("both2_out.wav")), 2);
     EXPECT_EQ(c.GethStatus(), -3) << "Cobrine's status is its own";

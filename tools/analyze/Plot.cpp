@@ -1,5 +1,9 @@
-#include "Plot.h"
+#include "tools/analyze/Plot.h"
 
+#include "platform/sys/AtomicFile.h"
+
+#include <QBuffer>
+#include <QByteArray>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -248,7 +252,14 @@ bool SaveResponsePlot(const ResponsePlot& r, const std::string& pngPath)
     DrawFrame(p, "frequency, Hz (marks: the mask's breakpoints; shaded: outside the class 1 limits)",
               "gain dB re mid-band", QString::fromStdString(r.title), QString::fromStdString(r.subtitle));
     p.end();
-    return image.save(QString::fromStdString(pngPath), "PNG");
+    // Encoded in memory and written through the atomic file, so a failed save leaves no
+    // truncated picture under the name.
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return false;
+    sys::AtomicFile file;
+    return file.Create(pngPath) && file.Write(png.constData(), static_cast<std::size_t>(png.size())) && file.Commit();
 }
 
 } // namespace tools

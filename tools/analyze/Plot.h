@@ -4,8 +4,8 @@
 // while drawing; its offscreen platform needs no display.
 #pragma once
 
-#include "common/Analysis.h"
-#include "common/BandFilterDesign.h"
+#include "tools/common/Analysis.h"
+#include "tools/common/BandFilterDesign.h"
 
 #include <memory>
 #include <optional>

@@ -4,10 +4,10 @@
 //
 // The selection comes from --band / --range / --allpass, or else from the file's cache name
 // (Pink_Band5_-10dB.wav is the 1 kHz band).
-#include "Plot.h"
+#include "tools/analyze/Plot.h"
 
-#include "common/Analysis.h"
-#include "common/WaveFile.h"
+#include "tools/common/Analysis.h"
+#include "tools/common/WaveFile.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,7 +1,8 @@
-#include "Road.h"
+#include "tools/cli/Road.h"
 
 #include "cobrine/Cobrine.h"
-#include "sys/Sys.h"
+#include "platform/sys/Sys.h"
+#include "jobs/WorkerJob.h"
 
 #include <cstdio>
 #include <utility>

@@ -5,7 +5,8 @@
 // talks to a message window of this thread, which the runner serves while the job runs.
 #pragma once
 
-#include "Generation.h"
+#include "program/engine/Generation.h"
+#include "program/engine/Main.h"
 
 #include <atomic>
 #include <functional>

@@ -5,17 +5,17 @@
 // window's defaults (pink, All Pass, 0 dB, continuous; burst 3 s on, 5 s off; 10 minutes). It
 // never writes the window's settings file. Failures are reported with the engine's and the Play
 // command's own texts on stderr, with a non-zero exit.
-#include "ConsoleRenderer.h"
-#include "Road.h"
+#include "platform/console/ConsoleRenderer.h"
+#include "tools/cli/Road.h"
 
-#include "analyze/Plot.h"
-#include "common/BandFilterDesign.h"
-#include "common/Bands.h"
-#include "common/WaveFile.h"
+#include "tools/analyze/Plot.h"
+#include "tools/common/BandFilterDesign.h"
+#include "tools/common/Bands.h"
+#include "tools/common/WaveFile.h"
 
-#include "Main.h"
-#include "sound/PlaySound.h"
-#include "sys/Sys.h"
+#include "program/engine/Main.h"
+#include "platform/sound/PlaySound.h"
+#include "platform/sys/Sys.h"
 
 #include <algorithm>
 #include <atomic>
@@ -571,7 +571,7 @@ int main(int argc, char** argv)
     }
 
     InstallInterruptHandler();
-    ConsoleRenderer renderer([] { g_status.Clear(); });
+    plat::ConsoleRenderer renderer([] { g_status.Clear(); });
     plat::SetRenderer(&renderer);
     struct RendererGuard {
         ~RendererGuard() { plat::SetRenderer(nullptr); }

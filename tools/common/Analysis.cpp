@@ -1,6 +1,7 @@
-#include "Analysis.h"
+#include "tools/common/Analysis.h"
 
-#include "AnyLengthDft.h"
+#include "tools/common/AnyLengthDft.h"
+#include "tools/common/Fft.h"
 
 #include <algorithm>
 #include <cmath>

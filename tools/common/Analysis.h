@@ -21,7 +21,7 @@
 // one to rounding, and a stop band is what this is for.)
 #pragma once
 
-#include "Bands.h"
+#include "tools/common/Bands.h"
 
 #include <cstddef>
 #include <optional>

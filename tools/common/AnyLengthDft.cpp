@@ -1,4 +1,5 @@
-#include "AnyLengthDft.h"
+#include "tools/common/AnyLengthDft.h"
+#include "tools/common/Fft.h"
 
 #include <array>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "BandFilterDesign.h"
+#include "tools/common/BandFilterDesign.h"
 
-#include "Generation.h"
+#include "program/engine/Generation.h"
 #include "dsp/FirFilter.h"
 
 #include <cmath>

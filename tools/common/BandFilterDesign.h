@@ -21,7 +21,7 @@
 // Threading: no shared state; one object per thread.
 #pragma once
 
-#include "Bands.h"
+#include "tools/common/Bands.h"
 
 #include <memory>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "Bands.h"
+#include "tools/common/Bands.h"
 
 #include <algorithm>
 #include <charconv>

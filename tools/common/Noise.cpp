@@ -1,6 +1,7 @@
-#include "Noise.h"
+#include "tools/common/Noise.h"
 
-#include "AnyLengthDft.h"
+#include "tools/common/AnyLengthDft.h"
+#include "tools/common/Fft.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,8 @@
 // Reading and writing WAV files in the tools.
 //
-// The writer produces the 44-byte layout the program's engine writes for its own files (RIFF
-// header, a 16-byte "fmt " chunk with format tag 3, one channel, 32 bits, the "data" chunk and the
-// samples, nothing after), so a source made here passes every check the program applies. It
-// writes to a temporary name in the target folder and renames it into place: a file it leaves
-// under the final name is complete, and an interrupted run leaves at most a stray temporary.
+// The writer is the program's own (wavio/FloatWaveFile.h): the 44-byte layout the engine writes
+// for its cache files, so a source made here passes every check the program applies, and the
+// file appears complete under its name or not at all.
 //
 // The reader is for the analysis of any WAV file a user points it at, so every size in the file
 // is untrusted: chunk sizes are checked against what the file really holds before anything is
@@ -36,7 +34,8 @@ struct WaveData {
 };
 
 // Reads a WAV file: PCM of 8, 16, 24 or 32 bits or IEEE float of 32 or 64 bits, any channel
-// count, plain or extensible format chunk, other chunks skipped. Keeps channel 0. On failure
+// count, plain or extensible format chunk, other chunks skipped (with the pad byte after an odd
+// size, as any writer may use it). Keeps channel 0. On failure
 // returns false and puts the reason in error.
 bool ReadWave(const std::filesystem::path& path, WaveData& wave, std::string& error);
 // As ReadWave without reading the samples: wave.samples stays empty and frames receives the

@@ -3,15 +3,12 @@
 // A first run has no Pink.wav, White.wav or Other.wav, and the program only asks for them. This
 // makes usable defaults: Gaussian white noise, pink noise (-3.01 dB per octave) and brown noise
 // (-6.02 dB per octave) as "Other", mono 32-bit float, peak at -6 dB full scale.
-#include "SourceWriter.h"
 
-#include "common/Noise.h"
-#include "common/WaveFile.h"
+#include "tools/common/Noise.h"
+#include "tools/common/WaveFile.h"
 
-#ifdef TESS_TOOLS_WITH_ENGINE
-#include "Main.h"
-#include "sys/Sys.h"
-#endif
+#include "program/engine/Main.h"
+#include "platform/sys/Sys.h"
 
 #include <algorithm>
 #include <charconv>
@@ -78,12 +75,10 @@ bool ParseNumber(std::string_view s, T& value)
 // The program's folder as the program itself decides it, so the sources land where it looks.
 fs::path ProgramFolder()
 {
-#ifdef TESS_TOOLS_WITH_ENGINE
     const std::wstring folder = CMain::ProgramFolderFor(sys::ProgramPath());
     if (!folder.empty())
         return fs::path(sys::WideToUtf8(folder));
-#endif
-    // Without the engine there is no program to share a folder with: this tool's own.
+    // No folder the engine would take: this tool's own.
     std::error_code ec;
     const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
     return ec ? fs::current_path() : exe.parent_path();
@@ -239,7 +234,7 @@ int main(int argc, char** argv)
             return 1;
         }
         std::string error;
-        if (!WriteSourceWave(path, static_cast<std::uint32_t>(rate), samples, error)) {
+        if (!tools::WriteMonoFloatWave(path, static_cast<std::uint32_t>(rate), samples, error)) {
             std::fprintf(stderr, "tess-noise: %s\n", error.c_str());
             return 1;
         }

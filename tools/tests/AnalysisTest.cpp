@@ -1,5 +1,6 @@
-#include "common/Analysis.h"
-#include "common/AnyLengthDft.h"
+#include "tools/common/Analysis.h"
+#include "tools/common/AnyLengthDft.h"
+#include "tools/common/Fft.h"
 
 #include <gtest/gtest.h>
 

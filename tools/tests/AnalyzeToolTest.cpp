@@ -1,8 +1,8 @@
 // tess-analyze as a program: an output that is the analysed file itself, under any spelling, is
 // refused before anything is written; another output is written.
-#include "ToolTestSupport.h"
+#include "tools/tests/ToolTestSupport.h"
 
-#include "common/WaveFile.h"
+#include "tools/common/WaveFile.h"
 
 #include <gtest/gtest.h>
 

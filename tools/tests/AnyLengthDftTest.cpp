@@ -1,4 +1,6 @@
-#include "common/AnyLengthDft.h"
+#include "tools/common/AnyLengthDft.h"
+#include "tools/common/Fft.h"
+#include "testsupport/Dft.h"
 
 #include <gtest/gtest.h>
 
@@ -21,21 +23,8 @@ std::vector<Complex> RandomSignal(std::size_t n, unsigned seed)
     return x;
 }
 
-// The O(n^2) definition, with exact angle reduction so the oracle itself stays accurate.
-std::vector<Complex> NaiveDft(const std::vector<Complex>& x)
-{
-    const std::size_t n = x.size();
-    std::vector<Complex> y(n);
-    for (std::size_t k = 0; k < n; ++k) {
-        Complex sum{};
-        for (std::size_t j = 0; j < n; ++j) {
-            const double angle = -2.0 * std::numbers::pi * static_cast<double>((j * k) % n) / static_cast<double>(n);
-            sum += x[j] * std::polar(1.0, angle);
-        }
-        y[k] = sum;
-    }
-    return y;
-}
+// The definition, from the shared oracle.
+std::vector<Complex> NaiveDft(const std::vector<Complex>& x) { return testsupport::NaiveDft(x, false); }
 
 double RelativeRmsError(const std::vector<Complex>& got, const std::vector<Complex>& want)
 {

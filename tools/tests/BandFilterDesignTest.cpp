@@ -1,8 +1,8 @@
 // The third-octave filters as designed: 3 dB down at every nominal edge, inside the class 1 mask at
 // every breakpoint, at the usual source rates; and bands a rate cannot carry refused.
-#include "common/BandFilterDesign.h"
+#include "tools/common/BandFilterDesign.h"
 
-#include "Generation.h"
+#include "program/engine/Generation.h"
 
 #include <gtest/gtest.h>
 

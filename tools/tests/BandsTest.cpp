@@ -1,4 +1,4 @@
-#include "common/Bands.h"
+#include "tools/common/Bands.h"
 
 #include <gtest/gtest.h>
 

@@ -1,21 +1,23 @@
 // tess-cli against the program's own road: the same cache names and bytes as the window's Play
 // command run directly on the engine, the engine's texts for every failure, and the analysis of
 // a band it made.
-#include "ToolTestSupport.h"
+#include "tools/tests/ToolTestSupport.h"
+#include "testsupport/WavBytes.h"
 
-#include "common/Analysis.h"
-#include "common/BandFilterDesign.h"
-#include "common/Noise.h"
-#include "common/WaveFile.h"
+#include "tools/common/Analysis.h"
+#include "tools/common/BandFilterDesign.h"
+#include "tools/common/Noise.h"
+#include "tools/common/WaveFile.h"
 
-#include "Generation.h"
-#include "Main.h"
+#include "program/engine/Generation.h"
+#include "program/engine/Main.h"
 #include "cobrine/Cobrine.h"
-#include "sys/FileLock.h"
-#include "sys/Sys.h"
+#include "platform/sys/FileLock.h"
+#include "platform/sys/Sys.h"
+#include "jobs/WorkerJob.h"
 
-#include "PulseServer.h"
-#include "SoundCapture.h"
+#include "platform/sound/tests/PulseServer.h"
+#include "testsupport/SoundCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -338,16 +340,8 @@ struct FailureCase {
 void WriteSixteenBitPink(const fs::path& folder)
 {
     // 16-bit PCM, mono, one second: readable, but not the float format the program needs.
-    std::string b = "RIFF";
-    auto u32 = [&](std::uint32_t v) { for (int i = 0; i < 4; ++i) b += static_cast<char>((v >> (8 * i)) & 0xFF); };
-    auto u16 = [&](std::uint16_t v) { b += static_cast<char>(v & 0xFF); b += static_cast<char>(v >> 8); };
-    u32(36 + kRate * 2);
-    b += "WAVEfmt ";
-    u32(16); u16(1); u16(1); u32(kRate); u32(kRate * 2); u16(2); u16(16);
-    b += "data";
-    u32(kRate * 2);
-    b += std::string(kRate * 2, '\0');
-    std::ofstream(folder / "Pink.wav", std::ios::binary) << b;
+    const auto b = testsupport::WavBytes().riff().fmt(1, 1, kRate, 16).dataChunk(testsupport::Bytes(kRate * 2, 0)).finish();
+    testsupport::WriteBytes(folder / "Pink.wav", b);
 }
 
 // tess-cli play through a private sound server: the device list, the choice of a device (a

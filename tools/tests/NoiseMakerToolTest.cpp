@@ -1,13 +1,11 @@
 // tess-noise as a program: what it writes, what it refuses, and that the program's own source
 // checks accept its files.
-#include "ToolTestSupport.h"
+#include "tools/tests/ToolTestSupport.h"
 
-#include "common/WaveFile.h"
+#include "tools/common/WaveFile.h"
 
-#ifdef TESS_TOOLS_WITH_ENGINE
-#include "Main.h"
-#include "sys/Sys.h"
-#endif
+#include "program/engine/Main.h"
+#include "platform/sys/Sys.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +86,6 @@ TEST(NoiseMakerTool, KeepsExistingSourcesUnlessTold)
     EXPECT_EQ(tooShort.exitCode, 2);
 }
 
-#ifdef TESS_TOOLS_WITH_ENGINE
 TEST(NoiseMakerTool, FilesPassTheProgramsSourceChecks)
 {
     TempFolder dir, scratch;
@@ -104,4 +101,3 @@ TEST(NoiseMakerTool, FilesPassTheProgramsSourceChecks)
     EXPECT_TRUE(main.CheckSourceFiles());
     EXPECT_EQ(main.m_dSampleRate, 44100.0);
 }
-#endif

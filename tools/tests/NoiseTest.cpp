@@ -1,5 +1,5 @@
-#include "common/Analysis.h"
-#include "common/Noise.h"
+#include "tools/common/Analysis.h"
+#include "tools/common/Noise.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
-// Helpers for the tests that run the tools as programs: a temporary folder that removes itself,
+// Helpers for the tests that run the tools as programs (the temporary folder is the shared one),
 // and a command runner that captures stdout, stderr and the exit status.
 #pragma once
+
+#include "testsupport/Files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,27 +15,7 @@
 
 namespace tools::test {
 
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tess-tools-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
-        m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    const std::filesystem::path& Path() const { return m_path; }
-    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
-
-private:
-    std::filesystem::path m_path;
-};
+using testsupport::TempFolder;
 
 inline std::string ReadFile(const std::filesystem::path& path)
 {

@@ -3,7 +3,7 @@
 // oracle, scaled back to the file's integer scale (PCM) or taken as it stands (float).
 #include "wavio/SampleConversion.h"
 #include "wavio/WaveHeader.h"
-#include "WavBytes.h"
+#include "testsupport/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -27,16 +27,16 @@ class SoxFiles : public ::testing::TestWithParam<SoxCase> {};
 
 TEST_P(SoxFiles, ReadWithTheValuesSoxReports)
 {
-    if (!wavtest::HaveSox()) GTEST_SKIP() << "sox is not installed";
+    if (!testsupport::RunQuietly("command -v sox")) GTEST_SKIP() << "sox is not installed";
     const auto& c = GetParam();
     const std::string name = "sox" + std::to_string(c.tag) + "_" + std::to_string(c.bits);
-    const auto wav = wavtest::TempPath(name + ".wav").string();
-    const auto raw = wavtest::TempPath(name + ".f64").string();
+    const auto wav = testsupport::TempPath(name + ".wav").string();
+    const auto raw = testsupport::TempPath(name + ".f64").string();
     // Two channels, 8 kHz, 0.1 s of two sines; "wavpcm" keeps sox from the extensible header.
-    ASSERT_TRUE(wavtest::Run("sox -n -r 8000 -c 2 " + std::string(c.encoding) + " -t wavpcm '" + wav +
+    ASSERT_TRUE(testsupport::RunQuietly("sox -n -r 8000 -c 2 " + std::string(c.encoding) + " -t wavpcm '" + wav +
                              "' synth 0.1 sine 440 sine 1000 vol 0.9"));
-    ASSERT_TRUE(wavtest::Run("sox '" + wav + "' -t raw -e floating-point -b 64 '" + raw + "'"));
-    const auto oracleBytes = wavtest::ReadAll(raw);
+    ASSERT_TRUE(testsupport::RunQuietly("sox '" + wav + "' -t raw -e floating-point -b 64 '" + raw + "'"));
+    const auto oracleBytes = testsupport::ReadBytes(raw);
     std::vector<double> oracle(oracleBytes.size() / 8);
     std::memcpy(oracle.data(), oracleBytes.data(), oracle.size() * 8);
     ASSERT_EQ(oracle.size(), 1600u);

@@ -1,12 +1,13 @@
 #include "wavio/WaveHeader.h"
-#include "WavBytes.h"
+#include "testsupport/Files.h"
+#include "testsupport/WavBytes.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
 
 using namespace wavio;
-using wavtest::WavBytes;
+using testsupport::WavBytes;
 
 namespace {
 
@@ -15,7 +16,7 @@ using FilePtr = std::unique_ptr<std::FILE, int (*)(std::FILE*)>;
 FilePtr Open(const std::vector<std::uint8_t>& bytes)
 {
     static int n = 0;
-    const auto path = wavtest::WriteTemp("h" + std::to_string(n++) + ".wav", bytes);
+    const auto path = testsupport::WriteTemp("h" + std::to_string(n++) + ".wav", bytes);
     return FilePtr(std::fopen(path.c_str(), "rb"), &std::fclose);
 }
 
@@ -240,7 +241,7 @@ TEST(OutputHeader, BytesOfTheFortyFourByteLayout)
 TEST(OutputHeader, WrittenFileIsReadBackByBothWalks)
 {
     WaveFormat f{3, 1, 44100, 176400, 4, 32};
-    const auto path = wavtest::TempPath("out.wav").string();
+    const auto path = testsupport::TempPath("out.wav").string();
     {
         FilePtr out(std::fopen(path.c_str(), "wb"), &std::fclose);
         ASSERT_TRUE(WriteOutputHeader(out.get(), f, 3));
@@ -251,6 +252,27 @@ TEST(OutputHeader, WrittenFileIsReadBackByBothWalks)
     DataChunkInfo info;
     ASSERT_EQ(ReadWorkerHeader(in.get(), kMono44, {}, info), HeaderResult::Ok);
     EXPECT_EQ(info.frames, 3u);
+}
+
+// The two pad rules read the same bytes differently: after a 3-byte chunk and its pad byte the
+// RIFF rule finds "fmt " and "data"; the libraries' rule, which never skips a pad, does not.
+TEST(ChunkWalker, PadRulesDifferOnAPaddedOddChunk)
+{
+    const auto bytes = WavBytes().riff().chunk("LIST", 3).zeros(1).fmt(3, 1, 44100, 32).dataChunk({0, 0, 0, 0}).finish();
+    for (const OddSizePad pad : {OddSizePad::Skip, OddSizePad::None}) {
+        auto f = Open(bytes);
+        std::uint8_t header[12];
+        ASSERT_EQ(std::fread(header, 1, 12, f.get()), 12u);
+        BoundedFile in(f.get());
+        ChunkWalker walk(in, kUnboundedWalk, pad);
+        std::string ids;
+        while (walk.Next()) {
+            ids += std::string(walk.Is("fmt ") ? "fmt " : walk.Is("data") ? "data" : walk.Is("LIST") ? "LIST" : "?") + ";";
+            if (!walk.SkipRest())
+                break;
+        }
+        EXPECT_EQ(ids, pad == OddSizePad::Skip ? "LIST;fmt ;data;" : "LIST;?;") << static_cast<int>(pad);
+    }
 }
 
 } // namespace

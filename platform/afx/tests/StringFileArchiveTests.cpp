@@ -1,9 +1,10 @@
 // CString formatting, CFile's complete-or-absent writing and CArchive's string record.
-#include "Archive.h"
-#include "CString.h"
-#include "File.h"
+#include "platform/afx/Archive.h"
+#include "platform/afx/CString.h"
+#include "platform/afx/File.h"
 
-#include "sys/Sys.h"
+#include "platform/sys/Sys.h"
+#include "testsupport/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -18,59 +19,24 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
+using Bytes = testsupport::Bytes;
 
 namespace {
 
-const fs::path& TestRoot()
-{
-    // Removed when the process ends.
-    static const struct Root {
-        fs::path path = fs::temp_directory_path() / ("afx_tests_" + std::to_string(::getpid()));
-        ~Root() { std::error_code ec; fs::remove_all(path, ec); }
-    } root;
-    return root.path;
-}
+using testsupport::FileSizeLimit;
 
 fs::path FreshFolder(const char* name)
 {
-    const fs::path dir = TestRoot() / name;
+    const fs::path dir = testsupport::TempPath(name);
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;
 }
 
-Bytes ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-void WriteAll(const fs::path& p, const Bytes& b)
-{
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+Bytes ReadAll(const fs::path& p) { return testsupport::ReadBytes(p); }
+void WriteAll(const fs::path& p, const Bytes& b) { testsupport::WriteBytes(p, b); }
 
 std::wstring Wide(const fs::path& p) { return sys::Utf8ToWide(p.string()); }
-
-// Makes every write past `bytes` of any file fail with EFBIG, as a full disk would, for the
-// lifetime of the object.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit lim = m_saved;
-        lim.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved{};
-};
 
 // Loads one string record from the bytes.
 CString LoadString(const fs::path& dir, const Bytes& bytes)

@@ -1,11 +1,11 @@
 // The framework's dialogs under the scripted renderer: data exchange in both directions and its
 // validation messages, message-map dispatch along the class chain, and the owner of a modal run.
-#include "DataExchange.h"
-#include "Dialog.h"
-#include "WinApp.h"
+#include "platform/afx/DataExchange.h"
+#include "platform/afx/Dialog.h"
+#include "platform/afx/WinApp.h"
 
-#include "AfxMessageBox.h"
-#include "headless/Headless.h"
+#include "platform/afx/AfxMessageBox.h"
+#include "platform/headless/Headless.h"
 
 #include <gtest/gtest.h>
 

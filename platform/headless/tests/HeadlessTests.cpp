@@ -1,6 +1,6 @@
 // The scripted renderer itself: waiting on other threads, and failing instead of hanging.
-#include "headless/Headless.h"
-#include "win/Clock.h"
+#include "platform/headless/Headless.h"
+#include "platform/win/Clock.h"
 
 #include <gtest/gtest.h>
 

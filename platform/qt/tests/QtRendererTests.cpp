@@ -1,6 +1,6 @@
 // The Qt renderer against the real window model, on Qt's offscreen platform: what the widgets
 // show, and what user input through Qt reaches a dialog procedure as.
-#include "QtApplication.h"
+#include "platform/qt/QtApplication.h"
 
 #include <gtest/gtest.h>
 

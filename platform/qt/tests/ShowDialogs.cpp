@@ -5,7 +5,7 @@
 //
 // A dialog in the main window's shape, a red job dialog and an error box stay up for `seconds`
 // (default 5), then the box is answered and the program ends.
-#include "QtApplication.h"
+#include "platform/qt/QtApplication.h"
 
 #include <QTimer>
 #include <QWidget>

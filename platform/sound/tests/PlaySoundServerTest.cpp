@@ -1,8 +1,8 @@
 // PlaySoundW through a real sound server: SDL's pulseaudio driver plays to a private server whose
 // pipe sink records, sample for sample, what reaches it.
-#include "sound/PlaySound.h"
-#include "PulseServer.h"
-#include "SoundCapture.h"
+#include "platform/sound/PlaySound.h"
+#include "platform/sound/tests/PulseServer.h"
+#include "testsupport/SoundCapture.h"
 
 #include <gtest/gtest.h>
 

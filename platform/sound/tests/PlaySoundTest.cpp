@@ -1,7 +1,7 @@
 // PlaySoundW checked as sound: SDL's disk driver records what the device would have played.
 // These tests run in real time; each keeps its waits to a few hundred milliseconds.
-#include "sound/PlaySound.h"
-#include "SoundCapture.h"
+#include "platform/sound/PlaySound.h"
+#include "testsupport/SoundCapture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
-#include "sys/FileLock.h"
-#include "sys/Sys.h"
+#include "platform/sys/FileLock.h"
+#include "platform/sys/Sys.h"
+#include "testsupport/Files.h"
 
 #include <gtest/gtest.h>
 
@@ -16,24 +17,8 @@
 
 namespace {
 
-// A fresh folder under the system's temp folder, removed with its contents afterwards.
-class TempFolder {
-public:
-    TempFolder()
-    {
-        std::string tmpl = "/tmp/platform_sys_XXXXXX";
-        path_ = ::mkdtemp(tmpl.data()) ? tmpl + "/" : std::string();
-    }
-    ~TempFolder()
-    {
-        if (!path_.empty())
-            std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    std::wstring Wide() const { return sys::Utf8ToWide(path_); }
-
-private:
-    std::string path_;
-};
+// A temporary folder as the platform spells folders: wide, ending in '/'.
+std::wstring FolderOf(const testsupport::TempFolder& folder) { return sys::Utf8ToWide(folder.Path().string()) + L"/"; }
 
 struct Cp932Case {
     const wchar_t* text;
@@ -91,8 +76,8 @@ TEST(Utf8, InvalidInputBecomesReplacementCharacter)
 
 TEST(Files, JapaneseFolderWorksForCreateExistsAndOpen)
 {
-    TempFolder tmp;
-    const std::wstring folder = tmp.Wide() + L"データ～/";
+    testsupport::TempFolder tmp("platform_sys");
+    const std::wstring folder = FolderOf(tmp) + L"データ～/";
     ASSERT_TRUE(sys::CreateFolder(folder));
     EXPECT_FALSE(sys::CreateFolder(folder)); // exists already
     EXPECT_TRUE(sys::IsDirectory(folder));
@@ -192,18 +177,18 @@ TEST(UserData, FolderFollowsTheXdgRules)
 
 TEST(UserData, CreateFoldersMakesMissingParentsAndRefusesAFileInTheWay)
 {
-    TempFolder dir;
-    const std::wstring nested = dir.Wide() + L"a/ネスト/c/";
+    testsupport::TempFolder dir("platform_sys");
+    const std::wstring nested = FolderOf(dir) + L"a/ネスト/c/";
     EXPECT_TRUE(sys::CreateFolders(nested));
     EXPECT_TRUE(sys::IsDirectory(nested));
     EXPECT_TRUE(sys::IsWritableFolder(nested));
     EXPECT_TRUE(sys::CreateFolders(nested));  // already there
-    std::FILE* f = sys::OpenFile(dir.Wide() + L"file", "wb");
+    std::FILE* f = sys::OpenFile(FolderOf(dir) + L"file", "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
-    EXPECT_FALSE(sys::CreateFolders(dir.Wide() + L"file/sub"));
-    EXPECT_FALSE(sys::IsWritableFolder(dir.Wide() + L"file"));
-    EXPECT_FALSE(sys::IsWritableFolder(dir.Wide() + L"missing"));
+    EXPECT_FALSE(sys::CreateFolders(FolderOf(dir) + L"file/sub"));
+    EXPECT_FALSE(sys::IsWritableFolder(FolderOf(dir) + L"file"));
+    EXPECT_FALSE(sys::IsWritableFolder(FolderOf(dir) + L"missing"));
 }
 
 TEST(Threads, DetachedThreadRunsItsArgument)
@@ -218,8 +203,8 @@ TEST(Threads, DetachedThreadRunsItsArgument)
 
 TEST(Files, OnlyPlainFilesAreRegular)
 {
-    TempFolder dir;
-    const std::wstring file = dir.Wide() + L"f", fifo = dir.Wide() + L"p";
+    testsupport::TempFolder dir("platform_sys");
+    const std::wstring file = FolderOf(dir) + L"f", fifo = FolderOf(dir) + L"p";
     std::FILE* f = sys::OpenFile(file, "wb");
     ASSERT_NE(f, nullptr);
     std::fclose(f);
@@ -227,16 +212,16 @@ TEST(Files, OnlyPlainFilesAreRegular)
     EXPECT_TRUE(sys::IsRegularFile(file));
     EXPECT_FALSE(sys::IsRegularFile(fifo));
     EXPECT_TRUE(sys::IsExistingFile(fifo));
-    EXPECT_FALSE(sys::IsRegularFile(dir.Wide()));
-    EXPECT_FALSE(sys::IsRegularFile(dir.Wide() + L"missing"));
+    EXPECT_FALSE(sys::IsRegularFile(FolderOf(dir)));
+    EXPECT_FALSE(sys::IsRegularFile(FolderOf(dir) + L"missing"));
 }
 
 // The lock excludes a second holder, in this process or another, until it is released or its
 // holder dies.
 TEST(FileLock, ExcludesOtherHoldersUntilReleasedOrTheHolderDies)
 {
-    TempFolder dir;
-    const std::wstring path = dir.Wide() + L"lock";
+    testsupport::TempFolder dir("platform_sys");
+    const std::wstring path = FolderOf(dir) + L"lock";
     sys::FileLock a, b;
     EXPECT_EQ(a.TryLock(path), sys::FileLock::Result::Taken);
     EXPECT_EQ(a.TryLock(path), sys::FileLock::Result::Taken) << "taking a held lock again";
@@ -269,7 +254,7 @@ TEST(FileLock, ExcludesOtherHoldersUntilReleasedOrTheHolderDies)
     ::close(fds[0]);
     ::close(fds[1]);
 
-    EXPECT_EQ(b.TryLock(dir.Wide() + L"no/such/folder/lock"), sys::FileLock::Result::Failed);
+    EXPECT_EQ(b.TryLock(FolderOf(dir) + L"no/such/folder/lock"), sys::FileLock::Result::Failed);
 }
 
 } // namespace

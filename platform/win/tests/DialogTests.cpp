@@ -1,6 +1,6 @@
 // Dialogs, the modal loop, input semantics and message boxes, driven by the headless renderer.
-#include "headless/Headless.h"
-#include "win/Clock.h"
+#include "platform/headless/Headless.h"
+#include "platform/win/Clock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Sent and posted messages across threads, handle validation and timers on the virtual clock.
-#include "win/Clock.h"
-#include "win/WinApi.h"
+#include "platform/win/Clock.h"
+#include "platform/win/WinApi.h"
 
 #include <gtest/gtest.h>
 

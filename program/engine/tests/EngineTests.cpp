@@ -1,12 +1,12 @@
 // The settings file, the working folders, the cache names, the cut-offs, ToMultiByte and the WAV
 // writer, against the byte layouts and examples they must produce.
-#include "TestSupport.h"
+#include "program/engine/tests/TestSupport.h"
 
-#include "Generation.h"
-#include "sys/Sys.h"
+#include "program/engine/Generation.h"
+#include "platform/sys/Sys.h"
 
-#include "afx/Archive.h"
-#include "afx/File.h"
+#include "platform/afx/Archive.h"
+#include "platform/afx/File.h"
 
 #include <array>
 #include <cmath>

@@ -1,12 +1,15 @@
-// Helpers of the engine tests: a fresh program folder per test, file bytes, WAV files built byte
-// by byte, the message boxes shown, and an injected write failure.
+// Helpers of the engine tests: a fresh program folder per test and WAV files of the layout the
+// engine reads (built on the shared test-support helpers).
 #pragma once
 
-#include "Main.h"
+#include "program/engine/Main.h"
 
-#include "sys/Sys.h"
-#include "headless/Headless.h"
-#include "win/WinApi.h"
+#include "platform/headless/Headless.h"
+#include "platform/sys/Sys.h"
+#include "platform/win/WinApi.h"
+#include "testsupport/Files.h"
+#include "testsupport/MessageBoxes.h"
+#include "testsupport/WavBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +33,11 @@
 namespace enginetest {
 
 namespace fs = std::filesystem;
-using Bytes = std::vector<unsigned char>;
+using Bytes = testsupport::Bytes;
+
+using testsupport::FileSizeLimit;
+using testsupport::MessageBoxRecorder;
+using testsupport::RecordedBox;
 
 inline void PutLe(Bytes& b, std::uint64_t v, int width)
 {
@@ -44,17 +51,8 @@ inline void PutText(Bytes& b, const char* text)
         b.push_back(static_cast<unsigned char>(*text));
 }
 
-inline Bytes ReadAll(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-inline void WriteAll(const fs::path& p, const Bytes& b)
-{
-    std::ofstream out(p, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
-}
+inline Bytes ReadAll(const fs::path& p) { return testsupport::ReadBytes(p); }
+inline void WriteAll(const fs::path& p, const Bytes& b) { testsupport::WriteBytes(p, b); }
 
 inline std::wstring Wide(const fs::path& p) { return sys::Utf8ToWide(p.string()); }
 inline CString WidePath(const fs::path& p) { return CString(Wide(p)); }
@@ -79,34 +77,19 @@ inline Bytes MakeWav(const WavSpec& w)
 {
     const std::uint16_t align = w.blockAlign >= 0 ? static_cast<std::uint16_t>(w.blockAlign)
                                                   : static_cast<std::uint16_t>(w.channels * w.bits / 8);
-    Bytes data;
-    if (w.formatTag == 3 && w.bits == 32) {
-        for (float s : w.samples) {
-            std::uint32_t u;
-            std::memcpy(&u, &s, 4);
-            PutLe(data, u, 4);
-        }
-    } else {
-        data.assign(w.pcmFrames * w.channels * (w.bits / 8), 0);
-    }
-    Bytes b;
-    PutText(b, "RIFF");
-    PutLe(b, 4 + 24 + (w.withData ? 8 + data.size() : 0), 4);
-    PutText(b, "WAVE");
-    PutText(b, "fmt ");
-    PutLe(b, 16, 4);
-    PutLe(b, w.formatTag, 2);
-    PutLe(b, w.channels, 2);
-    PutLe(b, w.rate, 4);
-    PutLe(b, static_cast<std::uint64_t>(w.rate) * align, 4);
-    PutLe(b, align, 2);
-    PutLe(b, w.bits, 2);
+    testsupport::WavBytes b;
+    b.riff().fmt(w.formatTag, w.channels, w.rate, w.bits, 16, align);
     if (w.withData) {
-        PutText(b, "data");
-        PutLe(b, data.size(), 4);
-        b.insert(b.end(), data.begin(), data.end());
+        Bytes data;
+        if (w.formatTag == 3 && w.bits == 32) {
+            data.resize(w.samples.size() * 4);
+            std::memcpy(data.data(), w.samples.data(), data.size());
+        } else {
+            data.assign(w.pcmFrames * w.channels * (w.bits / 8), 0);
+        }
+        b.dataChunk(data);
     }
-    return b;
+    return b.finish();
 }
 
 // Float samples of a mono noise with a peak below 1: n frames.
@@ -120,59 +103,6 @@ inline std::vector<float> SomeSamples(std::size_t n)
     }
     return s;
 }
-
-struct RecordedBox {
-    std::wstring text;
-    std::wstring title;
-    UINT icon = 0;  // uType & MB_ICONMASK
-    bool operator==(const RecordedBox&) const = default;
-};
-
-inline void PrintTo(const RecordedBox& b, std::ostream* os)
-{
-    *os << "{\"" << sys::WideToUtf8(b.text) << "\", \"" << sys::WideToUtf8(b.title) << "\", icon 0x" << std::hex
-        << b.icon << std::dec << "}";
-}
-
-// The headless renderer of the platform answers every message box with OK and records it.
-class MessageBoxRecorder {
-public:
-    ~MessageBoxRecorder() { EXPECT_TRUE(m_ui.Failures().empty()); }
-
-    // The boxes shown since the last call.
-    std::vector<RecordedBox> Take()
-    {
-        const auto& all = m_ui.MessageBoxes();
-        std::vector<RecordedBox> boxes;
-        for (std::size_t i = m_seen; i < all.size(); ++i)
-            boxes.push_back({all[i].text, all[i].caption, all[i].icon & MB_ICONMASK});
-        m_seen = all.size();
-        return boxes;
-    }
-
-private:
-    plat::HeadlessRenderer m_ui;
-    std::size_t m_seen = 0;
-};
-
-// Every write past `bytes` of any file fails with EFBIG, as on a full disk, while this lives.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit lim = m_saved;
-        lim.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_saved{};
-};
 
 // A fresh, empty program folder for each test, removed afterwards; the engine is pointed at a
 // program file inside it.

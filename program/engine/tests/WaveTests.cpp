@@ -1,8 +1,9 @@
 // The source checks and LoadWave through the real libSiltharrow.so, on WAV files built byte by
 // byte in a fresh program folder.
-#include "TestSupport.h"
+#include "program/engine/tests/TestSupport.h"
 
 #include "siltharrow/Siltharrow.h"
+#include "program/engine/SiltharrowImports.h"
 
 #include <cmath>
 #include <limits>

@@ -3,14 +3,15 @@
 // Jobs run at 1000 Hz on a 100000-frame source: the dialog's six-second filter is then 6000 taps
 // and the worker cuts the file into a few 32768-frame segments, which keeps each job well under a
 // second while every path of the dialog is the one the program takes.
-#include "DialogBandFilter.h"
+#include "program/ui/DialogBandFilter.h"
 
 #include "cobrine/Cobrine.h"
-#include "JobDialogTemplates.h"
-#include "SoundCapture.h"
-#include "headless/Headless.h"
-#include "sys/FileLock.h"
-#include "sys/Sys.h"
+#include "program/ui/JobDialogTemplates.h"
+#include "testsupport/SoundCapture.h"
+#include "platform/headless/Headless.h"
+#include "platform/sys/FileLock.h"
+#include "platform/sys/Sys.h"
+#include "program/ui/CobrineImports.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,12 @@
 // The playback dialog heard through a real sound server (a private one, tests/PulseServer.h of
 // the sound tests) in real time: burst 1 s ON / 1 s OFF on a 20-minute file, the length at which
 // a start that read the whole file made the OFF phases three times too long and Cancel wait.
-#include "DialogPlay.h"
+#include "program/ui/DialogPlay.h"
 
-#include "PulseServer.h"
-#include "SoundCapture.h"
-#include "headless/Headless.h"
-#include "sound/PlaySound.h"
+#include "platform/sound/tests/PulseServer.h"
+#include "testsupport/SoundCapture.h"
+#include "platform/headless/Headless.h"
+#include "platform/sound/PlaySound.h"
 
 #include <gtest/gtest.h>
 

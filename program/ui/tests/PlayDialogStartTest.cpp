@@ -4,12 +4,12 @@
 // file is 20 minutes long, the length at which reading it at every burst ON stretched the OFF
 // phases to three seconds. SDL's dummy driver plays it (nothing is heard; the player works as
 // with any device).
-#include "DialogPlay.h"
+#include "program/ui/DialogPlay.h"
 
-#include "SoundCapture.h"
-#include "headless/Headless.h"
-#include "sound/Player.h"
-#include "win/Clock.h"
+#include "testsupport/SoundCapture.h"
+#include "platform/headless/Headless.h"
+#include "platform/sound/Player.h"
+#include "platform/win/Clock.h"
 
 #include <gtest/gtest.h>
 

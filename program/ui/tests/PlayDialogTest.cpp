@@ -5,12 +5,12 @@
 // of the test that defines the function keeps the linker from taking the SDL one out of the
 // static sound library. What that function does with the calls is tested as sound in
 // PlayDialogSoundTest.cpp.
-#include "DialogPlay.h"
+#include "program/ui/DialogPlay.h"
 
-#include "JobDialogTemplates.h"
-#include "headless/Headless.h"
-#include "sound/PlaySound.h"
-#include "win/Clock.h"
+#include "program/ui/JobDialogTemplates.h"
+#include "platform/headless/Headless.h"
+#include "platform/sound/PlaySound.h"
+#include "platform/win/Clock.h"
 
 #include <gtest/gtest.h>
 

@@ -7,22 +7,23 @@
 // apptest::ResetProgramFolder. The sources are 1.5 s of noise at 44100 Hz, so a real band-filter
 // job (6 x rate taps) takes a few seconds at most.
 //
-// What the playback dialog plays is recorded by the PlaySoundW defined below (an object file of
-// the test that defines it keeps the linker from taking the SDL one out of the sound library).
-#include "TessivandrelApp.h"
-#include "TessivandrelDlg.h"
+// What the playback dialog plays is recorded by the PlaySoundW of PlayedSounds.cpp.
+#include "program/ui/TessivandrelApp.h"
+#include "program/ui/TessivandrelDlg.h"
 
-#include "JobDialogTemplates.h"
-#include "ProgramFolder.h"
-#include "afx/AfxMessageBox.h"
-#include "afx/Archive.h"
-#include "afx/File.h"
-#include "headless/Headless.h"
-#include "sound/PlaySound.h"
-#include "engine/Generation.h"
-#include "sys/FileLock.h"
-#include "sys/Sys.h"
-#include "PulseServer.h"
+#include "program/ui/JobDialogTemplates.h"
+#include "program/tests/ProgramFolder.h"
+#include "platform/afx/AfxMessageBox.h"
+#include "platform/afx/Archive.h"
+#include "platform/afx/File.h"
+#include "platform/headless/Headless.h"
+#include "platform/sound/PlaySound.h"
+#include "program/engine/Generation.h"
+#include "platform/sys/FileLock.h"
+#include "platform/sys/Sys.h"
+#include "platform/sound/tests/PulseServer.h"
+#include "testsupport/Files.h"
+#include "testsupport/MessageBoxes.h"
 
 #include <gtest/gtest.h>
 
@@ -40,44 +41,14 @@
 #include <vector>
 
 namespace {
-std::vector<std::wstring> g_played; // files started, in order
-} // namespace
-
-BOOL PlaySoundW(const wchar_t* pszSound, void*, DWORD fdwSound)
-{
-    if (pszSound != nullptr && (fdwSound & SND_FILENAME))
-        g_played.emplace_back(pszSound);
-    return TRUE;
-}
-
-namespace {
 
 namespace fs = std::filesystem;
 using plat::HeadlessRenderer;
 using namespace apptest;
 
-constexpr const wchar_t* kMainCaption = L"Tessivandrel";
-constexpr const wchar_t* kFilterCaption = L"バンドフィルタ処理";
-constexpr const wchar_t* kPlayCaption = L"再生中";
+using Box = testsupport::RecordedBox;
 
-struct Box {
-    std::wstring text;
-    std::wstring caption;
-    UINT icon;
-    bool operator==(const Box&) const = default;
-};
-void PrintTo(const Box& b, std::ostream* os)
-{
-    *os << sys::WideToUtf8(b.caption) << ": " << sys::WideToUtf8(b.text) << " icon " << b.icon;
-}
-
-std::vector<Box> Boxes(const HeadlessRenderer& ui)
-{
-    std::vector<Box> boxes;
-    for (const auto& b : ui.MessageBoxes())
-        boxes.push_back({b.text, b.caption, b.icon});
-    return boxes;
-}
+std::vector<Box> Boxes(const HeadlessRenderer& ui) { return testsupport::RecordedBoxes(ui); }
 
 int CountDialogs(const HeadlessRenderer& ui, int templateId)
 {
@@ -152,7 +123,7 @@ protected:
         // The window lists the output devices when it opens: no sound server of the machine's
         // (nor one started on demand) takes part unless a test starts its own.
         ::setenv("SDL_AUDIODRIVER", "dummy", 0);
-        g_played.clear();
+        PlayedSounds().clear();
         ResetProgramFolder();
     }
     static HeadlessRenderer::Options Options()
@@ -251,7 +222,7 @@ TEST_F(ProgramTest, MissingSourceIsReportedAtStartAndDisablesPlayOnly)
     ASSERT_FALSE(ui.MessageBoxes().empty());
     EXPECT_EQ(ui.MessageBoxes()[0].caption, AfxGetAppName());
     EXPECT_EQ(CountDialogs(ui, IDD_DIALOG_BANDFILTER), 0);
-    EXPECT_TRUE(g_played.empty());
+    EXPECT_TRUE(PlayedSounds().empty());
 }
 
 // One real job serves all three roads: filtered and normalised at 0 dB, a level derived from the
@@ -277,7 +248,7 @@ TEST_F(ProgramTest, FilteredThenLeveledFromTheZeroDbFileThenPlayedFromCache)
     EXPECT_EQ(Boxes(ui), std::vector<Box>{});
     EXPECT_EQ(CountDialogs(ui, IDD_DIALOG_BANDFILTER), 1);
     EXPECT_EQ(CountDialogs(ui, IDD_DIALOG_PLAY), 3);
-    EXPECT_EQ(g_played, (std::vector<std::wstring>{DataPath("Pink_Band5.wav"), DataPath("Pink_Band5_-10dB.wav"),
+    EXPECT_EQ(PlayedSounds(), (std::vector<std::wstring>{DataPath("Pink_Band5.wav"), DataPath("Pink_Band5_-10dB.wav"),
                                                     DataPath("Pink_Band5_-10dB.wav")}));
     EXPECT_EQ(Listing(DataFolder()), (std::vector<std::string>{"Pink_Band5.wav", "Pink_Band5_-10dB.wav"}));
     EXPECT_EQ(fs::last_write_time(DataFolder() / "Pink_Band5.wav"), baseTime);
@@ -308,7 +279,7 @@ TEST_F(ProgramTest, FilteredNormalisedAndLeveledInOneRequest)
     Run(ui, dlg);
 
     EXPECT_EQ(Boxes(ui), std::vector<Box>{});
-    EXPECT_EQ(g_played, std::vector<std::wstring>{DataPath("White_Band25_-6dB.wav")});
+    EXPECT_EQ(PlayedSounds(), std::vector<std::wstring>{DataPath("White_Band25_-6dB.wav")});
     EXPECT_EQ(Listing(DataFolder()), (std::vector<std::string>{"White_Band25.wav", "White_Band25_-6dB.wav"}));
     EXPECT_FLOAT_EQ(Peak(ReadWave(DataFolder() / "White_Band25.wav")), 1.0f);
     EXPECT_NEAR(Peak(ReadWave(DataFolder() / "White_Band25_-6dB.wav")), std::pow(10.0, -6.0 / 20.0), 1e-6);
@@ -328,7 +299,7 @@ TEST_F(ProgramTest, CachedFilesThatAreNoWaveAreMadeAnew)
     Run(ui, dlg);
     EXPECT_EQ(Boxes(ui), std::vector<Box>{});
     EXPECT_EQ(CountDialogs(ui, IDD_DIALOG_BANDFILTER), 1);
-    EXPECT_EQ(g_played, std::vector<std::wstring>{DataPath("Pink_AP_-4dB.wav")});
+    EXPECT_EQ(PlayedSounds(), std::vector<std::wstring>{DataPath("Pink_AP_-4dB.wav")});
     EXPECT_EQ(Listing(DataFolder()), (std::vector<std::string>{"Pink_AP.wav", "Pink_AP_-4dB.wav"}));
     EXPECT_FLOAT_EQ(Peak(ReadWave(DataFolder() / "Pink_AP.wav")), 1.0f);
     EXPECT_NEAR(Peak(ReadWave(DataFolder() / "Pink_AP_-4dB.wav")), std::pow(10.0, -4.0 / 20.0), 1e-6);
@@ -352,7 +323,7 @@ TEST_F(ProgramTest, CancelInTheProgressDialogShowsTheNoticeAndLeavesNoFile)
     WaitForBoxes(ui, 1).ExpectActive(kMainCaption);
     Run(ui, dlg);
     EXPECT_EQ(Boxes(ui), (std::vector<Box>{{L"キャンセルしました.\n", L"フィルタ処理", MB_ICONINFORMATION}}));
-    EXPECT_TRUE(g_played.empty());
+    EXPECT_TRUE(PlayedSounds().empty());
     EXPECT_EQ(Listing(DataFolder()), std::vector<std::string>{});
     EXPECT_EQ(Listing(TempFolder()), std::vector<std::string>{});
 }
@@ -387,7 +358,7 @@ TEST_F(ProgramTest, WhileAnotherProcessGeneratesTheProgressDialogWaitsVisibly)
     Run(ui, dlg);
     EXPECT_EQ(Boxes(ui), (std::vector<Box>{{L"キャンセルしました.\n", L"フィルタ処理", MB_ICONINFORMATION}}));
     EXPECT_EQ(CountDialogs(ui, IDD_DIALOG_BANDFILTER), 2);
-    EXPECT_EQ(g_played, std::vector<std::wstring>{DataPath("Pink_Band5.wav")});
+    EXPECT_EQ(PlayedSounds(), std::vector<std::wstring>{DataPath("Pink_Band5.wav")});
     EXPECT_EQ(Listing(DataFolder()), std::vector<std::string>{"Pink_Band5.wav"});
     EXPECT_EQ(Listing(TempFolder()), std::vector<std::string>{});
 }
@@ -474,7 +445,7 @@ TEST_F(ProgramTest, WindowAndCommandLineStartedTogetherBothMakeTheSeriallyMadeFi
     }
     Run(ui, dlg);
     EXPECT_EQ(Boxes(ui), std::vector<Box>{});
-    EXPECT_EQ(g_played.size(), static_cast<std::size_t>(kRounds));
+    EXPECT_EQ(PlayedSounds().size(), static_cast<std::size_t>(kRounds));
 }
 
 // Failures on every stage that a user's files can cause. Each ends the command with one box and
@@ -515,7 +486,7 @@ TEST_P(PlayFailureTest, EndsTheCommandWithItsMessage)
             b.text = b.text.substr(0, b.text.find(L'\n') + 1);
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(CountDialogs(ui, IDD_DIALOG_BANDFILTER), c.jobRuns ? 1 : 0);
-    EXPECT_TRUE(g_played.empty());
+    EXPECT_TRUE(PlayedSounds().empty());
     EXPECT_EQ(Listing(DataFolder()), c.data);
 }
 
@@ -576,7 +547,7 @@ TEST_P(MinutesTest, RefusedValueKeepsThePreviousMinutes)
 
     const Box refused{c.message, AfxGetAppName(), MB_ICONWARNING};
     EXPECT_EQ(Boxes(ui), (std::vector<Box>{refused, refused}));
-    EXPECT_EQ(g_played, std::vector<std::wstring>{DataPath("White_Band3_-2dB.wav")});
+    EXPECT_EQ(PlayedSounds(), std::vector<std::wstring>{DataPath("White_Band3_-2dB.wav")});
     EXPECT_EQ(dlg.m_main.m_nPlayMinutes, 10);
     EXPECT_EQ(dlg.m_main.m_nPlayMode, 2);
     EXPECT_EQ(dlg.m_main.m_nSource, 1);

@@ -1,14 +1,17 @@
-// Test helpers for sound: writes small WAV files and reads back what SDL's `disk` audio driver
-// recorded. The driver writes the device's raw samples in real time to SDL_DISKAUDIOFILE; the
+// Test helpers for sound (header only; link `testsupport`): writes small WAV files and reads back
+// what SDL's `disk` audio driver recorded. The driver writes the device's raw samples in real time to SDL_DISKAUDIOFILE; the
 // player runs the device as float32 in the file's own rate and channels, so a mono file is
 // captured as mono float32 frames.
 #pragma once
 
+#include "testsupport/Files.h"
+#include "testsupport/WavBytes.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -42,31 +45,15 @@ template <class Sample>
 bool WriteWav(const std::string& path, const std::vector<Sample>& interleaved, int channels, int rate,
               std::uint16_t formatTag)
 {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(interleaved.size() * sizeof(Sample));
-    const std::uint32_t riffBytes = 4 + 8 + 16 + 8 + dataBytes;
-    const std::uint16_t ch = static_cast<std::uint16_t>(channels);
-    const std::uint32_t sr = static_cast<std::uint32_t>(rate);
-    const std::uint16_t blockAlign = static_cast<std::uint16_t>(channels * sizeof(Sample));
-    const std::uint32_t byteRate = sr * blockAlign;
-    const std::uint16_t bits = static_cast<std::uint16_t>(8 * sizeof(Sample));
-    const std::uint32_t fmtBytes = 16;
-    std::fwrite("RIFF", 1, 4, f);
-    std::fwrite(&riffBytes, 4, 1, f);
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    std::fwrite(&fmtBytes, 4, 1, f);
-    std::fwrite(&formatTag, 2, 1, f);
-    std::fwrite(&ch, 2, 1, f);
-    std::fwrite(&sr, 4, 1, f);
-    std::fwrite(&byteRate, 4, 1, f);
-    std::fwrite(&blockAlign, 2, 1, f);
-    std::fwrite(&bits, 2, 1, f);
-    std::fwrite("data", 1, 4, f);
-    std::fwrite(&dataBytes, 4, 1, f);
-    std::fwrite(interleaved.data(), sizeof(Sample), interleaved.size(), f);
-    return std::fclose(f) == 0;
+    testsupport::Bytes data(interleaved.size() * sizeof(Sample));
+    if (!data.empty())
+        std::memcpy(data.data(), interleaved.data(), data.size());
+    return testsupport::WriteBytes(path, testsupport::WavBytes()
+                                             .riff()
+                                             .fmt(formatTag, static_cast<std::uint16_t>(channels),
+                                                  static_cast<std::uint32_t>(rate), 8 * sizeof(Sample))
+                                             .dataChunk(data)
+                                             .finish());
 }
 
 inline bool WriteFloatWav(const std::string& path, const std::vector<float>& mono, int rate)
@@ -84,15 +71,10 @@ inline void UseDiskDriver(const std::string& rawPath)
 
 inline std::vector<float> ReadCapture(const std::string& rawPath)
 {
-    std::vector<float> out;
-    std::FILE* f = std::fopen(rawPath.c_str(), "rb");
-    if (f == nullptr)
-        return out;
-    float buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, sizeof(float), 4096, f)) > 0)
-        out.insert(out.end(), buffer, buffer + n);
-    std::fclose(f);
+    const testsupport::Bytes bytes = testsupport::ReadBytes(rawPath);
+    std::vector<float> out(bytes.size() / sizeof(float));
+    if (!out.empty())
+        std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
     return out;
 }
 

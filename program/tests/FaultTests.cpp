@@ -6,13 +6,15 @@
 //
 // Runs as root in CI, where permissions do not stop writes, so the faults are made without them:
 // RLIMIT_FSIZE for a full disk, a file where a folder belongs, a killed child process.
-#include "TessivandrelDlg.h"
+#include "program/ui/TessivandrelDlg.h"
 
-#include "ProgramFolder.h"
-#include "afx/AfxMessageBox.h"
-#include "headless/Headless.h"
-#include "sound/PlaySound.h"
-#include "sys/Sys.h"
+#include "program/tests/ProgramFolder.h"
+#include "testsupport/Files.h"
+#include "testsupport/MessageBoxes.h"
+#include "platform/afx/AfxMessageBox.h"
+#include "platform/headless/Headless.h"
+#include "platform/sound/PlaySound.h"
+#include "platform/sys/Sys.h"
 
 #include <gtest/gtest.h>
 
@@ -30,47 +32,20 @@
 #include <vector>
 
 namespace {
-std::vector<std::wstring> g_played; // files started, in order
-} // namespace
-
-// Records what the playback dialog starts instead of opening a sound device.
-BOOL PlaySoundW(const wchar_t* pszSound, void*, DWORD fdwSound)
-{
-    if (pszSound != nullptr && (fdwSound & SND_FILENAME))
-        g_played.emplace_back(pszSound);
-    return TRUE;
-}
-
-namespace {
 
 namespace fs = std::filesystem;
 using plat::HeadlessRenderer;
 using namespace apptest;
 
-constexpr const wchar_t* kMainCaption = L"Tessivandrel";
-constexpr const wchar_t* kFilterCaption = L"バンドフィルタ処理";
-constexpr const wchar_t* kPlayCaption = L"再生中";
-
-struct Box {
-    std::wstring text;
-    std::wstring caption;
-    UINT icon;
-    bool operator==(const Box&) const = default;
-};
-void PrintTo(const Box& b, std::ostream* os)
-{
-    *os << sys::WideToUtf8(b.caption) << ": " << sys::WideToUtf8(b.text) << " icon " << b.icon;
-}
+using Box = testsupport::RecordedBox;
 
 // The boxes shown; the engine's file messages end with the path, so only their first line.
 std::vector<Box> Boxes(const HeadlessRenderer& ui)
 {
-    std::vector<Box> boxes;
-    for (const auto& b : ui.MessageBoxes()) {
-        Box box{b.text, b.caption, b.icon};
+    std::vector<Box> boxes = testsupport::RecordedBoxes(ui);
+    for (Box& box : boxes) {
         if (box.caption == AfxGetAppName() && box.text.find(L'\n') != std::wstring::npos)
             box.text = box.text.substr(0, box.text.find(L'\n') + 1);
-        boxes.push_back(box);
     }
     return boxes;
 }
@@ -78,13 +53,7 @@ std::vector<Box> Boxes(const HeadlessRenderer& ui)
 std::wstring DataPath(const char* name) { return sys::Utf8ToWide((DataFolder() / name).string()); }
 
 // The bytes of a file; empty for a folder or nothing.
-std::vector<unsigned char> Bytes(const fs::path& p)
-{
-    if (!fs::is_regular_file(p))
-        return {};
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+testsupport::Bytes Bytes(const fs::path& p) { return testsupport::ReadBytes(p); }
 
 std::function<bool()> ActiveIs(const wchar_t* caption)
 {
@@ -110,30 +79,13 @@ float Peak(const std::vector<float>& v)
     return p;
 }
 
-// Every write past `bytes` of any file of this process fails with EFBIG, as on a full disk.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit lim = m_saved;
-        lim.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lim);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_saved{};
-};
+using testsupport::FileSizeLimit;
 
 class FaultTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        g_played.clear();
+        PlayedSounds().clear();
         ResetProgramFolder();
     }
     void TearDown() override
@@ -176,13 +128,13 @@ TEST_F(FaultTest, DiskFullWhileWritingCacheFileShowsMessageLeavesNoFileAndNextPl
     PlayIntoMessageBox(ui, 0).ExpectActive(kMainCaption).Do([&] {
         full.reset();
         EXPECT_EQ(Listing(DataFolder()), std::vector<std::string>{"Pink_AP.wav"});
-        EXPECT_TRUE(g_played.empty());
+        EXPECT_TRUE(PlayedSounds().empty());
     });
     PlayAndStop(ui);
     Run(ui, dlg);
 
     EXPECT_EQ(Boxes(ui), (std::vector<Box>{{L"Waveファイル作成失敗(B).\n", L"レベル調整処理", MB_ICONERROR}}));
-    EXPECT_EQ(g_played, std::vector<std::wstring>{DataPath("Pink_AP_-2dB.wav")});
+    EXPECT_EQ(PlayedSounds(), std::vector<std::wstring>{DataPath("Pink_AP_-2dB.wav")});
     EXPECT_EQ(Listing(DataFolder()), (std::vector<std::string>{"Pink_AP.wav", "Pink_AP_-2dB.wav"}));
     EXPECT_EQ(Bytes(DataFolder() / "Pink_AP.wav"), base);
     // Derived from the 0 dB file as loaded, that is normalised to a peak of 1.
@@ -222,7 +174,7 @@ TEST_F(FaultTest, KilledInTheMiddleOfABandFilterJobNextStartServesNothingDamaged
     PlayAndStop(ui);
     Run(ui, dlg);
     EXPECT_EQ(Boxes(ui), std::vector<Box>{});
-    EXPECT_EQ(g_played, std::vector<std::wstring>{DataPath("Pink_AP.wav")});
+    EXPECT_EQ(PlayedSounds(), std::vector<std::wstring>{DataPath("Pink_AP.wav")});
     EXPECT_EQ(Listing(DataFolder()), std::vector<std::string>{"Pink_AP.wav"});
     EXPECT_EQ(Listing(TempFolder()), std::vector<std::string>{}) << "the dead process's work file is removed";
     const std::vector<float> made = ReadWave(DataFolder() / "Pink_AP.wav");
@@ -318,7 +270,7 @@ TEST_F(FaultTest, UnwritableDataFolderShowsTheFolderAndWriteMessages)
     Run(ui, dlg);
     EXPECT_EQ(Boxes(ui), (std::vector<Box>{{L"データ保存フォルダが作成できませんでした.", AfxGetAppName(), MB_ICONWARNING},
                                            {L"Waveファイル作成失敗(A).\n", L"正規化処理", MB_ICONERROR}}));
-    EXPECT_TRUE(g_played.empty());
+    EXPECT_TRUE(PlayedSounds().empty());
     EXPECT_TRUE(fs::is_regular_file(DataFolder()));
 }
 
@@ -340,7 +292,7 @@ TEST_P(ReplacedSourceTest, FilterStageReportsErrorAndNothingIsCached)
     PlayIntoMessageBox(ui, 0).ExpectActive(kMainCaption);
     Run(ui, dlg);
     EXPECT_EQ(Boxes(ui), (std::vector<Box>{{L"エラー発生.\n", L"フィルタ処理", MB_ICONERROR}}));
-    EXPECT_TRUE(g_played.empty());
+    EXPECT_TRUE(PlayedSounds().empty());
     EXPECT_EQ(Listing(DataFolder()), std::vector<std::string>{});
     EXPECT_EQ(Listing(TempFolder()), std::vector<std::string>{});
 }

@@ -10,6 +10,11 @@
 
 namespace apptest {
 
+// The captions of the main window and the two job dialogs.
+constexpr const wchar_t* kMainCaption = L"Tessivandrel";
+constexpr const wchar_t* kFilterCaption = L"バンドフィルタ処理";
+constexpr const wchar_t* kPlayCaption = L"再生中";
+
 constexpr int kSourceRate = 44100;     // Hz; the lowest rate the program accepts
 constexpr int kSourceFrames = 66150;   // 1.5 s: a band-filter job of 6 x rate taps stays short
 
@@ -32,5 +37,9 @@ std::vector<float> Noise(std::size_t frames, unsigned seed, float amplitude = 0.
 
 // The file names in a folder, sorted; empty when it does not exist.
 std::vector<std::string> Listing(const std::filesystem::path& folder);
+
+// The files the playback dialog started, in order (PlayedSounds.cpp replaces PlaySoundW with a
+// recorder in the test programs that link it).
+std::vector<std::wstring>& PlayedSounds();
 
 } // namespace apptest

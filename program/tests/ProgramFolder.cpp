@@ -1,7 +1,7 @@
-#include "ProgramFolder.h"
+#include "program/tests/ProgramFolder.h"
 
-#include "engine/Main.h"
-#include "sys/Sys.h"
+#include "program/engine/Main.h"
+#include "platform/sys/Sys.h"
 
 #include <algorithm>
 #include <cstring>

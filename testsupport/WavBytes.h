@@ -1,16 +1,14 @@
-// Builds WAV files byte by byte for the reader tests, so that each fixture shows exactly the
-// layout (or the lie) it is about.
+// Builds WAV files byte by byte for the tests of every reader, so that each fixture shows exactly
+// the layout (or the lie) it is about.
 #pragma once
 
+#include "wavio/LittleEndian.h"
+
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <unistd.h>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-namespace wavtest {
+namespace testsupport {
 
 class WavBytes {
 public:
@@ -37,8 +35,7 @@ public:
     {
         auto b = bytes;
         if (m_patchRiff && b.size() >= 8) {
-            const auto n = static_cast<std::uint32_t>(b.size() - 8);
-            for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<std::uint8_t>(n >> (8 * i));
+            wavio::PutU32(b.data() + 4, static_cast<std::uint32_t>(b.size() - 8));
         }
         return b;
     }
@@ -54,43 +51,4 @@ private:
     bool m_patchRiff = false;
 };
 
-inline std::filesystem::path TempPath(const std::string& name)
-{
-    // One folder per test process, removed when the process ends.
-    struct Folder {
-        std::filesystem::path path = std::filesystem::temp_directory_path() / ("tess-wav-" + std::to_string(::getpid()));
-        Folder() { std::filesystem::create_directories(path); }
-        ~Folder() { std::error_code ec; std::filesystem::remove_all(path, ec); }
-    };
-    static const Folder folder;
-    return folder.path / name;
-}
-
-inline std::string WriteTemp(const std::string& name, const std::vector<std::uint8_t>& b)
-{
-    const auto p = TempPath(name);
-    std::FILE* f = std::fopen(p.c_str(), "wb");
-    if (f) {
-        if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
-        std::fclose(f);
-    }
-    return p.string();
-}
-
-inline std::vector<std::uint8_t> ReadAll(const std::string& path)
-{
-    std::vector<std::uint8_t> b;
-    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
-        std::uint8_t buf[65536];
-        std::size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return b;
-}
-
-// Runs a shell command; true when it exited with 0.
-inline bool Run(const std::string& cmd) { return std::system((cmd + " >/dev/null 2>&1").c_str()) == 0; }
-inline bool HaveSox() { return Run("command -v sox"); }
-
-} // namespace wavtest
+} // namespace testsupport

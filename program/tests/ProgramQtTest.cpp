@@ -1,10 +1,10 @@
 // The program's main window on the Qt renderer (QT_QPA_PLATFORM=offscreen): real widgets, input
 // through Qt events. Built into an output folder of its own, which is its program folder (see
 // ProgramFolder.h); the source noises are written there so the window opens without messages.
-#include "TessivandrelDlg.h"
+#include "program/ui/TessivandrelDlg.h"
 
-#include "ProgramFolder.h"
-#include "QtApplication.h"
+#include "program/tests/ProgramFolder.h"
+#include "platform/qt/QtApplication.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include "PulseServer.h"
-#include "sound/PlaySound.h"
+#include "platform/sound/tests/PulseServer.h"
+#include "platform/sound/PlaySound.h"
 
 #include <csignal>
 #include <functional>

@@ -3,8 +3,8 @@
 // sound library is up (the window lists the output devices when it opens, so the program is a
 // client of the server by then). Each signal must close it as its close box does: exit status 0,
 // the settings file written.
-#include "ProgramFolder.h"
-#include "PulseServer.h"
+#include "program/tests/ProgramFolder.h"
+#include "platform/sound/tests/PulseServer.h"
 
 #include <gtest/gtest.h>
 

@@ -6,14 +6,14 @@
 // from any thread (the platform calls it while holding its queue lock, so it only signals).
 #pragma once
 
-#include "win/Renderer.h"
+#include "platform/win/Renderer.h"
 
 #include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <vector>
 
-namespace tools {
+namespace plat {
 
 class ConsoleRenderer : public plat::Renderer {
 public:
@@ -33,4 +33,4 @@ private:
     bool m_bWoken = false;
 };
 
-} // namespace tools
+} // namespace plat

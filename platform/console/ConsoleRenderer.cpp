@@ -1,14 +1,14 @@
-#include "ConsoleRenderer.h"
+#include "platform/console/ConsoleRenderer.h"
 
-#include "sys/Sys.h"
-#include "win/Clock.h"
+#include "platform/sys/Sys.h"
+#include "platform/win/Clock.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 
-namespace tools {
+namespace plat {
 
 ConsoleRenderer::ConsoleRenderer(std::function<void()> beforePrint) : m_beforePrint(std::move(beforePrint)) {}
 
@@ -61,4 +61,4 @@ void ConsoleRenderer::Wake()
     m_cv.notify_all();
 }
 
-} // namespace tools
+} // namespace plat

@@ -1,0 +1,56 @@
+// A file that appears complete under its name or not at all.
+//
+// Every writer of a file another part reads later (cache files, job outputs, the settings, the
+// tools' files) goes through this: the bytes are written under a temporary name in the target's
+// own folder, flushed to the disk, and renamed over the target only then. A reader therefore sees
+// the previous file (or none) until the new one is whole, and a failed or abandoned write leaves
+// nothing behind but, after a crash, a hidden temporary.
+//
+// The temporary name is ".<up to 32 bytes of the target's name>.<pid>.<counter>.tmp": short, so
+// a target name of 255 bytes still has a temporary; unique to the process and the call, so two
+// processes or threads writing the same target never share one. It is created exclusively; a
+// stale one of the same name (a dead process whose pid came back) is stepped over.
+//
+// Threading: one object belongs to one thread; any number of objects may run in parallel.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace sys {
+
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    // Removes the temporary unless Commit() succeeded.
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    // Creates the temporary for `target` (a file-system path, UTF-8). False, with errno set,
+    // when the target names a folder or the temporary cannot be created.
+    bool Create(const std::string& target);
+    // The temporary, open for binary writing; null before Create() and after Commit()/Abandon().
+    std::FILE* file() const { return m_file; }
+    bool Write(const void* data, std::size_t bytes);
+    // Flushes, syncs and closes the temporary, then renames it over the target. False, with
+    // errno set, when any of these fails; the temporary is removed then. Call once.
+    bool Commit();
+    // Closes and removes the temporary.
+    void Abandon();
+    const std::string& TempPath() const { return m_tempPath; }
+
+private:
+    std::FILE* m_file = nullptr;
+    std::string m_target;
+    std::string m_tempPath;
+};
+
+// The temporary name for `target` with the given process id and counter (see above); exposed so
+// that the tests can check its form.
+std::string AtomicTempPath(const std::string& target, long pid, unsigned long counter);
+// How the name (no folder) of every temporary for a target of this name begins: "." and up to 32
+// bytes of the name, then ".". For a clean-up that must tell whose temporaries it sees.
+std::string AtomicTempNamePrefix(const std::string& targetName);
+
+} // namespace sys

@@ -1,0 +1,129 @@
+#include "platform/sys/AtomicFile.h"
+#include "testsupport/Files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AtomicFileTest : public ::testing::Test {
+protected:
+    std::string Read(const fs::path& p)
+    {
+        const auto bytes = testsupport::ReadBytes(p);
+        return {bytes.begin(), bytes.end()};
+    }
+    std::size_t Entries() { return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {})); }
+
+    testsupport::TempFolder folder{"atomic_file"};
+    fs::path dir = folder.Path();
+};
+
+TEST_F(AtomicFileTest, TargetAppearsOnlyAtCommitAndReplacesTheOldFile)
+{
+    const fs::path target = dir / "Pink.wav";
+    std::ofstream(target) << "old";
+    sys::AtomicFile file;
+    ASSERT_TRUE(file.Create(target.string()));
+    ASSERT_TRUE(file.Write("new bytes", 9));
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(fs::path(file.TempPath()).parent_path(), dir);
+    EXPECT_EQ(Entries(), 2u);
+    ASSERT_TRUE(file.Commit());
+    EXPECT_EQ(Read(target), "new bytes");
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(AtomicFileTest, AbandonedOrDestroyedWriteLeavesTheOldFileAndNoTemporary)
+{
+    const fs::path target = dir / "Pink.wav";
+    std::ofstream(target) << "old";
+    {
+        sys::AtomicFile file;
+        ASSERT_TRUE(file.Create(target.string()));
+        ASSERT_TRUE(file.Write("partial", 7));
+    }
+    sys::AtomicFile file;
+    ASSERT_TRUE(file.Create(target.string()));
+    file.Abandon();
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(Read(target), "old");
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(AtomicFileTest, FolderTargetAndMissingFolderAreRefused)
+{
+    sys::AtomicFile file;
+    EXPECT_FALSE(file.Create(dir.string()));
+    EXPECT_FALSE(file.Create((dir / "missing" / "a.wav").string()));
+    EXPECT_EQ(Entries(), 0u);
+}
+
+TEST_F(AtomicFileTest, FailedRenameRemovesTheTemporary)
+{
+    // A folder under the target name cannot be replaced by a file: the rename fails at commit.
+    const fs::path target = dir / "Busy";
+    sys::AtomicFile file;
+    ASSERT_TRUE(file.Create(target.string()));
+    fs::create_directory(target);
+    ASSERT_TRUE(file.Write("x", 1));
+    EXPECT_FALSE(file.Commit());
+    EXPECT_TRUE(fs::is_directory(target));
+    EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(AtomicFileTest, LongestNamesStillGetATemporaryAndTwoWritersNeverShareOne)
+{
+    for (std::size_t length : {251u, 255u}) {
+        // Japanese characters are three bytes: the name's prefix must not be cut inside one.
+        std::string name = "\xE3\x83\x94" + std::string(length - 3, 'a');
+        const fs::path target = dir / name;
+        sys::AtomicFile first, second;
+        ASSERT_TRUE(first.Create(target.string())) << length;
+        ASSERT_TRUE(second.Create(target.string())) << length;
+        EXPECT_NE(first.TempPath(), second.TempPath());
+        EXPECT_LE(fs::path(first.TempPath()).filename().string().size(), 80u);
+        ASSERT_TRUE(first.Write("1", 1));
+        ASSERT_TRUE(second.Write("22", 2));
+        ASSERT_TRUE(first.Commit());
+        ASSERT_TRUE(second.Commit());
+        EXPECT_EQ(Read(target), "22");
+        fs::remove(target);
+    }
+    EXPECT_EQ(Entries(), 0u);
+}
+
+TEST(AtomicTempPath, NamesProcessAndCallAndCutsOnACharacterBoundary)
+{
+    EXPECT_EQ(sys::AtomicTempPath("/a/b/Pink.wav", 42, 7), "/a/b/.Pink.wav.42.7.tmp");
+    EXPECT_EQ(sys::AtomicTempPath("Pink.wav", 42, 7), ".Pink.wav.42.7.tmp");
+    // 31 ASCII bytes, then a three-byte character across the 32-byte cut: it is left out whole.
+    const std::string name = std::string(31, 'x') + "\xE3\x83\x94" + "tail";
+    EXPECT_EQ(sys::AtomicTempPath(name, 1, 2), "." + std::string(31, 'x') + ".1.2.tmp");
+}
+
+TEST_F(AtomicFileTest, StaleTemporaryOfTheSameNameIsSteppedOver)
+{
+    const fs::path target = dir / "Pink.wav";
+    sys::AtomicFile a;
+    ASSERT_TRUE(a.Create(target.string()));
+    const std::string used = a.TempPath();
+    a.Abandon();
+    // The next calls' names, left behind by a dead process whose pid came back.
+    const auto base = std::stoul(used.substr(used.rfind('.', used.size() - 5) + 1));
+    for (unsigned long i = 1; i <= 3; ++i)
+        std::ofstream(sys::AtomicTempPath(target.string(), ::getpid(), base + i)) << "stale";
+    sys::AtomicFile b;
+    ASSERT_TRUE(b.Create(target.string()));
+    EXPECT_EQ(b.TempPath(), sys::AtomicTempPath(target.string(), ::getpid(), base + 4));
+    ASSERT_TRUE(b.Commit());
+    EXPECT_EQ(Entries(), 4u);
+}
+
+} // namespace

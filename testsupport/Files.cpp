@@ -1,0 +1,82 @@
+#include "testsupport/Files.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace testsupport {
+
+TempFolder::TempFolder(const std::string& prefix)
+{
+    std::string pattern = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    // A test without its folder would write elsewhere: stop here instead.
+    if (::mkdtemp(pattern.data()) == nullptr)
+        std::abort();
+    m_path = pattern;
+}
+
+TempFolder::~TempFolder()
+{
+    std::error_code ec;
+    fs::remove_all(m_path, ec);
+}
+
+const fs::path& ProcessTempFolder()
+{
+    static const TempFolder folder("tess-test-" + std::to_string(::getpid()));
+    return folder.Path();
+}
+
+fs::path TempPath(const std::string& name)
+{
+    return ProcessTempFolder() / name;
+}
+
+std::string WriteTemp(const std::string& name, const Bytes& bytes)
+{
+    const fs::path path = TempPath(name);
+    WriteBytes(path, bytes);
+    return path.string();
+}
+
+bool RunQuietly(const std::string& command)
+{
+    return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+Bytes ReadBytes(const fs::path& path)
+{
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec))
+        return {};
+    std::ifstream in(path, std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+bool WriteBytes(const fs::path& path, const Bytes& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return static_cast<bool>(out);
+}
+
+FileSizeLimit::FileSizeLimit(rlim_t bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &m_saved);
+    rlimit lim = m_saved;
+    lim.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &lim);
+}
+
+FileSizeLimit::~FileSizeLimit()
+{
+    setrlimit(RLIMIT_FSIZE, &m_saved);
+}
+
+} // namespace testsupport

@@ -1,0 +1,58 @@
+// Files for tests: a temporary folder that removes itself, a folder per test process, whole-file
+// bytes, and a full disk on demand.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <sys/resource.h>
+#include <vector>
+
+namespace testsupport {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// A fresh folder under the system's temporary folder (named prefix-XXXXXX), removed with its
+// contents when the object goes.
+class TempFolder {
+public:
+    explicit TempFolder(const std::string& prefix = "tess-test");
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+    std::filesystem::path operator/(const std::string& name) const { return m_path / name; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+// One folder for the whole test process, removed when the process ends.
+const std::filesystem::path& ProcessTempFolder();
+
+// A path in ProcessTempFolder(), and a file written there (the path returned).
+std::filesystem::path TempPath(const std::string& name);
+std::string WriteTemp(const std::string& name, const Bytes& bytes);
+
+// Runs a shell command with its output discarded; true when it exited with 0.
+bool RunQuietly(const std::string& command);
+
+// The bytes of a file; empty for a folder or a missing file.
+Bytes ReadBytes(const std::filesystem::path& path);
+// Creates or replaces the file with exactly these bytes; false when that fails.
+bool WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
+
+// Every write past `bytes` of any file of this process fails with EFBIG, as on a full disk,
+// while the object lives (RLIMIT_FSIZE; SIGXFSZ is ignored so the write returns the error).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+};
+
+} // namespace testsupport
