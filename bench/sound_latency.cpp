@@ -6,7 +6,7 @@
 // fresh player (device opening included).
 //
 //   sound_latency [RUNS=7]
-#include "platform/sound/tests/PulseServer.h"
+#include "testsupport/PulseServer.h"
 #include "testsupport/SoundCapture.h"
 #include "platform/sound/PlaySound.h"
 

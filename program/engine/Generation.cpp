@@ -1,7 +1,6 @@
 #include "program/engine/Generation.h"
 
 #include "siltharrow/Siltharrow.h"
-#include "program/engine/SiltharrowImports.h"
 #include "cobrine/Cobrine.h"
 #include "platform/sys/Sys.h"
 

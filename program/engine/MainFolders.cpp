@@ -3,7 +3,6 @@
 #include "siltharrow/Siltharrow.h"
 #include "platform/afx/AfxMessageBox.h"
 #include "platform/sys/Sys.h"
-#include "program/engine/SiltharrowImports.h"
 
 #include <memory>
 

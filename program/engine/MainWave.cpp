@@ -2,7 +2,6 @@
 
 #include "siltharrow/Siltharrow.h"
 #include "platform/afx/AfxMessageBox.h"
-#include "program/engine/SiltharrowImports.h"
 
 #include <algorithm>
 #include <bit>

@@ -4,7 +4,7 @@
 // client of the server by then). Each signal must close it as its close box does: exit status 0,
 // the settings file written.
 #include "program/tests/ProgramFolder.h"
-#include "platform/sound/tests/PulseServer.h"
+#include "testsupport/PulseServer.h"
 
 #include <gtest/gtest.h>
 

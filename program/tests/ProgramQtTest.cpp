@@ -17,7 +17,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "platform/sound/tests/PulseServer.h"
+#include "testsupport/PulseServer.h"
 #include "platform/sound/PlaySound.h"
 
 #include <csignal>

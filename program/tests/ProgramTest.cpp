@@ -21,7 +21,7 @@
 #include "program/engine/Generation.h"
 #include "platform/sys/FileLock.h"
 #include "platform/sys/Sys.h"
-#include "platform/sound/tests/PulseServer.h"
+#include "testsupport/PulseServer.h"
 #include "testsupport/Files.h"
 #include "testsupport/MessageBoxes.h"
 

@@ -2,8 +2,6 @@
 
 #include "cobrine/Cobrine.h"
 #include "program/ui/JobDialogTemplates.h"
-#include "program/ui/CobrineImports.h"
-#include "platform/sys/Sys.h"
 
 namespace {
 

@@ -2,7 +2,6 @@
 
 #include "cobrine/Cobrine.h"
 #include "platform/sys/Sys.h"
-#include "jobs/WorkerJob.h"
 
 #include <cstdio>
 #include <utility>

@@ -6,7 +6,6 @@
 #pragma once
 
 #include "program/engine/Generation.h"
-#include "program/engine/Main.h"
 
 #include <atomic>
 #include <functional>

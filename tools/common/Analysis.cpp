@@ -1,7 +1,6 @@
 #include "tools/common/Analysis.h"
 
 #include "tools/common/AnyLengthDft.h"
-#include "tools/common/Fft.h"
 
 #include <algorithm>
 #include <cmath>

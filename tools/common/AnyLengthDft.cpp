@@ -1,5 +1,4 @@
 #include "tools/common/AnyLengthDft.h"
-#include "tools/common/Fft.h"
 
 #include <array>
 #include <cmath>

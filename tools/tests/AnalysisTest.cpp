@@ -1,6 +1,5 @@
 #include "tools/common/Analysis.h"
 #include "tools/common/AnyLengthDft.h"
-#include "tools/common/Fft.h"
 
 #include <gtest/gtest.h>
 

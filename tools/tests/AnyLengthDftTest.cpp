@@ -1,5 +1,4 @@
 #include "tools/common/AnyLengthDft.h"
-#include "tools/common/Fft.h"
 #include "testsupport/Dft.h"
 
 #include <gtest/gtest.h>

@@ -14,9 +14,8 @@
 #include "cobrine/Cobrine.h"
 #include "platform/sys/FileLock.h"
 #include "platform/sys/Sys.h"
-#include "jobs/WorkerJob.h"
 
-#include "platform/sound/tests/PulseServer.h"
+#include "testsupport/PulseServer.h"
 #include "testsupport/SoundCapture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // PlaySoundW through a real sound server: SDL's pulseaudio driver plays to a private server whose
 // pipe sink records, sample for sample, what reaches it.
 #include "platform/sound/PlaySound.h"
-#include "platform/sound/tests/PulseServer.h"
+#include "testsupport/PulseServer.h"
 #include "testsupport/SoundCapture.h"
 
 #include <gtest/gtest.h>

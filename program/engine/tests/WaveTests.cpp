@@ -3,7 +3,6 @@
 #include "program/engine/tests/TestSupport.h"
 
 #include "siltharrow/Siltharrow.h"
-#include "program/engine/SiltharrowImports.h"
 
 #include <cmath>
 #include <limits>

@@ -11,7 +11,6 @@
 #include "platform/headless/Headless.h"
 #include "platform/sys/FileLock.h"
 #include "platform/sys/Sys.h"
-#include "program/ui/CobrineImports.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-// The playback dialog heard through a real sound server (a private one, tests/PulseServer.h of
-// the sound tests) in real time: burst 1 s ON / 1 s OFF on a 20-minute file, the length at which
+// The playback dialog heard through a real sound server (a private one, testsupport/PulseServer.h)
+// in real time: burst 1 s ON / 1 s OFF on a 20-minute file, the length at which
 // a start that read the whole file made the OFF phases three times too long and Cancel wait.
 #include "program/ui/DialogPlay.h"
 
-#include "platform/sound/tests/PulseServer.h"
+#include "testsupport/PulseServer.h"
 #include "testsupport/SoundCapture.h"
 #include "platform/headless/Headless.h"
 #include "platform/sound/PlaySound.h"
