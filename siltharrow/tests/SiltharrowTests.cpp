@@ -712,13 +712,13 @@ TEST(SiltharrowRead, ReadsOnlyWhatTheCheckReported)
     };
     const Change cases[] = {
         {"unchanged", [] {}, 1},
-        {"replaced_by_a_longer_file", [&] { wavtest::WriteTemp("changing.tmp", large); fs::rename(Temp("changing.tmp"), path); }, 0},
-        {"replaced_by_a_file_of_the_same_size", [&] { wavtest::WriteTemp("changing.tmp", sameSize); fs::rename(Temp("changing.tmp"), path); }, 0},
-        {"rewritten_in_place_longer", [&] { wavtest::WriteTemp("changing.wav", large); }, 0},
+        {"replaced_by_a_longer_file", [&] { testsupport::WriteTemp("changing.tmp", large); fs::rename(Temp("changing.tmp"), path); }, 0},
+        {"replaced_by_a_file_of_the_same_size", [&] { testsupport::WriteTemp("changing.tmp", sameSize); fs::rename(Temp("changing.tmp"), path); }, 0},
+        {"rewritten_in_place_longer", [&] { testsupport::WriteTemp("changing.wav", large); }, 0},
         {"removed", [&] { fs::remove(path); }, 0},
     };
     for (const Change& c : cases) {
-        wavtest::WriteTemp("changing.wav", small);
+        testsupport::WriteTemp("changing.wav", small);
         int frames = 0;
         ASSERT_EQ(s.CheckWaveFile2(path.c_str(), nullptr, nullptr, nullptr, nullptr, &frames), 1);
         ASSERT_EQ(frames, 1000);
@@ -729,15 +729,15 @@ TEST(SiltharrowRead, ReadsOnlyWhatTheCheckReported)
         EXPECT_TRUE(std::all_of(buffer.begin() + 1000 * 4, buffer.end(), [](auto b) { return b == 0xEE; })) << c.name;
     }
     // No check at all: nothing says how large the buffer is.
-    wavtest::WriteTemp("unchecked.wav", small);
+    testsupport::WriteTemp("unchecked.wav", small);
     Bytes buffer(1000 * 4);
     EXPECT_EQ(s.GetWaveFileData(Temp("unchecked.wav").c_str(), buffer.data()), 0);
     // A failed check forgets an earlier one of the same path.
-    wavtest::WriteTemp("changing.wav", small);
+    testsupport::WriteTemp("changing.wav", small);
     ASSERT_EQ(s.CheckWaveFile2(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr), 1);
-    wavtest::WriteTemp("changing.wav", Bytes{});
+    testsupport::WriteTemp("changing.wav", Bytes{});
     EXPECT_EQ(s.CheckWaveFile2(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr), 0);
-    wavtest::WriteTemp("changing.wav", small);
+    testsupport::WriteTemp("changing.wav", small);
     EXPECT_EQ(s.GetWaveFileData(path.c_str(), buffer.data()), 0);
 }
 
