@@ -86,6 +86,9 @@ void CTessivandrelDlg::DoDataExchange(CDataExchange* pDX)
 BOOL CTessivandrelDlg::OnInitDialog()
 {
     CDialogEx::OnInitDialog();
+    // First, before the sound system is asked for its devices: from the moment the program is a
+    // client of the sound server a session may well end it, and it must then close as a window.
+    plat::PostTerminationSignals(m_hWnd, kWmTerminationSignal);
 
     // On Linux the system menu is the window's context menu.
     if (CMenu* pSysMenu = GetSystemMenu(FALSE)) {
@@ -104,8 +107,6 @@ BOOL CTessivandrelDlg::OnInitDialog()
             pSysMenu->AppendSubMenuItem(kDeviceMenuTitle, IDM_DEVICE_FIRST + 0x10 * static_cast<UINT>(i),
                                         sys::Utf8ToWide(m_deviceNames[i]).c_str());
     }
-    plat::PostTerminationSignals(m_hWnd, kWmTerminationSignal);
-
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
 
