@@ -23,7 +23,7 @@ int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse);
 
 // Keeps the twiddle tables while work that transforms again and again runs (a filter job, a
 // frequency-sampling design), and frees them when the last hold ends: a library that has
-// finished its jobs does not keep tens of MiB it may never use again (about 23 MiB after one
+// finished its jobs does not keep tens of MiB it may never use again (about 28 MiB after one
 // design on a grid of 2^23 points).
 //
 // Without any hold the tables built by standalone calls stay for the process, so that repeated

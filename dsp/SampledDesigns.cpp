@@ -98,8 +98,9 @@ FirFilter::Outcome FirFilter::DesignSampled(double dFs, double dAtten, int nOrde
     const int n = SampledGridLength(dFs, nOrder, nGridFactor);
     if (n == 0)
         return Outcome::Refused;
-    // The grid's tables are the largest the library ever builds (23 MiB at 2^23 points) and are
-    // seldom needed again soon: they go when this design ends, unless a job still holds them.
+    // The grid's tables are the largest the library ever builds (28 MiB on a grid of 2^23
+    // points) and seldom needed again soon: they go when this design ends, unless a job still
+    // holds them.
     FftTablesHold tablesHold;
 
     if (!ReserveOrder(nOrder))
