@@ -37,7 +37,10 @@ int FirFilter::ConvolveBlock(const double* pdIn, int nIn, double** ppdOut, int* 
     // m_nOrder >= 2 makes N >= 4, so the packed transform has at least 2 points.
     const int m = n / 2;
     const int log2m = Log2(m);
-    const double* w = FftQuarterWave(Log2(n)); // null: factors computed directly
+    // Kept for the whole call: the reference also keeps the table should the last hold end
+    // meanwhile on another thread.
+    const std::shared_ptr<const double[]> wave = FftQuarterWave(Log2(n));
+    const double* w = wave.get(); // null: factors computed directly
 
     // Everything that can fail happens before the output buffer is touched.
     if (m_nSpecSize != n || !m_pdSpecRe || !m_pdSpecIm || !m_pdWork) {

@@ -13,9 +13,12 @@
 // and out (conj(F(conj(x))) written in split form), then scaled by 1/N.
 //
 // Memory: a quarter-wave cosine table of N/4 + 1 doubles for each span the recursion visits
-// (N/4, N/16, ...: 21 MiB in all at 2^23) and about 100 KiB of tables for the in-cache spans,
-// kept for the life of the process. When they cannot be allocated the transform falls back to a textbook radix-2 pass that
-// computes its factors directly: slower, never a failure.
+// (N/4, N/16, ...: 21 MiB in all at 2^23) and 1.4 MiB of tables for the spans up to 2^16. They
+// are reference counted: the store keeps one reference, every running transform (and every caller
+// of FftQuarterWave) its own, so dropping the store's references when the last FftTablesHold ends
+// frees each table as soon as nobody uses it, never under a running transform. When they cannot
+// be allocated the transform falls back to a textbook radix-2 pass that computes its factors
+// directly: slower, never a failure.
 
 #include "dsp/Fft.h"
 #include "dsp/FftTables.h"
@@ -93,10 +96,35 @@ void FftDirect(double* re, double* im, int n, int log2n, bool inverse)
     }
 }
 
+// Bytes of table memory allocated and not yet freed (FftTableBytes).
+std::atomic<std::size_t> g_tableBytes{0};
+
+// A shared table: freed, and taken off g_tableBytes, when its last reference goes.
+using Table = std::shared_ptr<const double[]>;
+
+// Allocates count doubles for a table; empty when memory runs out.
+std::shared_ptr<double[]> NewTable(std::size_t count)
+{
+    const std::size_t bytes = count * sizeof(double);
+    double* p = new (std::nothrow) double[count];
+    if (!p)
+        return {};
+    g_tableBytes.fetch_add(bytes, std::memory_order_relaxed);
+    try {
+        // Should the reference count's allocation fail, the deleter has already freed p.
+        return std::shared_ptr<double[]>(p, [bytes](double* q) {
+            delete[] q;
+            g_tableBytes.fetch_sub(bytes, std::memory_order_relaxed);
+        });
+    } catch (...) {
+        return {};
+    }
+}
+
 // Per-span tables for spans 8..2^kRunTableLog2: w^j, w^2j, w^3j for j < span/4, w = e^(-2 pi i/span),
 // stored as six runs of span/4 doubles (w1 re, w1 im, w2 re, w2 im, w3 re, w3 im).
 struct LeafTables {
-    std::unique_ptr<double[]> data;
+    Table data;
     const double* span[kRunTableLog2 + 1] = {};
 };
 
@@ -108,13 +136,22 @@ struct SpanTables {
     const double* quarterWave[kMaxLog2 + 1] = {};
 };
 
-// Shared tables, only ever added to. The holder is created once and never destroyed: a detached
-// worker may still be transforming while the process exits, and must not find its tables
-// destructed under it; for the same reason a table, once published, is never freed.
+// What one transform uses: the pointers it reads and the references that keep them alive until
+// it returns, whatever happens to the store meanwhile.
+struct TablesInUse {
+    LeafTables leaf;
+    SpanTables spans;
+    Table keep[kMaxLog2 + 1];
+};
+
+// The shared tables and the number of holds. The holder is created once and never destroyed: a
+// detached worker may still be transforming while the process exits, and must not find the
+// store destructed under it.
 struct TableStore {
     std::mutex mutex;
     LeafTables leaf;
-    SpanTables spans;
+    Table quarterWave[kMaxLog2 + 1];
+    int holds = 0;
 };
 
 TableStore& Store()
@@ -129,10 +166,10 @@ bool BuildLeaf(LeafTables& leaf)
     size_t total = 0;
     for (int lg = 3; lg <= kRunTableLog2; ++lg)
         total += 6 * (size_t(1) << (lg - 2));
-    leaf.data.reset(new (std::nothrow) double[total]);
-    if (!leaf.data)
+    std::shared_ptr<double[]> data = NewTable(total);
+    if (!data)
         return false;
-    double* p = leaf.data.get();
+    double* p = data.get();
     for (int lg = 3; lg <= kRunTableLog2; ++lg) {
         const int span = 1 << lg;
         const int q = span / 4;
@@ -146,6 +183,7 @@ bool BuildLeaf(LeafTables& leaf)
         }
         p += 6 * q;
     }
+    leaf.data = std::move(data);
     return true;
 }
 
@@ -161,31 +199,37 @@ void FillQuarterWave(double* c, int n)
     });
 }
 
-// A new quarter wave of 2^log2n: every 2^d-th value of a finer table when one exists (the very
-// values FillQuarterWave would compute, as the angles 2 pi k 2^d / 2^(log2n + d) and
-// 2 pi k / 2^log2n are the same doubles), else computed. Called with the store's lock held.
-double* NewQuarterWave(const SpanTables& spans, int log2n)
+// The quarter wave of 2^log2n in the store, made when missing: every 2^d-th value of a finer
+// table when one exists (the very values FillQuarterWave would compute, as the angles
+// 2 pi k 2^d / 2^(log2n + d) and 2 pi k / 2^log2n are the same doubles), else computed. Called
+// with the store's lock held; empty when memory runs out.
+const Table& QuarterWaveLocked(TableStore& store, int log2n)
 {
+    Table& slot = store.quarterWave[log2n];
+    if (slot)
+        return slot;
     const int n = 1 << log2n;
     const int quarter = n / 4;
-    double* c = new (std::nothrow) double[quarter + 1];
+    std::shared_ptr<double[]> c = NewTable(quarter + 1);
     if (!c)
-        return nullptr;
+        return slot;
     for (int fine = log2n + 1; fine <= kMaxLog2; ++fine) {
-        if (const double* f = spans.quarterWave[fine]) {
+        if (const double* f = store.quarterWave[fine].get()) {
             const int stride = 1 << (fine - log2n);
             for (int k = 0; k <= quarter; ++k)
                 c[k] = f[k * static_cast<size_t>(stride)];
-            return c;
+            slot = std::move(c);
+            return slot;
         }
     }
-    FillQuarterWave(c, n);
-    return c;
+    FillQuarterWave(c.get(), n);
+    slot = std::move(c);
+    return slot;
 }
 
-// Makes sure the tables for a transform of 2^log2n points exist and copies out their pointers.
+// Makes sure the tables for a transform of 2^log2n points exist and takes references to them.
 // False when memory runs out (or the lock cannot be taken): the caller then takes the direct path.
-bool AcquireTables(int log2n, const LeafTables*& leaf, SpanTables& spans)
+bool AcquireTables(int log2n, TablesInUse& use)
 {
     TableStore& store = Store();
     try {
@@ -196,15 +240,13 @@ bool AcquireTables(int log2n, const LeafTables*& leaf, SpanTables& spans)
             return false;
         // Only the spans the recursion visits: it steps down two levels at a time.
         for (int lg = log2n; lg > kRunTableLog2; lg -= 2) {
-            if (store.spans.quarterWave[lg])
-                continue;
-            double* c = NewQuarterWave(store.spans, lg);
-            if (!c)
+            const Table& table = QuarterWaveLocked(store, lg);
+            if (!table)
                 return false;
-            store.spans.quarterWave[lg] = c;
+            use.keep[lg] = table;
+            use.spans.quarterWave[lg] = table.get();
         }
-        leaf = &store.leaf;
-        spans = store.spans;
+        use.leaf = store.leaf;
         return true;
     } catch (...) {
         return false;
@@ -628,23 +670,55 @@ void FftSelectThreads(int threads)
     g_threads.store(threads <= 0 ? 0 : threads >= 2 ? 2 : 1);
 }
 
-const double* FftQuarterWave(int log2n)
+std::shared_ptr<const double[]> FftQuarterWave(int log2n)
 {
     if (log2n < 2 || log2n > kMaxLog2)
-        return nullptr;
+        return {};
     TableStore& store = Store();
     try {
         std::lock_guard<std::mutex> lock(store.mutex);
-        if (!store.spans.quarterWave[log2n]) {
-            double* c = NewQuarterWave(store.spans, log2n);
-            if (!c)
-                return nullptr;
-            store.spans.quarterWave[log2n] = c;
-        }
-        return store.spans.quarterWave[log2n];
+        return QuarterWaveLocked(store, log2n);
     } catch (...) {
-        return nullptr;
+        return {};
     }
+}
+
+FftTablesHold::FftTablesHold() noexcept
+{
+    TableStore& store = Store();
+    try {
+        std::lock_guard<std::mutex> lock(store.mutex);
+        ++store.holds;
+        m_taken = true;
+    } catch (...) {
+        // Without the lock the hold counts for nothing; the tables then simply stay.
+    }
+}
+
+FftTablesHold::~FftTablesHold()
+{
+    if (!m_taken)
+        return;
+    TableStore& store = Store();
+    // The store's references are moved out under the lock and dropped after it: a table is freed
+    // here unless a transform still runs on it, in which case that transform frees it on return.
+    LeafTables leaf;
+    Table waves[kMaxLog2 + 1];
+    try {
+        std::lock_guard<std::mutex> lock(store.mutex);
+        if (--store.holds > 0)
+            return;
+        leaf = std::move(store.leaf);
+        store.leaf = LeafTables{};
+        for (int lg = 0; lg <= kMaxLog2; ++lg)
+            waves[lg] = std::move(store.quarterWave[lg]);
+    } catch (...) {
+    }
+}
+
+std::size_t FftTableBytes()
+{
+    return g_tableBytes.load(std::memory_order_relaxed);
 }
 
 int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse)
@@ -659,9 +733,8 @@ int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse)
     if (nLog2 > 30 || (1 << nLog2) != nSize)
         return 0;
 
-    const LeafTables* leaf = nullptr;
-    SpanTables spans;
-    if (!AcquireTables(nLog2, leaf, spans)) {
+    TablesInUse use;
+    if (!AcquireTables(nLog2, use)) {
         FftDirect(pdRe, pdIm, nSize, nLog2, bInverse != 0);
         return 1;
     }
@@ -669,6 +742,8 @@ int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse)
     double* im = bInverse ? pdRe : pdIm;
     const Kernels kernels = SelectedKernels();
     const double scale = 1.0 / nSize;
+    const LeafTables* leaf = &use.leaf;
+    const SpanTables& spans = use.spans;
 
     // Two threads: the first pass split by columns, then two quarters each, then half of the
     // reorder and of the scaling each. Every value goes through the same operations as in the

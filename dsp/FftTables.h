@@ -1,12 +1,15 @@
 #pragma once
 
+#include <memory>
+
 // The transform's internals for the rest of the core and its tests.
 
 // The transform's shared twiddle table, for the core's own real-data transforms.
 // cos(2 pi k / 2^log2n) for k = 0..2^log2n / 4, each value from its own angle; built on first
-// request and kept for the life of the process (thread-safe). Null when 2 <= log2n <= 30 does not
-// hold or memory runs out.
-const double* FftQuarterWave(int log2n);
+// request and kept like the transform's own tables (FftTablesHold, thread-safe). The returned
+// reference keeps it alive while the caller uses it, even when the last hold ends meanwhile.
+// Empty when 2 <= log2n <= 30 does not hold or memory runs out.
+std::shared_ptr<const double[]> FftQuarterWave(int log2n);
 
 // Which butterfly code runs: the portable one, or AVX2 with fused multiply-adds. Chosen once per
 // process (the vector one where the processor has it, unless TESS_DSP_PORTABLE=1 is set); the

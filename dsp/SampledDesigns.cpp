@@ -98,6 +98,10 @@ FirFilter::Outcome FirFilter::DesignSampled(double dFs, double dAtten, int nOrde
     const int n = SampledGridLength(dFs, nOrder, nGridFactor);
     if (n == 0)
         return Outcome::Refused;
+    // The grid's tables are the largest the library ever builds (28 MiB on a grid of 2^23
+    // points) and seldom needed again soon: they go when this design ends, unless a job still
+    // holds them.
+    FftTablesHold tablesHold;
 
     if (!ReserveOrder(nOrder))
         return Outcome::OutOfMemory;
@@ -123,7 +127,7 @@ FirFilter::Outcome FirFilter::DesignSampled(double dFs, double dAtten, int nOrde
             response(i * dFs / n, re[i], im[i]);
     });
     // A complex response mirrors as its conjugate; a real one's imaginary parts are all 0.
-    PackHermitianSpectrum(re.get(), im.get(), m, FftQuarterWave(SampledLog2(n)));
+    PackHermitianSpectrum(re.get(), im.get(), m, FftQuarterWave(SampledLog2(n)).get());
     Fft(re.get(), im.get(), m, 0, 1);
     // The impulse response x[t]: x[2i] = re[i], x[2i + 1] = im[i].
     auto x = [&](int t) { return (t & 1) ? im[t >> 1] : re[t >> 1]; };

@@ -495,6 +495,9 @@ int RunSegmentJob(WorkerJob& job, const char* szSrcPath, const char* szDstPath, 
 {
     std::int16_t result = kStatusFailed;
     try {
+        // The job transforms block after block: its tables stay while it runs and go when the
+        // library's last job or design ends, before the end message lets the caller look.
+        FftTablesHold tablesHold;
         job.m_sStatus.store(kStatusIdle);
         // The stop flag was cleared by the start, on the caller's thread. Clearing it again here
         // would lose a Cancel pressed between the start and the moment this thread runs: the job

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -216,6 +218,85 @@ TEST(Fft, OneAndTwoThreadsGiveIdenticalResults)
         ASSERT_EQ(f.ConvolveBlock(block.data(), seg, &p, &len), 1);
     }
     EXPECT_EQ(blocks[0], blocks[1]);
+}
+
+// Tables built without a hold stay; the end of the last hold frees every table (those of
+// standalone calls too) except one a caller still references, and a rebuild gives bit-identical
+// results. A design holds the tables while it runs and frees them when it ends.
+TEST(FftTables, FreedWhenTheLastHoldEndsAndRebuiltIdentically)
+{
+    const int log2n = 18, n = 1 << log2n;
+    const oracle::Complex x = RandomComplex(n, 900);
+    auto transform = [&] {
+        oracle::Complex y = x;
+        EXPECT_EQ(Fft(y.re.data(), y.im.data(), n, log2n, 1), 1);
+        return y;
+    };
+    const oracle::Complex first = transform();
+    const std::size_t built = FftTableBytes();
+    EXPECT_GT(built, std::size_t(1) << 20);
+    EXPECT_EQ(transform().re, first.re);
+    EXPECT_EQ(FftTableBytes(), built) << "a standalone call rebuilt or dropped the tables";
+
+    {
+        FftTablesHold outer;
+        {
+            FftTablesHold inner;
+        }
+        EXPECT_EQ(FftTableBytes(), built) << "an inner hold freed the tables";
+        FirFilter f;
+        ASSERT_EQ(f.DesignGWeighting(8000, 80, 6 * 8000), 1);
+        EXPECT_GE(FftTableBytes(), built) << "the design's hold freed the tables";
+    }
+    EXPECT_EQ(FftTableBytes(), 0u);
+
+    const oracle::Complex rebuilt = transform();
+    EXPECT_EQ(rebuilt.re, first.re);
+    EXPECT_EQ(rebuilt.im, first.im);
+
+    // A table a caller references outlives the hold's end, and is freed with the reference.
+    std::shared_ptr<const double[]> wave = FftQuarterWave(20);
+    ASSERT_TRUE(wave);
+    {
+        FftTablesHold hold;
+    }
+    EXPECT_EQ(FftTableBytes(), ((1u << 18) + 1) * sizeof(double));
+    EXPECT_EQ(wave[0], 1.0);
+    EXPECT_EQ(wave[1 << 18], 0.0);
+    wave.reset();
+    EXPECT_EQ(FftTableBytes(), 0u);
+
+    FirFilter f;
+    ASSERT_EQ(f.DesignGWeighting(8000, 80, 6 * 8000), 1);
+    EXPECT_EQ(FftTableBytes(), 0u) << "a design kept its tables";
+}
+
+// Holds taken and dropped on one thread while another transforms on two threads: every result
+// stays exact, and (under the thread sanitizer) no table is freed while a transform reads it.
+TEST(FftTables, NeverFreedUnderARunningTransform)
+{
+    ChoiceGuard guard;
+    FftSelectThreads(2);
+    const int log2n = 17, n = 1 << log2n;
+    const oracle::Complex x = RandomComplex(n, 901);
+    oracle::Complex expected = x;
+    ASSERT_EQ(Fft(expected.re.data(), expected.im.data(), n, log2n, 0), 1);
+
+    std::atomic<bool> done{false};
+    std::thread holder([&] {
+        while (!done.load()) {
+            FftTablesHold hold;
+            std::this_thread::yield();
+        }
+    });
+    for (int round = 0; round < 12; ++round) {
+        oracle::Complex y = x;
+        ASSERT_EQ(Fft(y.re.data(), y.im.data(), n, log2n, 0), 1);
+        EXPECT_EQ(y.re, expected.re) << "round " << round;
+        EXPECT_EQ(y.im, expected.im) << "round " << round;
+    }
+    done.store(true);
+    holder.join();
 }
 
 } // namespace

@@ -68,7 +68,8 @@ TEST(OutOfMemory, FftStillTransformsWithoutTables)
 }
 
 // Builds the transform's shared tables up front, so that the countdowns below only meet the
-// allocations of the operation under test.
+// allocations of the operation under test. The caller holds the tables for the whole test: a
+// design's own hold would otherwise free them when it ends.
 void WarmTables()
 {
     std::vector<double> re(1 << 16, 0.0), im(1 << 16, 0.0);
@@ -96,6 +97,7 @@ void ExpectNoDesign(const FirFilter& f)
 // Growing the tap arrays fails (first or second array): the filter ends without a design.
 TEST(OutOfMemory, GrowingTheTapsLeavesNoDesign)
 {
+    FftTablesHold hold;
     WarmTables();
     for (int nth : {1, 2}) {
         FirFilter f;
@@ -109,6 +111,7 @@ TEST(OutOfMemory, GrowingTheTapsLeavesNoDesign)
 // Every allocation of a sampled design (taps, grid, window) in turn.
 TEST(OutOfMemory, SampledDesignsLeaveNoDesign)
 {
+    FftTablesHold hold;
     WarmTables();
     const std::vector<double> zeros(15, 0.0);
     for (int nth = 1; nth <= 5; ++nth) {
@@ -132,6 +135,7 @@ TEST(OutOfMemory, SampledDesignsLeaveNoDesign)
 
 TEST(OutOfMemory, ConvolveBlockLeavesOutputAndReportsFailure)
 {
+    FftTablesHold hold;
     WarmTables();
     std::vector<double> x(32, 1.0);
     for (int nth = 1; nth <= 8; ++nth) {
