@@ -3,6 +3,7 @@
 // messages, message boxes and brushes.
 #include "platform/win/Clock.h"
 #include "platform/win/Internal.h"
+#include "platform/i18n/Translate.h"
 #include "platform/sys/Sys.h"
 
 #include <algorithm>
@@ -90,6 +91,20 @@ std::optional<COLORREF> BrushColour(HBRUSH h)
     return it->second;
 }
 
+// The template as the user sees it: caption and control texts in the UI language (an icon
+// static's text is its resource id and stays).
+std::shared_ptr<const DialogTemplate> Localised(const DialogTemplate& tmpl)
+{
+    if (i18n::IsSourceLanguage())
+        return std::make_shared<const DialogTemplate>(tmpl);
+    auto t = std::make_shared<DialogTemplate>(tmpl);
+    t->caption = i18n::Tr(t->caption);
+    for (ControlTemplate& c : t->controls)
+        if (c.kind != ControlKind::Icon)
+            c.text = i18n::Tr(c.text);
+    return t;
+}
+
 void DestroyImpl(const std::shared_ptr<Window>& w)
 {
     if (w->destroying)
@@ -158,7 +173,7 @@ LRESULT ControlProc(Window& w, UINT msg, WPARAM wParam, LPARAM lParam)
     case CB_ADDSTRING:
         if (!list || lParam == 0)
             return CB_ERR;
-        w.items.emplace_back(reinterpret_cast<const wchar_t*>(lParam));
+        w.items.push_back(i18n::Tr(reinterpret_cast<const wchar_t*>(lParam)));
         NotifyUpdate(w);
         return count;
     case CB_GETCOUNT:
@@ -222,8 +237,8 @@ HWND CreateDialogImpl(const DialogTemplate& tmpl, HWND owner, WindowProc proc, L
     dlg->queue = q;
     dlg->proc = std::move(proc);
     dlg->owner = OwnWindow(owner) ? owner : nullptr;
-    dlg->tmpl = std::make_shared<const DialogTemplate>(tmpl);
-    dlg->text = tmpl.caption;
+    dlg->tmpl = Localised(tmpl);
+    dlg->text = dlg->tmpl->caption;
     dlg->enabled = (tmpl.style & WS_DISABLED) == 0;
     dlg->hasSystemMenu = (tmpl.style & WS_SYSMENU) != 0;
     dlg->modal = modal;
@@ -234,7 +249,7 @@ HWND CreateDialogImpl(const DialogTemplate& tmpl, HWND owner, WindowProc proc, L
     }
     const HWND hDlg = RegisterWindow(dlg);
     for (size_t i = 0; i < tmpl.controls.size(); ++i) {
-        const ControlTemplate& ct = tmpl.controls[i];
+        const ControlTemplate& ct = dlg->tmpl->controls[i];
         auto c = std::make_shared<Window>();
         c->queue = q;
         c->parent = hDlg;
@@ -546,7 +561,7 @@ BOOL AppendSystemMenuItem(HWND hWnd, UINT nCommand, const wchar_t* text)
     auto w = OwnWindow(hWnd);
     if (!w || !w->hasSystemMenu)
         return FALSE;
-    w->systemMenu.emplace_back(nCommand, text != nullptr ? text : L"");
+    w->systemMenu.emplace_back(nCommand, i18n::Tr(text != nullptr ? text : L""));
     NotifyUpdate(*w);
     return TRUE;
 }
@@ -632,8 +647,8 @@ std::pair<int, int> TextExtent(const std::wstring& text)
 
 int MessageBoxW(HWND hOwner, const wchar_t* text, const wchar_t* caption, UINT uType)
 {
-    const std::wstring body = text != nullptr ? text : L"";
-    const std::wstring title = caption != nullptr ? caption : L"Error";
+    const std::wstring body = i18n::Tr(text != nullptr ? text : L"");
+    const std::wstring title = caption != nullptr ? i18n::Tr(caption) : std::wstring(L"Error");
     if (CurrentQueue()->renderer == nullptr) {
         // Nobody could answer it: a command-line tool or a test without a renderer. The box is
         // reported on stderr and answered at once, instead of blocking forever.

@@ -1,0 +1,48 @@
+// The texts the user sees, in the user's language.
+//
+// Every text in the code is the Japanese original, and it is also the key of its translation
+// (gettext's msgid), so a Japanese user sees exactly what is written and a new language is one
+// new po/<code>.po. The platform translates where texts reach the screen: dialog templates when
+// they are realised, message boxes, list items and menu entries (platform/win). The code calls
+// Tr itself only for texts the platform cannot see whole: a format, which is looked up before
+// the numbers and paths go in, and status texts set while a dialog runs.
+//
+// Threading: every function here may be called from any thread; the catalogue is read once, at
+// the first lookup in a language other than Japanese.
+#pragma once
+
+#include "platform/i18n/MoCatalogue.h"
+
+#include <string>
+#include <string_view>
+
+namespace i18n {
+
+// The folder of the compiled catalogues: TESSIVANDREL_LOCALEDIR when set (to try a catalogue
+// without installing it), otherwise locale/ in the program's folder. Ends in '/'.
+std::wstring CatalogueFolder();
+// <folder><language>/LC_MESSAGES/tessivandrel.mo
+std::wstring CataloguePath(const std::wstring& folder, const std::string& language);
+
+// The language the texts are shown in: the requested one (Language.h) when it is Japanese or has
+// a catalogue, else English when that has one, else Japanese (the texts as written).
+const std::string& UiLanguage();
+bool IsSourceLanguage(); // UiLanguage() is Japanese: nothing is translated
+
+// The translation of a Japanese original in the UI language; the original itself when the
+// language is Japanese or the catalogue has no translation. A translation that does not keep
+// the original's conversions ("%d", "%s", "%1" ...) is not used: a format must take the same
+// arguments in every language.
+std::wstring Tr(std::wstring_view original);
+// The same for a text that needs a context to be translated apart from an equal original
+// ("キャンセル" is a button's Cancel and a status's Cancelled); msgctxt in the catalogue.
+std::wstring Tr(std::string_view context, std::wstring_view original);
+
+// Whether a translation takes the same arguments as its original: the same printf conversions
+// in the same order, and the same numbered places ("%1", "%2") in any order.
+bool SameConversions(std::wstring_view original, std::wstring_view translation);
+
+// The catalogue of the UI language, or null when the language is Japanese or nothing loaded.
+const MoCatalogue* UiCatalogue();
+
+} // namespace i18n
