@@ -2,6 +2,7 @@
 
 #include "platform/afx/AfxMessageBox.h"
 #include "platform/win/Renderer.h"
+#include "platform/i18n/Translate.h"
 
 #include <climits>
 #include <optional>
@@ -160,7 +161,7 @@ void DDV_MinMaxInt(CDataExchange* pDX, int value, int minVal, int maxVal)
         return;
     if (pDX->m_pLastInt != nullptr)
         *pDX->m_pLastInt = pDX->m_nLastIntBefore;
-    const std::wstring text = ReplaceAll(ReplaceAll(kIntRangeMessage, L"%1", std::to_wstring(minVal)), L"%2",
+    const std::wstring text = ReplaceAll(ReplaceAll(i18n::Tr(kIntRangeMessage), L"%1", std::to_wstring(minVal)), L"%2",
                                          std::to_wstring(maxVal));
     AfxMessageBox(text.c_str(), MB_ICONEXCLAMATION);
     pDX->Fail();

@@ -3,6 +3,7 @@
 #include "siltharrow/Siltharrow.h"
 #include "platform/afx/AfxMessageBox.h"
 #include "platform/sys/Sys.h"
+#include "platform/i18n/Translate.h"
 
 #include <memory>
 
@@ -84,7 +85,7 @@ BOOL CMain::CheckSourceWave(const CString& strPath, double* pdRate)
 {
     auto refuse = [&](const wchar_t* format) {
         CString message;
-        message.Format(format, strPath);
+        message.Format(i18n::Tr(format).c_str(), strPath);
         AfxMessageBox(message, MB_OK | MB_ICONERROR);
         return FALSE;
     };

@@ -2,6 +2,7 @@
 
 #include "siltharrow/Siltharrow.h"
 #include "platform/afx/AfxMessageBox.h"
+#include "platform/i18n/Translate.h"
 
 #include <algorithm>
 #include <bit>
@@ -27,7 +28,7 @@ BOOL CMain::LoadWave(const CString& strPath)
     auto refuse = [&](const wchar_t* format) {
         m_vSamples.clear();
         CString message;
-        message.Format(format, strPath);
+        message.Format(i18n::Tr(format).c_str(), strPath);
         AfxMessageBox(message, MB_OK | MB_ICONERROR);
         return FALSE;
     };

@@ -2,6 +2,7 @@
 
 #include "cobrine/Cobrine.h"
 #include "program/ui/JobDialogTemplates.h"
+#include "platform/i18n/Translate.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ void CDialogBandFilter::DoDataExchange(CDataExchange* pDX)
 
 void CDialogBandFilter::ShowError()
 {
-    m_strStatus = L"エラー発生";
+    m_strStatus = i18n::Tr(L"エラー発生");
     UpdateData(FALSE);
 }
 
@@ -77,7 +78,7 @@ BOOL CDialogBandFilter::OnInitDialog()
     }
 
     m_strStatus = L" ";
-    m_strNote = L"処理開始";
+    m_strNote = i18n::Tr(L"処理開始");
     switch (m_pJob->TryTakeTurn()) {
     case generation::FilterJob::Turn::Cached:
         UpdateData(FALSE);
@@ -109,7 +110,7 @@ void CDialogBandFilter::StartJob(bool bShown)
             EndDialog(r); // otherwise the dialog closes itself when it is first shown
         return;
     }
-    m_strStatus = L"処理中";
+    m_strStatus = i18n::Tr(L"処理中");
     UpdateData(FALSE);
     m_nResult = 0;
 }
@@ -141,7 +142,7 @@ void CDialogBandFilter::OnShowWindow(BOOL bShow, UINT nStatus)
 
 LRESULT CDialogBandFilter::OnFilterProgress(WPARAM wParam, LPARAM lParam)
 {
-    m_strStatus.Format(L"%d / %d 分割処理中", static_cast<int>(wParam), static_cast<int>(lParam));
+    m_strStatus.Format(i18n::Tr(L"%d / %d 分割処理中").c_str(), static_cast<int>(wParam), static_cast<int>(lParam));
     UpdateData(FALSE);
     return 0;
 }
@@ -150,13 +151,13 @@ LRESULT CDialogBandFilter::OnFilterEnd(WPARAM /*wParam*/, LPARAM lParam)
 {
     const int result = static_cast<int>(lParam);
     if (result == -1) {
-        m_strStatus = L"キャンセル";
+        m_strStatus = i18n::Tr("status", L"キャンセル");
         UpdateData(FALSE);
         m_pJob->DiscardWork();
         m_nResult = -1;
         EndDialog(-1);
     } else if (result > 0) {
-        m_strStatus = L"終了";
+        m_strStatus = i18n::Tr(L"終了");
         UpdateData(FALSE);
         m_nResult = result;
         EndDialog(result);
@@ -179,7 +180,7 @@ void CDialogBandFilter::OnCancel()
         // No job runs yet: the wait ends here and no other process is disturbed.
         StopWaiting();
         m_nResult = -1;
-        m_strStatus = L"キャンセル";
+        m_strStatus = i18n::Tr("status", L"キャンセル");
         UpdateData(FALSE);
         EndDialog(-1);
         return;

@@ -11,6 +11,7 @@
 #include "platform/sys/Sys.h"
 #include "platform/win/Renderer.h"
 #include "platform/win/Signals.h"
+#include "platform/i18n/Translate.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -148,7 +149,7 @@ BOOL CTessivandrelDlg::OnInitDialog()
     FillList(GetDlgItem(IDC_COMBO_RANGE_TO), kBandCount, rangeItem);
     const auto secondsItem = [](int i) {
         CString s;
-        s.Format(L"%d 秒", i + 1);
+        s.Format(i18n::Tr(L"%d 秒").c_str(), i + 1);
         return s;
     };
     FillList(GetDlgItem(IDC_COMBO_ON_SEC), kSecondsItems, secondsItem);
