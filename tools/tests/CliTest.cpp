@@ -714,3 +714,30 @@ TEST(CliCache, AFileThatCannotBeServedIsMadeAnew)
             EXPECT_TRUE(DataFiles(folder.Path()) == expected);
         }
 }
+
+// The engine's texts reach the terminal in the user's language, from the catalogue installed
+// beside the program (locale/ in its folder, as the build and the package lay it out); the
+// program's own switch gives the Japanese texts back.
+TEST(CliLanguage, EnglishDesktopGetsTheCataloguesTexts)
+{
+    TempFolder folder, scratch;
+    const fs::path cli = InstallCli(folder.Path());
+    fs::copy(fs::path(TESS_CLI_EXE).parent_path() / "locale", folder / "locale", fs::copy_options::recursive);
+    const std::string english = "env -u TESSIVANDREL_LANG -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=en_US.UTF-8 ";
+
+    CommandResult r = RunCommand(english + Quote(cli) + " generate", scratch.Path());
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("tess-cli: Could not read the WAV file\n" + (folder / "Pink.wav").string() + "\n"),
+              std::string::npos) << r.err;
+    EXPECT_TRUE(std::all_of(r.err.begin(), r.err.end(), [](char c) { return (c & 0x80) == 0; })) << r.err;
+
+    WriteSources(folder.Path());
+    fs::remove_all(folder / "Temp"); // made by the first run
+    std::ofstream(folder / "Temp") << "x";
+    r = RunCommand(english + Quote(cli) + " generate --band 1k", scratch.Path());
+    EXPECT_NE(r.err.find("tess-cli: Could not create the Temp folder."), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Band filter: An error occurred."), std::string::npos) << r.err;
+
+    r = RunCommand("env TESSIVANDREL_LANG=ja LANG=en_US.UTF-8 " + Quote(cli) + " generate --band 1k", scratch.Path());
+    EXPECT_NE(r.err.find("フィルタ処理: エラー発生."), std::string::npos) << r.err;
+}
