@@ -14,9 +14,11 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -343,8 +345,10 @@ void DialogWidget::SyncDialog()
     // blocks its input, and the model ignores input to it anyway.
     const bool visible = IsWindowVisible(hDlg_);
     if (visible && !isVisible()) {
-        if (!placed_)
+        if (!placed_) {
+            FitTexts(); // the dialog initialised itself: its texts and list items are in place
             PlaceOnScreen(parentWidget());
+        }
         show();
         raise();
         activateWindow();
@@ -422,6 +426,109 @@ void DialogWidget::SyncRadioGroup(QButtonGroup* group)
     for (const Control& control : controls_)
         if (control.group == group)
             SyncControl(control);
+}
+
+int DialogWidget::TextWidth(const Control& control) const
+{
+    QWidget* widget = control.widget;
+    const QFontMetrics fm(widget->font());
+    switch (control.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+        const int margin = style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, widget)
+                         + 2 * style()->pixelMetric(QStyle::PM_DefaultFrameWidth, nullptr, widget);
+        return fm.horizontalAdvance(static_cast<QPushButton*>(widget)->text()) + margin;
+    }
+    case ControlKind::AutoRadioButton:
+        return widget->sizeHint().width();
+    case ControlKind::GroupBox:
+        // The title sits inside the frame with a margin on either side.
+        return fm.horizontalAdvance(static_cast<QGroupBox*>(widget)->title()) + DialogXToPixels(8, base_);
+    case ControlKind::Static: {
+        auto* label = static_cast<QLabel*>(widget);
+        if (label->wordWrap()) {
+            // A wrapping static only needs room for its longest word.
+            int longest = 0;
+            for (const QString& word : label->text().split(QRegularExpression(QStringLiteral("\\s+"))))
+                longest = std::max(longest, fm.horizontalAdvance(word));
+            return longest;
+        }
+        int widest = 0;
+        for (const QString& line : label->text().split(u'\n'))
+            widest = std::max(widest, fm.horizontalAdvance(line));
+        return widest;
+    }
+    case ControlKind::DropDownList: {
+        auto* combo = static_cast<QComboBox*>(widget);
+        int widest = 0;
+        for (int i = 0; i < combo->count(); ++i)
+            widest = std::max(widest, fm.horizontalAdvance(combo->itemText(i)));
+        QStyleOptionComboBox option;
+        option.initFrom(combo);
+        return style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(widest, fm.height()), combo).width();
+    }
+    case ControlKind::Icon:
+    case ControlKind::Edit:
+        return 0;
+    }
+    return 0;
+}
+
+// Keeps every text whole at the template's geometry where it fits, as it does for the texts the
+// templates were drawn for. A longer one (a translation, or a wider substitute font) first takes
+// the free room to its right, within its group box and the dialog; where that is not enough, a
+// strip as wide as the shortfall is inserted where that room ends: everything right of the strip
+// moves right, what spans it (group boxes, the dialog) grows. Positions only ever move right in
+// the order they had, so no two controls come to overlap that did not before.
+void DialogWidget::FitTexts()
+{
+    if (messageBox_ || controls_.empty())
+        return;
+    const int gap = DialogXToPixels(2, base_);
+    const int margin = DialogXToPixels(7, base_); // the dialog's own right margin
+    int dialogWidth = width();
+    for (const Control& control : controls_) {
+        if (!control.widget)
+            continue;
+        const QRect r = control.widget->geometry();
+        const int needed = TextWidth(control);
+        if (needed <= r.width())
+            continue;
+        // The furthest right the control may reach without moving anything.
+        int free = dialogWidth - margin;
+        for (const Control& other : controls_) {
+            if (!other.widget || other.widget == control.widget)
+                continue;
+            const QRect o = other.widget->geometry();
+            if (other.kind == ControlKind::GroupBox && o.contains(r)) {
+                free = std::min(free, o.right() - gap);
+                continue;
+            }
+            const bool sameRow = o.top() <= r.bottom() && o.bottom() >= r.top();
+            if (sameRow && o.left() > r.left())
+                free = std::min(free, o.left() - gap);
+        }
+        const int wanted = r.left() + needed;
+        if (wanted > free) {
+            const int strip = wanted - free;
+            for (const Control& other : controls_) {
+                if (!other.widget || other.widget == control.widget)
+                    continue;
+                QRect o = other.widget->geometry();
+                if (o.left() >= free)
+                    o.translate(strip, 0);
+                else if (o.right() >= free)
+                    o.setWidth(o.width() + strip);
+                else
+                    continue;
+                other.widget->setGeometry(o);
+            }
+            dialogWidth += strip;
+        }
+        control.widget->setGeometry(r.left(), r.top(), needed, r.height());
+    }
+    if (dialogWidth != width())
+        setFixedSize(dialogWidth, height());
 }
 
 void DialogWidget::PlaceOnScreen(QWidget* owner)

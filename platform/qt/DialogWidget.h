@@ -47,6 +47,8 @@ private:
     void SyncDialog();
     void SyncControl(const Control& control);
     void SyncRadioGroup(QButtonGroup* group);
+    void FitTexts();
+    int TextWidth(const Control& control) const;
     void PlaceOnScreen(QWidget* owner);
     void ShowSystemMenu(const QPoint& pos);
     const Control* Find(HWND hWnd) const;
