@@ -504,6 +504,8 @@ void DialogWidget::FitTexts()
                 free = std::min(free, o.right() - gap);
                 continue;
             }
+            if (control.kind == ControlKind::GroupBox && r.contains(o))
+                continue; // what a group box holds grows with it
             const bool sameRow = o.top() <= r.bottom() && o.bottom() >= r.top();
             if (sameRow && o.left() > r.left())
                 free = std::min(free, o.left() - gap);

@@ -13,6 +13,9 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTest>
 #include <QTimer>
 
@@ -423,6 +426,106 @@ TEST_F(QtRendererTest, MessageBoxBreaksOnlyAtTheTextsOwnLineBreaks)
     EXPECT_FALSE(wraps);
     EXPECT_GE(labelWidth, textWidth) << "the longest line fits on one line";
     EXPECT_LT(labelHeight, 3 * lineHeight) << "two lines, no more";
+}
+
+// Whether the style has room for the whole text of a control, asked of the style's own layout
+// of the control's parts (not of the renderer's arithmetic).
+bool TextIsWhole(QWidget* w)
+{
+    QStyle* style = w->style();
+    if (auto* radio = qobject_cast<QRadioButton*>(w)) {
+        QStyleOptionButton o;
+        o.initFrom(radio);
+        o.text = radio->text();
+        return style->subElementRect(QStyle::SE_RadioButtonContents, &o, radio).width()
+            >= radio->fontMetrics().horizontalAdvance(radio->text());
+    }
+    if (auto* button = qobject_cast<QPushButton*>(w)) {
+        QStyleOptionButton o;
+        o.initFrom(button);
+        o.text = button->text();
+        return style->subElementRect(QStyle::SE_PushButtonContents, &o, button).width()
+            >= button->fontMetrics().horizontalAdvance(button->text());
+    }
+    if (auto* box = qobject_cast<QGroupBox*>(w))
+        return box->width() > box->fontMetrics().horizontalAdvance(box->title());
+    if (auto* label = qobject_cast<QLabel*>(w))
+        return label->contentsRect().width() >= label->fontMetrics().horizontalAdvance(label->text());
+    if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        QStyleOptionComboBox o;
+        o.initFrom(combo);
+        const int field = style->subControlRect(QStyle::CC_ComboBox, &o, QStyle::SC_ComboBoxEditField, combo).width();
+        for (int i = 0; i < combo->count(); ++i)
+            if (combo->fontMetrics().horizontalAdvance(combo->itemText(i)) > field)
+                return false;
+    }
+    return true;
+}
+
+TEST_F(QtRendererTest, LongerTextsWidenTheirControlsWithoutOverlapOrClipping)
+{
+    // Texts far longer than their template room, as a translation brings them: one with free
+    // room beside it in its group, one with a neighbour in its row, one at the dialog's edge,
+    // a group title and list items.
+    DialogTemplate t;
+    t.caption = L"Playback";
+    t.cx = 160;
+    t.cy = 90;
+    t.fontName = L"MS UI Gothic";
+    t.style = kMainStyle & ~WS_VISIBLE;
+    t.controls = {
+        {-1, ControlKind::GroupBox, 7, 7, 100, 50, L"How the chosen noise is played back", 0},
+        {1, ControlKind::AutoRadioButton, 15, 20, 37, 11, L"Continuous playing", WS_GROUP},
+        {2, ControlKind::AutoRadioButton, 15, 36, 37, 11, L"Burst of noise", 0},
+        {3, ControlKind::Static, 55, 38, 12, 8, L"ON", SS_RIGHT},
+        {4, ControlKind::DropDownList, 68, 36, 30, 60, L"", WS_TABSTOP},
+        {5, ControlKind::GroupBox, 112, 7, 41, 50, L"LEVEL", 0},
+        {6, ControlKind::PushButton, 112, 62, 41, 20, L"Play the selection...", 0},
+        {7, ControlKind::Static, 7, 62, 60, 8, L"Segment 10 of 20", 0},
+    };
+    hDlg = CreateDialogIndirectParamW(t, nullptr, [](HWND h, UINT msg, WPARAM w, LPARAM l) -> LRESULT {
+        if (msg == WM_INITDIALOG)
+            SendMessageW(GetDlgItem(h, 4), CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(L"9 seconds"));
+        return DefDlgProcW(h, msg, w, l);
+    }, 0);
+    ASSERT_NE(hDlg, nullptr);
+    dialog = g_ui->Renderer().WidgetOf(hDlg);
+    const QSize templateSize = dialog->size();
+    std::vector<QWidget*> widgets;
+    for (HWND h : GetDialogControls(hDlg))
+        widgets.push_back(g_ui->Renderer().WidgetOf(h));
+    const std::vector<QRect> before = [&] {
+        std::vector<QRect> r;
+        for (QWidget* w : widgets)
+            r.push_back(w->geometry());
+        return r;
+    }();
+    ASSERT_FALSE(TextIsWhole(widgets[1])); // the case is real: the template clips
+
+    ShowWindow(hDlg, SW_SHOW); // widened when first shown, once the procedure has filled it
+    ASSERT_TRUE(dialog->isVisible());
+    for (std::size_t i = 0; i < widgets.size(); ++i) {
+        QWidget* w = widgets[i];
+        EXPECT_TRUE(TextIsWhole(w)) << "control " << i;
+        EXPECT_TRUE(dialog->rect().contains(w->geometry())) << "control " << i;
+        EXPECT_GE(w->x(), before[i].x()) << "control " << i; // things only move right
+        EXPECT_EQ(w->y(), before[i].y()) << "control " << i;
+        for (std::size_t j = 0; j < i; ++j) {
+            const bool box = qobject_cast<QGroupBox*>(w) || qobject_cast<QGroupBox*>(widgets[j]);
+            if (box) {
+                // A group box keeps what it held, and gains nothing it did not.
+                QGroupBox* g = qobject_cast<QGroupBox*>(qobject_cast<QGroupBox*>(w) ? w : widgets[j]);
+                QWidget* other = g == w ? widgets[j] : w;
+                const std::size_t gi = g == w ? i : j, oi = g == w ? j : i;
+                EXPECT_EQ(g->geometry().contains(other->geometry()), before[gi].contains(before[oi]))
+                    << "controls " << j << " and " << i;
+            } else {
+                EXPECT_FALSE(w->geometry().intersects(widgets[j]->geometry())) << "controls " << j << " and " << i;
+            }
+        }
+    }
+    EXPECT_EQ(dialog->height(), templateSize.height());
+    EXPECT_GT(dialog->width(), templateSize.width()); // the button at the edge needed a strip
 }
 
 TEST_F(QtRendererTest, ModalDialogSitsOverItsOwnerAndBlocksItWithoutGreyingIt)
