@@ -7,6 +7,7 @@
 #   sox-*    sox's own files: PCM 8/16/24/32, float 32/64, stereo, an extensible header, a LIST
 #            chunk, 8 kHz to 96 kHz
 #   settings the settings file as the program stores it, and a short one
+#   *.mo     the English message catalogue, little- and big-endian
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "${1:-$here/../build}" && pwd)"
@@ -66,4 +67,9 @@ open(d + '/default.dat', 'wb').write(default)
 open(d + '/bands.dat', 'wb').write(band)
 open(d + '/short.dat', 'wb').write(band[:50])
 PY
+# The message catalogues: the program's own as msgfmt compiles it, in both byte orders.
+mkdir -p "$here/corpus/mo_catalogue"
+for order in little big; do
+  msgfmt --endianness=$order -o "$here/corpus/mo_catalogue/en-$order.mo" "$here/../po/en.po"
+done
 ls -l "$here"/corpus/*
