@@ -83,6 +83,7 @@ for tool in tessivandrel tess-noise tess-cli tess-analyze; do
   as_user "$tool" --help >/dev/null || fail "$tool --help"
   [ -f "/usr/share/man/man1/$tool.1.gz" ] || fail "no manual page for $tool"
 done
+[ -f /usr/lib/tessivandrel/locale/en/LC_MESSAGES/tessivandrel.mo ] || fail "no English catalogue"
 [ "$(as_user /usr/lib/tessivandrel/Tessivandrel --version)" = "Tessivandrel $(dpkg-query -W -f='${Version}' tessivandrel)" ] ||
   fail "Tessivandrel --version"
 touch "$stamp"
