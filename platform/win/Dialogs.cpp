@@ -572,14 +572,16 @@ BOOL AppendSystemSubMenuItem(HWND hWnd, const wchar_t* submenu, UINT nCommand, c
     if (!w || !w->hasSystemMenu || submenu == nullptr || *submenu == L'\0' || nCommand == 0 || text == nullptr ||
         *text == L'\0')
         return FALSE;
+    // Kept and found under the title the user sees.
+    const std::wstring title = i18n::Tr(submenu);
     auto it = std::find_if(w->systemSubMenus.begin(), w->systemSubMenus.end(),
-                           [&](const auto& sub) { return sub.first == submenu; });
+                           [&](const auto& sub) { return sub.first == title; });
     if (it == w->systemSubMenus.end()) {
-        w->systemMenu.emplace_back(0, submenu);
-        w->systemSubMenus.emplace_back(submenu, std::vector<std::pair<UINT, std::wstring>>{});
+        w->systemMenu.emplace_back(0, title);
+        w->systemSubMenus.emplace_back(title, std::vector<std::pair<UINT, std::wstring>>{});
         it = std::prev(w->systemSubMenus.end());
     }
-    it->second.emplace_back(nCommand, text);
+    it->second.emplace_back(nCommand, i18n::Tr(text));
     NotifyUpdate(*w);
     return TRUE;
 }

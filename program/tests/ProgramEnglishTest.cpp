@@ -61,8 +61,7 @@ public:
     {
         user_.Realise(hDlg);
         Record(hDlg);
-        for (const auto& [command, text] : plat::GetSystemMenuItems(hDlg))
-            Add(text);
+        RecordMenu(hDlg);
         if (plat::IsMessageBox(hDlg))
             Add(plat::GetMessageBoxText(hDlg));
         for (HWND h : plat::GetDialogControls(hDlg))
@@ -73,8 +72,7 @@ public:
         user_.Update(hWnd);
         Record(hWnd);
         if (plat::GetDialogTemplate(hWnd) != nullptr)
-            for (const auto& [command, text] : plat::GetSystemMenuItems(hWnd))
-                Add(text);
+            RecordMenu(hWnd);
     }
     void Destroy(HWND hDlg) override { user_.Destroy(hDlg); }
     void WaitForInput(std::optional<std::uint64_t> deadlineMs) override { user_.WaitForInput(deadlineMs); }
@@ -85,6 +83,15 @@ private:
     {
         if (!text.empty())
             texts_.insert(text);
+    }
+    // The context menu, its submenus included (their entries are device names and a default).
+    void RecordMenu(HWND hDlg)
+    {
+        for (const auto& [command, text] : plat::GetSystemMenuItems(hDlg)) {
+            Add(text);
+            for (const plat::SystemMenuItem& item : plat::GetSystemSubMenuItems(hDlg, text))
+                Add(item.text);
+        }
     }
     void Record(HWND h)
     {
@@ -143,7 +150,7 @@ TEST_F(ProgramEnglishTest, EveryWindowOfAPlayShowsEnglish)
     EXPECT_EQ(shown.Japanese(), std::vector<std::wstring>{});
     const std::set<std::wstring>& texts = shown.Texts();
     for (const wchar_t* expected : {L"Tessivandrel", L"Source", L"Play...", L"Continuous", L"1 kHz band",
-                                    L"All Pass", L"3 s", L"-10 dB", L"&About Tessivandrel...",
+                                    L"All Pass", L"3 s", L"-10 dB", L"&About Tessivandrel...", L"Output device", L"Default device",
                                     L"About Tessivandrel", L"Band filter", L"Starting", L"Done", L"Playing",
                                     L"Cancel", L"Please enter a whole number from 1 to 360.",
                                     L"Please enter a whole number."})
