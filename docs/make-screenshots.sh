@@ -67,8 +67,13 @@ click 270 47
 shift_click 138 73
 shoot "$main" main-window
 
+# The context menu with the output device submenu open, then its about item.
 xdotool mousemove --window "$main" 60 140 click 3; sleep 0.5
-xdotool key Down Down Return 2>/dev/null || true
+xdotool key Down Down Right; sleep 0.5
+shoot "$main" context-menu
+xdotool key Escape Escape; sleep 0.3
+xdotool mousemove --window "$main" 60 140 click 3; sleep 0.5
+xdotool key Down Return
 about=$(window_of "$(title about)")
 shoot "$about" about
 xdotool key Return; sleep 0.5
