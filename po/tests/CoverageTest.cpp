@@ -7,6 +7,7 @@
 #include "platform/i18n/MoCatalogue.h"
 #include "platform/i18n/Translate.h"
 #include "platform/sys/Sys.h"
+#include "testsupport/Japanese.h"
 
 #include <gtest/gtest.h>
 
@@ -24,18 +25,6 @@ namespace fs = std::filesystem;
 // Literals that hold Japanese but are never shown: the font families the Qt renderer asks
 // fontconfig for.
 const std::set<std::wstring> kNotShown = {L"ＭＳ Ｐゴシック"};
-
-bool IsJapanese(char32_t c)
-{
-    return (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF);
-}
-bool HasJapanese(const std::wstring& text)
-{
-    for (wchar_t c : text)
-        if (IsJapanese(static_cast<char32_t>(c)))
-            return true;
-    return false;
-}
 
 struct Literal {
     std::string file;
@@ -134,7 +123,7 @@ std::vector<Literal> ShippedJapaneseTexts()
             std::ifstream in(path, std::ios::binary);
             const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             for (Literal& literal : StringLiterals(fs::relative(path, root).string(), source))
-                if (HasJapanese(literal.text) && !kNotShown.contains(literal.text))
+                if (testsupport::HasJapanese(literal.text) && !kNotShown.contains(literal.text))
                     texts.push_back(std::move(literal));
         }
     }

@@ -16,6 +16,7 @@
 #include "platform/i18n/Translate.h"
 #include "platform/sound/PlaySound.h"
 #include "platform/sys/Sys.h"
+#include "testsupport/Japanese.h"
 
 #include <gtest/gtest.h>
 
@@ -33,14 +34,6 @@ namespace fs = std::filesystem;
 using plat::HeadlessRenderer;
 using namespace apptest;
 
-bool HasJapanese(const std::wstring& text)
-{
-    for (wchar_t c : text)
-        if ((c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF))
-            return true;
-    return false;
-}
-
 // Passes everything on to the scripted user and keeps every text the windows show.
 class ShownTexts final : public plat::Renderer {
 public:
@@ -52,7 +45,7 @@ public:
     {
         std::vector<std::wstring> found;
         for (const std::wstring& t : texts_)
-            if (HasJapanese(t))
+            if (testsupport::HasJapanese(t))
                 found.push_back(t);
         return found;
     }

@@ -2,6 +2,7 @@
 #include "platform/i18n/MoCatalogue.h"
 #include "platform/i18n/Translate.h"
 #include "platform/sys/Sys.h"
+#include "testsupport/Japanese.h"
 
 #include <gtest/gtest.h>
 
@@ -17,16 +18,6 @@ std::string ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-// Hiragana, katakana, CJK ideographs, CJK punctuation and the full-width forms: what an English
-// reader cannot read.
-bool HasJapanese(const std::wstring& text)
-{
-    for (wchar_t c : text)
-        if ((c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x9FFF) || (c >= 0xFF00 && c <= 0xFFEF))
-            return true;
-    return false;
 }
 
 class WrittenByMsgfmt : public testing::TestWithParam<const char*> {};
@@ -104,7 +95,7 @@ TEST(ShippedCatalogues, TranslateEveryEntryAndKeepTheirFormats)
         for (const auto& [key, value] : catalogue->Entries()) {
             const std::wstring original = sys::Utf8ToWide(key.substr(key.find('\x04') + 1));
             const std::wstring translation = sys::Utf8ToWide(value);
-            EXPECT_FALSE(HasJapanese(translation)) << language << ": " << value;
+            EXPECT_FALSE(testsupport::HasJapanese(translation)) << language << ": " << value;
             EXPECT_TRUE(i18n::SameConversions(original, translation)) << language << ": " << key << " -> " << value;
         }
         ++languages;
