@@ -18,7 +18,8 @@ out=$PWD/docs
 scratch=$(mktemp -d)
 display=:$((50 + RANDOM % 40))
 cleanup() {
-  [ -n "${program:-}" ] && kill "$program" 2>/dev/null || true
+  # The program saves its settings as it closes: let it finish before its folder goes.
+  [ -n "${program:-}" ] && { kill "$program" 2>/dev/null; wait "$program" 2>/dev/null; } || true
   [ -n "${wm:-}" ] && kill "$wm" 2>/dev/null || true
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
   rm -rf "$scratch"
