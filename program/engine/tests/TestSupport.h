@@ -83,7 +83,8 @@ inline Bytes MakeWav(const WavSpec& w)
         Bytes data;
         if (w.formatTag == 3 && w.bits == 32) {
             data.resize(w.samples.size() * 4);
-            std::memcpy(data.data(), w.samples.data(), data.size());
+            if (!data.empty()) // an empty vector's data() may be null, which memcpy must not get
+                std::memcpy(data.data(), w.samples.data(), data.size());
         } else {
             data.assign(w.pcmFrames * w.channels * (w.bits / 8), 0);
         }
