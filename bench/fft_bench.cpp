@@ -9,6 +9,7 @@
 // median as a ratio to FFTW's complex transform of the same length (FFTW_MEASURE plan).
 // Inputs are fixed: sin(0.001 i) (and a seeded noise block for the convolution).
 
+#include "dsp/Fft.h"
 #include "dsp/FirFilter.h"
 
 #include <algorithm>
@@ -63,6 +64,11 @@ int main(int argc, char** argv)
 {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     std::vector<Variant> variants;
+    // The tables stay for the whole run, as they do for the transforms of a job: without this
+    // hold, the end of each round's design would free them and the next round's first transform
+    // of each length would pay for building them again (FFTW's plans are made outside the timing
+    // likewise).
+    FftTablesHold tables;
 
     std::vector<double> re20(1 << 20), im20(1 << 20), re23(1 << 23), im23(1 << 23);
     FillSine(re20, im20);

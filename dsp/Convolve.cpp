@@ -5,10 +5,10 @@
 #include "dsp/FirFilter.h"
 #include "dsp/FftTables.h"
 #include "dsp/Halves.h"
+#include "dsp/LargeArray.h"
 #include "dsp/RealTransform.h"
 
 #include <algorithm>
-#include <new>
 
 namespace {
 
@@ -45,9 +45,9 @@ int FirFilter::ConvolveBlock(const double* pdIn, int nIn, double** ppdOut, int* 
     // Everything that can fail happens before the output buffer is touched.
     if (m_nSpecSize != n || !m_pdSpecRe || !m_pdSpecIm || !m_pdWork) {
         ReleaseSpectrum();
-        m_pdSpecRe = new (std::nothrow) double[n];
-        m_pdSpecIm = new (std::nothrow) double[n];
-        m_pdWork = new (std::nothrow) double[m + 1];
+        m_pdSpecRe = AllocateDoubles(n);
+        m_pdSpecIm = AllocateDoubles(n);
+        m_pdWork = AllocateDoubles(m + 1);
         if (!m_pdSpecRe || !m_pdSpecIm || !m_pdWork) {
             ReleaseSpectrum();
             return 0;

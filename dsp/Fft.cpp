@@ -23,6 +23,7 @@
 #include "dsp/Fft.h"
 #include "dsp/FftTables.h"
 #include "dsp/Halves.h"
+#include "dsp/LargeArray.h"
 
 #include <algorithm>
 #include <atomic>
@@ -106,14 +107,14 @@ using Table = std::shared_ptr<const double[]>;
 std::shared_ptr<double[]> NewTable(std::size_t count)
 {
     const std::size_t bytes = count * sizeof(double);
-    double* p = new (std::nothrow) double[count];
+    double* p = AllocateDoubles(count);
     if (!p)
         return {};
     g_tableBytes.fetch_add(bytes, std::memory_order_relaxed);
     try {
         // Should the reference count's allocation fail, the deleter has already freed p.
         return std::shared_ptr<double[]>(p, [bytes](double* q) {
-            delete[] q;
+            FreeDoubles(q);
             g_tableBytes.fetch_sub(bytes, std::memory_order_relaxed);
         });
     } catch (...) {

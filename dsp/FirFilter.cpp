@@ -1,8 +1,8 @@
 #include "dsp/FirFilter.h"
 #include "dsp/Halves.h"
+#include "dsp/LargeArray.h"
 
 #include <cmath>
-#include <new>
 #include <numbers>
 #include <utility>
 
@@ -15,18 +15,18 @@ constexpr int kMinCapacity = 200;
 
 FirFilter::~FirFilter()
 {
-    delete[] m_pdHalf;
-    delete[] m_pdTaps;
-    delete[] m_pdSpecRe;
-    delete[] m_pdSpecIm;
-    delete[] m_pdWork;
+    FreeDoubles(m_pdHalf);
+    FreeDoubles(m_pdTaps);
+    FreeDoubles(m_pdSpecRe);
+    FreeDoubles(m_pdSpecIm);
+    FreeDoubles(m_pdWork);
 }
 
 void FirFilter::ReleaseSpectrum()
 {
-    delete[] m_pdSpecRe;
-    delete[] m_pdSpecIm;
-    delete[] m_pdWork;
+    FreeDoubles(m_pdSpecRe);
+    FreeDoubles(m_pdSpecIm);
+    FreeDoubles(m_pdWork);
     m_pdSpecRe = nullptr;
     m_pdSpecIm = nullptr;
     m_pdWork = nullptr;
@@ -35,8 +35,8 @@ void FirFilter::ReleaseSpectrum()
 
 void FirFilter::DropDesign()
 {
-    delete[] m_pdHalf;
-    delete[] m_pdTaps;
+    FreeDoubles(m_pdHalf);
+    FreeDoubles(m_pdTaps);
     m_pdHalf = nullptr;
     m_pdTaps = nullptr;
     m_nCapacity = 0;
@@ -52,8 +52,8 @@ int FirFilter::ReserveOrder(int nOrder)
     // half-grown design behind: the filter is then without a design.
     DropDesign();
     const int capacity = nOrder > kMinCapacity ? nOrder : kMinCapacity;
-    m_pdTaps = new (std::nothrow) double[static_cast<size_t>(capacity) + 1];
-    m_pdHalf = new (std::nothrow) double[static_cast<size_t>(capacity / 2) + 1];
+    m_pdTaps = AllocateDoubles(static_cast<size_t>(capacity) + 1);
+    m_pdHalf = AllocateDoubles(static_cast<size_t>(capacity / 2) + 1);
     if (!m_pdTaps || !m_pdHalf) {
         DropDesign();
         return 0;

@@ -1,8 +1,8 @@
 #include "dsp/Kaiser.h"
 #include "dsp/Halves.h"
+#include "dsp/LargeArray.h"
 
 #include <cmath>
-#include <new>
 
 // Kaiser, "Nonrecursive digital filter design using the I0-sinh window function" (1974): the
 // empirical beta for a stop-band attenuation A in dB.
@@ -57,7 +57,7 @@ int ApplyKaiserWindow(int count, double beta, double* taps)
         return 1;
     // The window is computed whole before any tap changes, so a failed allocation leaves the
     // taps untouched.
-    double* w = new (std::nothrow) double[count];
+    double* w = AllocateDoubles(count);
     if (!w)
         return 0;
     const double c = (count - 1) / 2.0;
@@ -71,6 +71,6 @@ int ApplyKaiserWindow(int count, double beta, double* taps)
     });
     for (int i = 0; i < count; ++i)
         taps[i] *= w[i];
-    delete[] w;
+    FreeDoubles(w);
     return 1;
 }

@@ -6,11 +6,11 @@
 #include "dsp/Responses.h"
 #include "dsp/FftTables.h"
 #include "dsp/Halves.h"
+#include "dsp/LargeArray.h"
 #include "dsp/RealTransform.h"
 
 #include <cmath>
 #include <memory>
-#include <new>
 #include <numbers>
 
 namespace {
@@ -58,7 +58,11 @@ double CurveDb(double f, const double* g, bool horizontal)
 
 double DbToGain(double db)
 {
-    return std::exp(db * (std::numbers::ln10 / 20.0));
+    // The curves fall without end above their last point: beyond a few kHz their gains lie below
+    // the smallest double, and the library's exp reaches 0 there only through its slow underflow
+    // path, over a third of a 44.1 kHz grid. Below e^-746 it returns exactly 0 anyway.
+    const double x = db * (std::numbers::ln10 / 20.0);
+    return x < -746.0 ? 0.0 : std::exp(x);
 }
 
 int SampledLog2(int n)
@@ -114,8 +118,8 @@ FirFilter::Outcome FirFilter::DesignSampled(double dFs, double dAtten, int nOrde
     // impulse response is Hermitian), and the real inverse transform runs as a complex one of
     // N/2 points (RealTransform.h). Half the memory and half the transform of the full grid.
     const int m = n / 2;
-    std::unique_ptr<double[]> re(new (std::nothrow) double[m + 1]);
-    std::unique_ptr<double[]> im(new (std::nothrow) double[m + 1]);
+    DoubleArray re(AllocateDoubles(m + 1));
+    DoubleArray im(AllocateDoubles(m + 1));
     if (!re || !im) {
         DropDesign();
         return Outcome::OutOfMemory;

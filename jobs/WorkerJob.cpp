@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "dsp/LargeArray.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Sys.h"
 #include "wavio/SampleConversion.h"
@@ -207,26 +208,29 @@ private:
 // which keeps the n values of the next take contiguous for the sample encoder.
 class DelayQueue {
 public:
-    void Init(std::size_t capacity, std::size_t leadingZeros)
+    bool Init(std::size_t capacity, std::size_t leadingZeros)
     {
-        m_values.assign(capacity, 0.0);
+        m_values.reset(AllocateDoubles(capacity));
+        if (!m_values)
+            return false;
+        std::fill(m_values.get(), m_values.get() + leadingZeros, 0.0);
         m_count = leadingZeros;
+        return true;
     }
     void Append(const double* values, std::size_t count)
     {
-        std::copy(values, values + count, m_values.begin() + static_cast<std::ptrdiff_t>(m_count));
+        std::copy(values, values + count, m_values.get() + m_count);
         m_count += count;
     }
-    const double* Oldest() const { return m_values.data(); }
+    const double* Oldest() const { return m_values.get(); }
     void Drop(std::size_t count)
     {
-        std::copy(m_values.begin() + static_cast<std::ptrdiff_t>(count),
-                  m_values.begin() + static_cast<std::ptrdiff_t>(m_count), m_values.begin());
+        std::copy(m_values.get() + count, m_values.get() + m_count, m_values.get());
         m_count -= count;
     }
 
 private:
-    std::vector<double> m_values;
+    DoubleArray m_values;
     std::size_t m_count = 0;
 };
 
@@ -265,8 +269,8 @@ private:
     std::size_t m_ioFrames = 1;
     std::vector<std::uint8_t> m_readBuffer;
     std::vector<std::uint8_t> m_writeBuffer;
-    std::vector<std::vector<double>> m_blocks;  // 2n per channel
-    std::vector<std::vector<double>> m_tails;   // n per channel
+    std::vector<DoubleArray> m_blocks;  // 2n per channel
+    std::vector<DoubleArray> m_tails;   // n per channel
     std::vector<DelayQueue> m_queues;
     std::vector<double*> m_blockPointers;
     std::vector<const double*> m_takePointers;
@@ -329,12 +333,22 @@ bool SegmentRunner::Allocate()
     m_ioFrames = std::max<std::size_t>(1, std::min<std::size_t>(sourcePerSegment, kIoBytes / blockAlign));
     m_readBuffer.assign(m_ioFrames * blockAlign, 0);
     m_writeBuffer.assign(m_ioFrames * blockAlign, 0);
-    m_blocks.assign(channels, std::vector<double>(2 * n, 0.0));
-    m_tails.assign(channels, std::vector<double>(n, 0.0));
+    // Zeros as the segments expect them (a channel without a filter passes its block's upper
+    // half on as the next tail); the queues only up to their leading zeros, the rest is written
+    // before it is read.
+    m_blocks.resize(channels);
+    m_tails.resize(channels);
     m_queues.resize(channels);
     for (std::size_t j = 0; j < channels; ++j) {
+        m_blocks[j].reset(AllocateDoubles(2 * n));
+        m_tails[j].reset(AllocateDoubles(n));
+        if (!m_blocks[j] || !m_tails[j])
+            return false;
+        std::fill(m_blocks[j].get(), m_blocks[j].get() + 2 * n, 0.0);
+        std::fill(m_tails[j].get(), m_tails[j].get() + n, 0.0);
         const std::int64_t lead = m_nDelay - m_job.m_pFilters[j].m_nOrder / 2;
-        m_queues[j].Init(n + static_cast<std::size_t>(m_nDelay), static_cast<std::size_t>(lead));
+        if (!m_queues[j].Init(n + static_cast<std::size_t>(m_nDelay), static_cast<std::size_t>(lead)))
+            return false;
     }
     m_blockPointers.resize(channels);
     m_takePointers.resize(channels);
@@ -359,9 +373,8 @@ bool SegmentRunner::RunSegment(std::int64_t m)
         // Without zero insertion only the part after the samples needs clearing. The upper half
         // never does: the convolution reads the first n values only and overwrites all 2n.
         const std::size_t clearFrom = up == 1 ? static_cast<std::size_t>(sourceFrames) : 0;
-        std::fill(block.begin() + static_cast<std::ptrdiff_t>(clearFrom),
-                  block.begin() + static_cast<std::ptrdiff_t>(n), 0.0);
-        m_blockPointers[static_cast<std::size_t>(j)] = block.data() + m_phase;
+        std::fill(block.get() + clearFrom, block.get() + n, 0.0);
+        m_blockPointers[static_cast<std::size_t>(j)] = block.get() + m_phase;
     }
     // Read and decoded in pieces of at most kIoFrames frames: the bytes of a whole segment
     // (megabytes with long filters) would only pass through once.
@@ -385,19 +398,19 @@ bool SegmentRunner::RunSegment(std::int64_t m)
         FirFilter& filter = m_job.m_pFilters[c];
         auto& block = m_blocks[c];
         if (filter.m_nOrder != 0) {
-            double* out = block.data();
-            if (!filter.ConvolveBlock(block.data(), static_cast<int>(n), &out, &transformLength))
+            double* out = block.get();
+            if (!filter.ConvolveBlock(block.get(), static_cast<int>(n), &out, &transformLength))
                 return false;
             const auto& tail = m_tails[c];
             for (std::size_t i = 0; i < n; ++i)
                 block[i] += tail[i];
         }
-        m_queues[c].Append(block.data(), n);
+        m_queues[c].Append(block.get(), n);
     }
     if (!TakeAndWrite())
         return false;
     for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c)
-        std::copy(m_blocks[c].begin() + static_cast<std::ptrdiff_t>(n), m_blocks[c].end(), m_tails[c].begin());
+        std::copy(m_blocks[c].get() + n, m_blocks[c].get() + 2 * n, m_tails[c].get());
     return true;
 }
 
@@ -482,7 +495,7 @@ std::int16_t SegmentRunner::Run(const char* szSrcPath, const char* szDstPath)
 
     // Flush: the tails hold the last n values of every convolution.
     for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c)
-        m_queues[c].Append(m_tails[c].data(), static_cast<std::size_t>(n));
+        m_queues[c].Append(m_tails[c].get(), static_cast<std::size_t>(n));
     if (!TakeAndWrite() || m_written != m_plan.outFrames)
         return kStatusFailed;
     m_source.reset();
