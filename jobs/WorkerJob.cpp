@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "dsp/LargeArray.h"
+#include "jobs/ReadAhead.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Sys.h"
 #include "wavio/SampleConversion.h"
@@ -256,6 +257,7 @@ private:
     std::int64_t m_nDelay = 0;
     std::int64_t m_n = 0;          // segment length, frames at the raised rate
     FilePtr m_source;
+    ReadAhead m_reader;                 // reads m_source; declared after it, so it stops first
     PendingOutput m_output;
     wavio::DataChunkInfo m_info;
     wavio::SampleCoding m_coding = wavio::SampleCoding::Pcm16;
@@ -264,10 +266,12 @@ private:
     std::int64_t m_phase = 0;           // block index of the next source frame
     std::uint64_t m_taken = 0;          // values taken from each queue so far
     std::uint64_t m_written = 0;        // output frames written so far
-    // Frames per read or write: as many as fit kIoBytes (at least one, at most a segment's).
+    // Frames per write: as many as fit kIoBytes (at least one, at most a segment's).
     static constexpr std::size_t kIoBytes = 256 * 1024;
+    // Bytes per read-ahead piece at most: a segment's frames in one piece for the usual channel
+    // counts (a mono float segment is 2 MiB), bounded for many channels.
+    static constexpr std::size_t kReadPieceBytes = 8u << 20;
     std::size_t m_ioFrames = 1;
-    std::vector<std::uint8_t> m_readBuffer;
     std::vector<std::uint8_t> m_writeBuffer;
     std::vector<DoubleArray> m_blocks;  // 2n per channel
     std::vector<DoubleArray> m_tails;   // n per channel
@@ -331,7 +335,6 @@ bool SegmentRunner::Allocate()
     const std::size_t sourcePerSegment = (n + up - 1) / up;
     const std::size_t channels = static_cast<std::size_t>(m_channels);
     m_ioFrames = std::max<std::size_t>(1, std::min<std::size_t>(sourcePerSegment, kIoBytes / blockAlign));
-    m_readBuffer.assign(m_ioFrames * blockAlign, 0);
     m_writeBuffer.assign(m_ioFrames * blockAlign, 0);
     // Zeros as the segments expect them (a channel without a filter passes its block's upper
     // half on as the next tail); the queues only up to their leading zeros, the rest is written
@@ -352,7 +355,8 @@ bool SegmentRunner::Allocate()
     }
     m_blockPointers.resize(channels);
     m_takePointers.resize(channels);
-    return true;
+    const std::size_t pieceFrames = std::max<std::size_t>(1, std::min(sourcePerSegment, kReadPieceBytes / blockAlign));
+    return m_reader.Start(m_source.get(), blockAlign, frames, pieceFrames);
 }
 
 // One segment of m raised-rate frames (m >= 1): fill the blocks, filter, queue, write.
@@ -376,15 +380,13 @@ bool SegmentRunner::RunSegment(std::int64_t m)
         std::fill(block.get() + clearFrom, block.get() + n, 0.0);
         m_blockPointers[static_cast<std::size_t>(j)] = block.get() + m_phase;
     }
-    // Read and decoded in pieces of at most kIoFrames frames: the bytes of a whole segment
-    // (megabytes with long filters) would only pass through once.
-    const std::size_t blockAlign = m_info.format.blockAlign;
+    // Decoded as the reader hands the bytes over (read while the previous segment was filtered).
     for (std::size_t done = 0, total = static_cast<std::size_t>(sourceFrames); done < total;) {
-        const std::size_t frames = std::min(total - done, m_ioFrames);
-        const std::size_t bytes = frames * blockAlign;
-        if (std::fread(m_readBuffer.data(), 1, bytes, m_source.get()) != bytes)
+        const std::uint8_t* bytes = nullptr;
+        const std::size_t frames = m_reader.Take(total - done, &bytes);
+        if (frames == 0)
             return false;
-        wavio::DecodeFrames(m_coding, m_readBuffer.data(), frames, m_channels, m_blockPointers.data(),
+        wavio::DecodeFrames(m_coding, bytes, frames, m_channels, m_blockPointers.data(),
                             static_cast<std::size_t>(up));
         for (double*& p : m_blockPointers)
             p += frames * static_cast<std::size_t>(up);
@@ -498,6 +500,7 @@ std::int16_t SegmentRunner::Run(const char* szSrcPath, const char* szDstPath)
         m_queues[c].Append(m_tails[c].get(), static_cast<std::size_t>(n));
     if (!TakeAndWrite() || m_written != m_plan.outFrames)
         return kStatusFailed;
+    m_reader.Finish();
     m_source.reset();
     return m_output.Commit() ? kStatusFinished : kStatusFailed;
 }
