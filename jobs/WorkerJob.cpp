@@ -434,7 +434,8 @@ bool SegmentRunner::TakeAndWrite()
     if (count) {
         for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c)
             m_takePointers[c] = m_queues[c].Oldest() + (first - m_taken);
-        // Encoded and written in pieces, as the source is read.
+        // Encoded and written in pieces of kIoBytes: the bytes of a whole segment would only pass
+        // through once.
         for (std::uint64_t done = 0; done < count;) {
             const std::size_t frames = static_cast<std::size_t>(std::min<std::uint64_t>(count - done, m_ioFrames));
             wavio::EncodeFrames(m_coding, m_takePointers.data(), frames, m_channels, m_writeBuffer.data(),
