@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -25,6 +26,9 @@ constexpr Uint16 kDeviceBufferFrames = 1024;
 // Frames the reading thread decodes between two looks at its stop flag and two publications of
 // its progress: about 1.5 s at 44.1 kHz, a few milliseconds of work.
 constexpr std::size_t kReadBlockFrames = 65536;
+// Frames read on the caller's thread at a new file's start: four device buffers (93 ms at
+// 44.1 kHz) for the reading thread to start in.
+constexpr std::size_t kFirstReadFrames = 4 * kDeviceBufferFrames;
 constexpr double kCrossFadeSeconds = 0.05;
 
 // What makes a kept file the file asked for: the same path, unchanged on disk.
@@ -75,32 +79,41 @@ float ScaleOf(wavio::SampleCoding coding)
     return 1.0f;
 }
 
-// Reads the data chunk from the file's position into the clip, a block at a time; a short file
-// ends the reading early, leaving the clip's length at what was read. Closes the file.
-void ReadSamples(std::FILE* file, wavio::SampleCoding coding, Clip& clip)
+// Reads up to `want` frames from the file's position to the clip's end of what is read, and
+// publishes them; a short file cuts the clip there. False when nothing more is to come.
+bool ReadBlock(std::FILE* file, wavio::SampleCoding coding, Clip& clip, std::vector<std::uint8_t>& raw,
+               std::size_t want)
 {
     const std::size_t sampleBytes = static_cast<std::size_t>(wavio::BytesPerSample(coding));
     const std::size_t frameBytes = sampleBytes * static_cast<std::size_t>(clip.channels);
     const float scale = ScaleOf(coding);
-    std::vector<std::uint8_t> raw(kReadBlockFrames * frameBytes);
-    std::size_t done = 0;
-    while (done < clip.frames && !clip.stop.load(std::memory_order_relaxed)) {
-        const std::size_t want = std::min(kReadBlockFrames, clip.frames - done);
-        const std::size_t got = std::fread(raw.data(), frameBytes, want, file);
-        float* out = clip.samples.get() + done * static_cast<std::size_t>(clip.channels);
-        const std::size_t count = got * static_cast<std::size_t>(clip.channels);
-        if (coding == wavio::SampleCoding::Float32) {
-            std::memcpy(out, raw.data(), count * sizeof(float));
-        } else {
-            for (std::size_t i = 0; i < count; ++i)
-                out[i] = static_cast<float>(wavio::DecodeSample(coding, raw.data() + i * sampleBytes)) * scale;
-        }
-        done += got;
-        clip.ready.store(done, std::memory_order_release);
-        if (got < want) {
-            clip.cut.store(true, std::memory_order_release); // cut short on disk: the clip ends there
-            break;
-        }
+    const std::size_t done = clip.ready.load(std::memory_order_relaxed); // only readers store it
+    want = std::min(want, clip.frames - done);
+    if (raw.size() < want * frameBytes)
+        raw.resize(want * frameBytes);
+    const std::size_t got = want ? std::fread(raw.data(), frameBytes, want, file) : 0;
+    float* out = clip.samples.get() + done * static_cast<std::size_t>(clip.channels);
+    const std::size_t count = got * static_cast<std::size_t>(clip.channels);
+    if (coding == wavio::SampleCoding::Float32) {
+        std::memcpy(out, raw.data(), count * sizeof(float));
+    } else {
+        for (std::size_t i = 0; i < count; ++i)
+            out[i] = static_cast<float>(wavio::DecodeSample(coding, raw.data() + i * sampleBytes)) * scale;
+    }
+    clip.ready.store(done + got, std::memory_order_release);
+    if (got < want) {
+        clip.cut.store(true, std::memory_order_release); // cut short on disk: the clip ends there
+        return false;
+    }
+    return done + got < clip.frames;
+}
+
+// Reads the rest of the data chunk into the clip, a block at a time, on the clip's own thread.
+// Closes the file.
+void ReadSamples(std::FILE* file, wavio::SampleCoding coding, Clip& clip)
+{
+    std::vector<std::uint8_t> raw;
+    while (!clip.stop.load(std::memory_order_relaxed) && ReadBlock(file, coding, clip, raw, kReadBlockFrames)) {
     }
     std::fclose(file);
 }
@@ -268,6 +281,11 @@ private:
         }
         clip->fadeFrames = std::min(static_cast<std::size_t>(std::lround(kCrossFadeSeconds * clip->rate)),
                                     clip->frames / 2);
+        // The first frames are read here, a few kilobytes that the header's read has usually
+        // brought in already: the device then has sound from its first buffer on, however long
+        // the reading thread takes to start.
+        std::vector<std::uint8_t> raw;
+        ReadBlock(file, *coding, *clip, raw, kFirstReadFrames);
         m_pendingFile = file;
         m_pendingCoding = *coding;
         return clip;
