@@ -146,6 +146,10 @@ TEST_F(FaultTest, DiskFullWhileWritingCacheFileShowsMessageLeavesNoFileAndNextPl
 // job again and the cache file it makes is complete.
 TEST_F(FaultTest, KilledInTheMiddleOfABandFilterJobNextStartServesNothingDamaged)
 {
+    // A source of six segments, so that the job still runs when its work file is seen, however
+    // quick the filtering.
+    const std::size_t frames = static_cast<std::size_t>(kSourceRate) * 60;
+    WriteWave(Folder() / "Pink.wav", Noise(frames, 3));
     const pid_t child = fork();
     ASSERT_NE(child, -1);
     if (child == 0) {
@@ -178,7 +182,7 @@ TEST_F(FaultTest, KilledInTheMiddleOfABandFilterJobNextStartServesNothingDamaged
     EXPECT_EQ(Listing(DataFolder()), std::vector<std::string>{"Pink_AP.wav"});
     EXPECT_EQ(Listing(TempFolder()), std::vector<std::string>{}) << "the dead process's work file is removed";
     const std::vector<float> made = ReadWave(DataFolder() / "Pink_AP.wav");
-    EXPECT_EQ(made.size(), static_cast<std::size_t>(kSourceFrames));
+    EXPECT_EQ(made.size(), frames);
     EXPECT_FLOAT_EQ(Peak(made), 1.0f);
 }
 

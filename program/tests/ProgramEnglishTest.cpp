@@ -158,7 +158,8 @@ TEST_F(ProgramEnglishTest, EveryWindowOfAPlayShowsEnglish)
 
 TEST_F(ProgramEnglishTest, CancelledFilterAndFileMessagesAreEnglishAndKeepThePath)
 {
-    WriteWave(Folder() / "Pink.wav", Noise(static_cast<std::size_t>(kSourceRate) * 30, 1));
+    // Many segments, so that Esc reaches the worker before the last one (as in the Japanese test).
+    WriteWave(Folder() / "Pink.wav", Noise(static_cast<std::size_t>(kSourceRate) * 240, 1));
     HeadlessRenderer ui(Options());
     ShownTexts shown(ui);
     CTessivandrelDlg dlg;

@@ -308,9 +308,10 @@ TEST_F(ProgramTest, CachedFilesThatAreNoWaveAreMadeAnew)
 
 TEST_F(ProgramTest, CancelInTheProgressDialogShowsTheNoticeAndLeavesNoFile)
 {
-    // A source of many segments, so that Esc, pressed as soon as the progress dialog is idle,
-    // reaches the worker long before its last segment.
-    WriteWave(Folder() / "Pink.wav", Noise(static_cast<std::size_t>(kSourceRate) * 30, 1));
+    // A source of many segments (21, a few tenths of a second of filtering on a quick machine),
+    // so that Esc, pressed as soon as the progress dialog is idle, reaches the worker long
+    // before its last segment.
+    WriteWave(Folder() / "Pink.wav", Noise(static_cast<std::size_t>(kSourceRate) * 240, 1));
     HeadlessRenderer ui(Options());
     CTessivandrelDlg dlg;
     // Esc only after the first progress message: the worker clears the stop request when it

@@ -498,10 +498,12 @@ TEST(CliInterrupt, StopsTheFilterJobAndThePlayback)
 {
     TempFolder folder, scratch;
     {
-        // White long enough for ten segments of the filter, so the stop arrives while it runs
-        // (white is the cheap one to make); the others as short as the program allows.
+        // White long enough for about 75 segments of the filter (a second or more of filtering
+        // on a quick machine), so the stop, sent within a few milliseconds of the second
+        // segment's notice, arrives while it runs (white is the cheap one to make); the others
+        // as short as the program allows.
         std::string error;
-        for (auto [name, kind, seconds] : {std::tuple{"Pink.wav", NoiseKind::Pink, 1}, std::tuple{"White.wav", NoiseKind::White, 120},
+        for (auto [name, kind, seconds] : {std::tuple{"Pink.wav", NoiseKind::Pink, 1}, std::tuple{"White.wav", NoiseKind::White, 900},
                                            std::tuple{"Other.wav", NoiseKind::Brown, 1}})
             ASSERT_TRUE(WriteMonoFloatWave(folder / name, kRate, MakeNoise(kind, seconds * kRate, kRate, 1), error)) << error;
     }
@@ -509,7 +511,7 @@ TEST(CliInterrupt, StopsTheFilterJobAndThePlayback)
     const fs::path log = scratch / "progress.txt";
     const std::string interrupted =
         "(" + Quote(cli) + " generate --source white --band 2k 2>" + Quote(log) + " & pid=$!; " +
-        "until grep -q 'segment 2/' " + Quote(log) + " 2>/dev/null; do sleep 0.05; done; " +
+        "until grep -q 'segment 2/' " + Quote(log) + " 2>/dev/null; do sleep 0.01; done; " +
         "kill -INT $pid; wait $pid; code=$?; cat " + Quote(log) + " >&2; exit $code)";
     const CommandResult r = RunCommand(interrupted, scratch.Path());
     EXPECT_EQ(r.exitCode, 130) << r.err;
