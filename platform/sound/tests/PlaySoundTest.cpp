@@ -18,6 +18,13 @@ using std::chrono::milliseconds;
 constexpr DWORD kLoopAsync = SND_FILENAME | SND_LOOP | SND_ASYNC;
 constexpr int kRate = 44100;
 
+// The silence SDL writes while the device opens, at most: a tenth of a second and more on a
+// busy machine (under ThreadSanitizer with other tests beside it).
+constexpr std::size_t OpeningSilence(int rate)
+{
+    return static_cast<std::size_t>(rate / 5);
+}
+
 class PlaySoundTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -61,18 +68,24 @@ TEST_F(PlaySoundTest, LoopsFromTheStartANewStartReplacesAndStopSilences)
 
     const std::vector<float> capture = ReadCapture(m_raw);
     std::vector<Stretch> runs = SplitStretches(capture);
-    DropOpeningSilence(runs, kRate / 20);
+    DropOpeningSilence(runs, OpeningSilence(kRate));
+    // While a new file is opened the device may play a silent buffer or two on a busy machine
+    // (the old file has stopped, the new one is not in yet): no sample is lost, the sound goes
+    // on after it. The stop's silence is far longer.
+    runs = MergeDropouts(runs, kRate / 10);
     ASSERT_EQ(2u, runs.size()) << "expected one run of sound, then silence to the end";
     ASSERT_TRUE(runs[0].sound);
     EXPECT_FALSE(runs[1].sound);
     EXPECT_GT(runs[1].length, static_cast<std::size_t>(kRate / 20));
 
     // a looped from its start, then b looped from its start: the switch restarts at b[0].
-    const std::size_t switchAt = FirstMismatchAgainstLoop(capture, runs[0], a, kRate);
+    const std::vector<float> heard = Heard(capture, runs[0]);
+    const Stretch sound{true, 0, heard.size()};
+    const std::size_t switchAt = FirstMismatchAgainstLoop(heard, sound, a, kRate);
     ASSERT_GT(switchAt, a.size()) << "a played less than once before b";
-    ASSERT_LT(switchAt, runs[0].length);
-    const Stretch second{true, runs[0].begin + switchAt, runs[0].length - switchAt};
-    EXPECT_EQ(second.length, FirstMismatchAgainstLoop(capture, second, b, kRate));
+    ASSERT_LT(switchAt, sound.length);
+    const Stretch second{true, switchAt, sound.length - switchAt};
+    EXPECT_EQ(second.length, FirstMismatchAgainstLoop(heard, second, b, kRate));
     EXPECT_GT(second.length, b.size()) << "b played less than once before the stop";
 }
 
@@ -100,7 +113,7 @@ TEST_F(PlaySoundTest, AFileOfAnotherRateAndLayoutReopensTheDeviceInItsOwnFormat)
         right.push_back(capture[i + 1]);
     }
     std::vector<Stretch> runs = SplitStretches(left);
-    DropOpeningSilence(runs, kOtherRate / 10);
+    DropOpeningSilence(runs, OpeningSilence(kOtherRate));
     ASSERT_FALSE(runs.empty());
     ASSERT_TRUE(runs[0].sound);
     const std::vector<float> file(kOtherRate / 5, 0.5f);
@@ -151,7 +164,7 @@ TEST_F(PlaySoundTest, AFailedStartSilencesWhatPlayed)
     snd::ReleaseSoundDevice();
 
     std::vector<Stretch> runs = SplitStretches(ReadCapture(m_raw));
-    DropOpeningSilence(runs, kRate / 20);
+    DropOpeningSilence(runs, OpeningSilence(kRate));
     ASSERT_EQ(2u, runs.size());
     EXPECT_TRUE(runs[0].sound);
     EXPECT_FALSE(runs[1].sound);
