@@ -553,14 +553,14 @@ void SwapTiles(double* x, unsigned m, unsigned mr, int highShift, const unsigned
 // reverse is (rev low, rev middle, rev high), so each pair of middle values exchanges two
 // 2^b x 2^b tiles, read and written in runs of 2^b contiguous values, instead of striding over
 // the whole array once per element.
-// part/parts: this call exchanges the tile pairs whose lower middle value m has m % parts == part
-// (tiled lengths only; shorter ones are reordered whole by part 0).
-void BitReverse(double* re, double* im, int log2n, unsigned part = 0, unsigned parts = 1)
+// share/shares: this call exchanges the tile pairs whose lower middle value m has
+// m % shares == share (tiled lengths only; shorter ones are reordered whole by share 0).
+void BitReverse(double* re, double* im, int log2n, unsigned share = 0, unsigned shares = 1)
 {
     const int n = 1 << log2n;
     constexpr int kTileBits = 5;
     if (log2n < 2 * kTileBits + 1) {
-        if (part != 0)
+        if (share != 0)
             return;
         for (int i = 1, j = n / 2; i < n - 1; ++i) {
             if (i < j) {
@@ -582,7 +582,7 @@ void BitReverse(double* re, double* im, int log2n, unsigned part = 0, unsigned p
         revTile[t] = ReverseBits(t, kTileBits);
     const int midBits = log2n - 2 * kTileBits;
     const int highShift = log2n - kTileBits;
-    for (unsigned m = part; m < (1u << midBits); m += parts) {
+    for (unsigned m = share; m < (1u << midBits); m += shares) {
         const unsigned mr = ReverseBits(m, midBits);
         if (mr < m)
             continue;

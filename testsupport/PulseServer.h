@@ -209,7 +209,7 @@ public:
         return std::nullopt;
     }
 
-    // `pactl` against this server: its output, for the sample specification of a stream.
+    // `pactl` against this server: its output, to read a stream's sample format and rate.
     std::string Pactl(const std::string& arguments) const
     {
         const std::string command = "PULSE_SERVER=" + Server() + " pactl " + arguments + " 2>&1";
