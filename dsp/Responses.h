@@ -23,7 +23,6 @@ public:
 
     static constexpr int kMaxBands = 45;
     static constexpr int kKnotsPerBand = 7;
-    int BandCount() const { return m_nBands; }
     double Centre(int k) const { return m_dCentre[k]; }
     double Lower(int k) const { return m_dLower[k]; }
     double Upper(int k) const { return m_dUpper[k]; }

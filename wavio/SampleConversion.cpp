@@ -152,6 +152,13 @@ std::optional<SampleCoding> CodingOf(std::uint16_t formatTag, std::uint16_t bits
 
 int BytesPerSample(SampleCoding coding) { return Width(coding); }
 
+double FullScale(SampleCoding coding)
+{
+    if (coding == SampleCoding::Float32 || coding == SampleCoding::Float64)
+        return 1.0;
+    return std::ldexp(1.0, 8 * Width(coding) - 1);
+}
+
 namespace {
 
 // Calls f with the coding as a compile-time constant, so each format gets its own tight loop.

@@ -25,6 +25,9 @@ enum class SampleCoding { Pcm8, Pcm16, Pcm24, Pcm32, Pcm64, Float32, Float64 };
 // The coding of an accepted (tag, bits) pair; nullopt for everything the libraries refuse.
 std::optional<SampleCoding> CodingOf(std::uint16_t formatTag, std::uint16_t bitsPerSample);
 int BytesPerSample(SampleCoding coding);   // 1, 2, 3, 4 or 8
+// Full scale at the file's integer scale: 2^(bits - 1) for PCM (128 for 8-bit), 1 for float. A
+// decoded sample divided by it lies in -1 .. 1, as the tools' analysis reads files.
+double FullScale(SampleCoding coding);
 
 double DecodeSample(SampleCoding coding, const std::uint8_t* src);
 void EncodeSample(SampleCoding coding, double value, std::uint8_t* dst);

@@ -32,7 +32,6 @@ public:
     CArchive(const CArchive&) = delete;
     CArchive& operator=(const CArchive&) = delete;
 
-    BOOL IsLoading() const { return m_loading ? TRUE : FALSE; }
     BOOL IsStoring() const { return m_loading ? FALSE : TRUE; }
     CFile* GetFile() const { return m_file; }
 

@@ -58,7 +58,6 @@ public:
 
     bool IsOpen() const { return m_file != nullptr; }
     bool IsWriting() const { return m_writing; }
-    CString GetFilePath() const { return CString(m_path); }
 
 private:
     std::FILE* m_file = nullptr;

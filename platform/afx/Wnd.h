@@ -122,8 +122,6 @@ public:
     virtual const CRuntimeClass* GetRuntimeClass() const { return &runtimeClass; }
     BOOL IsKindOf(const CRuntimeClass* pClass) const { return GetRuntimeClass()->IsDerivedFrom(pClass); }
 
-    HWND GetSafeHwnd() const { return m_hWnd; }
-
     // Data exchange between the controls and the members (see DataExchange.h). TRUE reads the
     // controls with validation and returns FALSE when a field was refused (its message shown,
     // the focus in it, later fields not read); FALSE writes the members to the controls.

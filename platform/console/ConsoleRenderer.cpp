@@ -4,6 +4,7 @@
 #include "platform/win/Clock.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -18,7 +19,14 @@ void ConsoleRenderer::Realise(HWND hDlg)
     std::wstring text = plat::GetMessageBoxText(hDlg);
     while (!text.empty() && text.back() == L'\n') text.pop_back();
     if (m_beforePrint) m_beforePrint();
-    std::fprintf(stderr, "%s: %s\n", sys::WideToUtf8(GetWindowTextW(hDlg)).c_str(), sys::WideToUtf8(text).c_str());
+    // Every line a tool prints starts with its name; a box of the engine already carries it as
+    // its title, a box of a stage ("フィルタ処理") gets it in front.
+    const std::string title = sys::WideToUtf8(GetWindowTextW(hDlg));
+    const std::string tool = program_invocation_short_name;
+    if (title == tool)
+        std::fprintf(stderr, "%s: %s\n", title.c_str(), sys::WideToUtf8(text).c_str());
+    else
+        std::fprintf(stderr, "%s: %s: %s\n", tool.c_str(), title.c_str(), sys::WideToUtf8(text).c_str());
     std::fflush(stderr);
     // Answered from the loop, not here: the modal loop of the box has not started yet.
     m_vPendingBoxes.push_back(hDlg);

@@ -89,8 +89,6 @@ public:
     // Records a failure unless the active dialog has this caption.
     HeadlessRenderer& ExpectActive(std::wstring caption);
 
-    std::size_t PendingSteps() const { return steps_.size(); }
-
     // ---- what happened ------------------------------------------------------------------------
     struct MessageBoxRecord {
         std::wstring text;

@@ -19,7 +19,6 @@ public:
     DialogWidget(QtRenderer& renderer, HWND hDlg, QWidget* owner);
 
     HWND Handle() const { return hDlg_; }
-    DialogBaseUnits BaseUnits() const { return base_; }
     QWidget* ControlWidget(HWND hCtl) const;
 
     // Brings the widget of hWnd (this dialog or one of its controls) in line with the model.

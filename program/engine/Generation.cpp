@@ -1,11 +1,13 @@
 #include "program/engine/Generation.h"
 
+#include "program/engine/BandRecipe.h"
+
 #include "siltharrow/Siltharrow.h"
 #include "cobrine/Cobrine.h"
+#include "platform/afx/AfxMessageBox.h"
 #include "platform/sys/Sys.h"
 
 #include <chrono>
-#include <climits>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -15,9 +17,6 @@
 namespace generation {
 namespace {
 
-// The recipe's fixed parts.
-constexpr int kBandPass = 3;                     // libCobrine.so's band-pass design
-constexpr double kFilterSeconds = 6.0;           // filter length in seconds of taps
 // Work files are "Temp.<process id>.<0 dB cache name>" in Temp/. Temp/ holds nothing but
 // band-filter work (the work files and the job's partial outputs beside them), and that work runs
 // only under the folder's lock, so whoever holds the lock may treat every other file there as a
@@ -37,30 +36,57 @@ struct MultiByte {
 
 } // namespace
 
-Request OctaveRequest(const CMain& main)
+static_assert(kJobEndMessage == WM_FILTER_END && kJobProgressMessage == WM_FILTER_PROGRESS);
+
+JobEnd JobEnd::FromCode(int code)
 {
-    double low = 0.0, high = 0.0;
-    main.GetCutoffFrequencies(low, high);
-    CString baseName, levelName;
-    main.MakeFileName(baseName, 0);
-    main.MakeFileName(levelName, main.m_nLevelDb);
-    return BandRequest(main, low, high, baseName, levelName);
+    if (code > 0)
+        return {Kind::Finished};
+    if (code == FILTER_STATUS_STOPPED)
+        return {Kind::Cancelled};
+    if (code == 0)
+        return {Kind::NoResult};
+    for (Refusal r : {Refusal::Rate, Refusal::Design, Refusal::SourcePath, Refusal::WorkPath, Refusal::Start})
+        if (code == static_cast<int>(r))
+            return {Kind::Refused, r};
+    return {Kind::Failed};
 }
 
-Request BandRequest(const CMain& main, double lowHz, double highHz, const CString& baseName,
-                    const CString& levelName)
+Request RequestFor(const CMain& main, const engine::Selection& selection, double lowHz, double highHz)
 {
+    const CString baseName(sys::Utf8ToWide(selection.CacheName(0)));
     Request r;
-    r.sourcePath.Format(L"%s%s.wav", main.m_strAppFolder, SourceName(main.m_nSource));
+    r.sourcePath.Format(L"%s%s.wav", main.m_strAppFolder, engine::SourceWideWord(selection.source));
     r.sampleRate = main.m_dSampleRate;
     r.lowHz = lowHz;
     r.highHz = highHz;
     r.basePath.Format(L"%s%s", main.m_strDataFolder, baseName);
-    r.levelPath.Format(L"%s%s", main.m_strDataFolder, levelName);
-    r.levelDb = main.m_nLevelDb;
+    r.levelPath.Format(L"%s%s", main.m_strDataFolder, CString(sys::Utf8ToWide(selection.CacheName())));
+    r.levelDb = selection.levelDb;
     r.workPath.Format(L"%s%s%lu.%s", main.m_strTempFolder, kWorkPrefix, sys::ProcessId(), baseName);
     r.lockPath.Format(L"%s%s", main.m_strAppFolder, kLockName);
     return r;
+}
+
+Request RequestFor(const CMain& main, const engine::Selection& selection)
+{
+    return RequestFor(main, selection, selection.bands.LowHz(), selection.bands.HighHz());
+}
+
+std::optional<Request> SolvedRequestFor(const CMain& main, const engine::Selection& selection, std::string& error)
+{
+    if (!selection.bands.third)
+        return RequestFor(main, selection);
+    engine::BandDesign design;
+    const auto filter = engine::DesignBandFilter(selection.bands, main.m_dSampleRate, design, error);
+    if (!filter)
+        return std::nullopt;
+    return RequestFor(main, selection, filter->lowCutHz, filter->highCutHz);
+}
+
+Request OctaveRequest(const CMain& main)
+{
+    return RequestFor(main, main.GetSelection());
 }
 
 bool IsServable(const CString& path, double sampleRate)
@@ -76,17 +102,6 @@ bool IsServable(const CString& path, double sampleRate)
         return false;
     return channels == 1 && bits == 32 && formatTag == 3 && frames > 0 &&
            static_cast<double>(rate) == static_cast<double>(static_cast<int>(sampleRate));
-}
-
-int FilterOrderFor(double sampleRateHz)
-{
-    const double taps = sampleRateHz * kFilterSeconds;
-    if (!(taps > -static_cast<double>(INT_MAX) && taps < static_cast<double>(INT_MAX)))
-        return 0;
-    int order = static_cast<int>(taps);
-    if (order % 2 != 0)
-        ++order;
-    return order;
 }
 
 FilterJob::FilterJob(const Request& request) : m_request(request) {}
@@ -135,22 +150,25 @@ void FilterJob::RemoveStaleWork() const
     }
 }
 
-int FilterJob::Start(HWND window) const
+Refusal FilterJob::Start(HWND window) const
 {
     Cobrine_DLL_SethWnd(window);
-    if (!Cobrine_DLL_SetChNum(1, m_request.sampleRate))
-        return -10;
-    if (!Cobrine_DLL_SetCondition(0, kBandPass, m_request.lowHz, m_request.highHz, kStopBandAttenuationDb,
-                                  FilterOrderFor(m_request.sampleRate)))
-        return -11;
+    switch (engine::SetUpBandFilter(m_request.sampleRate, m_request.lowHz, m_request.highHz)) {
+    case engine::FilterSetUp::RateRefused:
+        return Refusal::Rate;
+    case engine::FilterSetUp::DesignRefused:
+        return Refusal::Design;
+    case engine::FilterSetUp::Done:
+        break;
+    }
     MultiByte source, work;
     if (!ToMultiByte(m_request.sourcePath, &source.p))
-        return -12;
+        return Refusal::SourcePath;
     if (!ToMultiByte(m_request.workPath, &work.p))
-        return -13;
+        return Refusal::WorkPath;
     if (!Cobrine_DLL_WavFileThreadFIRStart(source.p, work.p))
-        return -14;
-    return 0; // the library keeps copies of both paths
+        return Refusal::Start;
+    return Refusal::None; // the library keeps copies of both paths
 }
 
 void FilterJob::Stop()
@@ -164,58 +182,116 @@ void FilterJob::DiscardWork() const
         sys::DeleteFile(m_request.workPath.Str()); // a failure is ignored: the next turn removes it
 }
 
+namespace {
+
+End Finished(const Request& request, End::How how)
+{
+    End end;
+    end.kind = End::Kind::Finished;
+    end.how = how;
+    end.path = request.levelPath;
+    return end;
+}
+
+// A road that did not finish; text (empty: shown already) is shown by Report.
+End Unfinished(End::Kind kind, const CString& text, Refusal refusal = Refusal::None)
+{
+    End end;
+    end.kind = kind;
+    end.refusal = refusal;
+    end.text = text;
+    return end;
+}
+
+// Where a message belongs: a stage of the road (its title and icon), or the engine's own load
+// (title null: the engine's box, with the application's name).
+struct Stage {
+    const wchar_t* title;
+    UINT icon;
+};
+
+// The band-filter stage: runs the job under its turn, normalises its output into the 0 dB file,
+// and gives the turn up on return, before anything is reported.
+End Filter(CMain& main, const Request& request, FilterRunner& runner, Stage& stage)
+{
+    FilterJob job(request);
+    const JobEnd r = runner.RunFilter(job);
+    if (job.FoundInCache()) {
+        // Another process made the 0 dB file while this one waited; it may have made the level
+        // file as well.
+        return Finished(request, IsServable(request.levelPath, request.sampleRate) ? End::How::FromCache
+                                                                                  : End::How::Derived);
+    }
+    stage = {kFilterTitle, MB_ICONERROR};
+    switch (r.kind) {
+    case JobEnd::Kind::Cancelled:
+        stage.icon = MB_ICONINFORMATION;
+        return Unfinished(End::Kind::Cancelled, L"キャンセルしました.\n");
+    case JobEnd::Kind::Refused:
+        return Unfinished(End::Kind::Refused, L"エラー発生.\n", r.refusal);
+    case JobEnd::Kind::Failed:
+        return Unfinished(End::Kind::Failed, L"エラー発生.\n");
+    case JobEnd::Kind::NoResult:
+        return Unfinished(End::Kind::Failed, L"リターン値エラー.\n");
+    case JobEnd::Kind::Finished:
+        break;
+    }
+    // The worker ends by itself right after its end message; let it go before reading.
+    std::this_thread::yield();
+    CString loadMessage;
+    const BOOL loaded = main.LoadWave(request.workPath, loadMessage);
+    job.DiscardWork();
+    if (!loaded) {
+        stage = {nullptr, MB_ICONERROR};
+        return Unfinished(End::Kind::Failed, loadMessage);
+    }
+    if (!main.WriteLeveledWave(request.basePath, 0)) {
+        stage.title = kNormaliseTitle;
+        return Unfinished(End::Kind::Failed, L"Waveファイル作成失敗(A).\n");
+    }
+    return Finished(request, End::How::Filtered);
+}
+
+End Report(End end, const Stage& stage, HWND owner)
+{
+    if (end.Finished() || end.text.IsEmpty())
+        return end;
+    if (stage.title == nullptr)
+        AfxMessageBox(end.text, MB_OK | stage.icon);
+    else
+        ::MessageBoxW(owner, end.text, stage.title, MB_OK | stage.icon);
+    return end;
+}
+
+} // namespace
+
 End Generate(CMain& main, const Request& request, FilterRunner& runner, HWND owner)
 {
     if (IsServable(request.levelPath, request.sampleRate))
-        return End::FromCache;
+        return Finished(request, End::How::FromCache);
 
-    End end = End::Derived;
+    End::How how = End::How::Derived;
     if (!IsServable(request.basePath, request.sampleRate)) {
-        FilterJob job(request);
-        const int r = runner.RunFilter(job);
-        if (job.FoundInCache()) {
-            // Another process made the 0 dB file while this one waited; it may have made the
-            // level file as well.
-            if (IsServable(request.levelPath, request.sampleRate))
-                return End::FromCache;
-        } else {
-            if (r == -1) {
-                ::MessageBoxW(owner, L"キャンセルしました.\n", kFilterTitle, MB_OK | MB_ICONINFORMATION);
-                return End::Cancelled;
-            }
-            if (r < -1) {
-                ::MessageBoxW(owner, L"エラー発生.\n", kFilterTitle, MB_OK | MB_ICONERROR);
-                return End::Failed;
-            }
-            if (r == 0) {
-                ::MessageBoxW(owner, L"リターン値エラー.\n", kFilterTitle, MB_OK | MB_ICONERROR);
-                return End::Failed;
-            }
-            // The worker ends by itself right after its end message; let it go before reading.
-            std::this_thread::yield();
-            const BOOL loaded = main.LoadWave(request.workPath);
-            job.DiscardWork();
-            if (!loaded)
-                return End::Failed;
-            if (!main.WriteLeveledWave(request.basePath, 0)) {
-                ::MessageBoxW(owner, L"Waveファイル作成失敗(A).\n", kNormaliseTitle, MB_OK | MB_ICONERROR);
-                return End::Failed;
-            }
-            end = End::Filtered;
-        }
+        Stage stage{kFilterTitle, MB_ICONERROR};
+        const End filtered = Filter(main, request, runner, stage);
+        if (!filtered.Finished())
+            return Report(filtered, stage, owner);
+        if (filtered.how == End::How::FromCache)
+            return filtered;
+        how = filtered.how;
     }
 
     if (request.levelDb != 0) {
         // The level file always comes from the 0 dB file as stored, never from the samples still
         // in memory, so every level of a selection derives from the same bytes.
-        if (!main.LoadWave(request.basePath))
-            return End::Failed;
-        if (!main.WriteLeveledWave(request.levelPath, request.levelDb)) {
-            ::MessageBoxW(owner, L"Waveファイル作成失敗(B).\n", kLevelTitle, MB_OK | MB_ICONERROR);
-            return End::Failed;
-        }
+        CString loadMessage;
+        if (!main.LoadWave(request.basePath, loadMessage))
+            return Report(Unfinished(End::Kind::Failed, loadMessage), {nullptr, MB_ICONERROR}, owner);
+        if (!main.WriteLeveledWave(request.levelPath, request.levelDb))
+            return Report(Unfinished(End::Kind::Failed, L"Waveファイル作成失敗(B).\n"), {kLevelTitle, MB_ICONERROR},
+                          owner);
     }
-    return end;
+    return Finished(request, how);
 }
 
 } // namespace generation

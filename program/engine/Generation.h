@@ -2,12 +2,14 @@
 // command line: serve the file from the cache, else derive the level from the cached 0 dB file,
 // else band-filter the source noise with libCobrine.so, normalise the result into the 0 dB file
 // and derive the level file from that file read back from disk. Every failure is reported with
-// the program's own message box and ends the road.
+// the program's own message box, after the folder's turn has been given up (another process
+// must not wait on a box nobody answers), and ends the road; Generate hands back a typed End.
 //
-// A front end describes what to make in a Request (OctaveRequest fills one from the engine's
-// octave selection) and supplies a FilterRunner: the part that runs the band-filter job under its
-// own message loop and shows its progress. The road and the FilterJob it hands to the runner
-// hold every fixed part of the recipe (filter kind and attenuation, filter length, work names).
+// A front end describes what to make in a Request (RequestFor fills one from an
+// engine::Selection) and supplies a FilterRunner: the part that runs the band-filter job under
+// its own message loop and shows its progress. The road and the FilterJob it hands to the runner
+// hold the work names, the turn and the job's messages, BandRecipe.h the filter itself: a front
+// end includes no library header.
 //
 // Processes that share a program folder take turns at band filtering: a FilterJob takes an
 // exclusive lock on the folder's lock file before its job starts and keeps it until the 0 dB file
@@ -23,11 +25,49 @@
 #include "platform/win/WinApi.h"
 
 #include <atomic>
+#include <optional>
+#include <string>
 
 namespace generation {
 
 // What a runner shows while another process in the same folder has the turn.
 inline constexpr const wchar_t* kWaitingText = L"waiting for another generation in this folder";
+
+// The band-filter job's messages to the window a runner gives FilterJob::Start, sent from the
+// worker thread and waiting for the window's thread to serve them. Progress: wParam the segment
+// about to run (from 1), lParam the number of segments. End: lParam the job's end code (JobEnd
+// reads it); exactly one end message comes, and the worker ends by itself after it.
+// (The library's own values; Generation.cpp checks that they agree.)
+inline constexpr UINT kJobEndMessage = 0x1301;
+inline constexpr UINT kJobProgressMessage = 0x1302;
+
+// Why a band-filter job was not started. The values are the codes the band-filter dialog keeps
+// in m_nResult.
+enum class Refusal {
+    None = 0,         // started
+    Rate = -10,       // the library refused the sample rate
+    Design = -11,     // the library refused the band-pass design
+    SourcePath = -12, // no code page 932 copy of the source path (out of memory)
+    WorkPath = -13,   // no code page 932 copy of the work path
+    Start = -14,      // the library refused to start
+};
+
+// How one run of a band-filter job ended, as its runner reports it.
+struct JobEnd {
+    enum class Kind {
+        Finished,  // the work file holds the band
+        Cancelled, // stopped by the user, while waiting for the turn or while running
+        Refused,   // not started: refusal says why
+        Failed,    // the job ran and failed
+        NoResult,  // nothing to report: no job was run, or its end said nothing
+    };
+    Kind kind = Kind::NoResult;
+    Refusal refusal = Refusal::None;
+
+    // The end code convention of the job and the dialog's m_nResult: > 0 finished, -1
+    // cancelled, a Refusal's value refused, another negative value failed, 0 no result.
+    static JobEnd FromCode(int code);
+};
 
 // One noise file to make: a band of a source noise, cached at 0 dB and at a level.
 struct Request {
@@ -42,24 +82,21 @@ struct Request {
     CString lockPath;       // the program folder's lock file
 };
 
-// The request of the engine's octave selection (m_nSource, m_nBand, m_nLevelDb) in its folders.
+// The request of a selection in main's folders at main's sample rate, with band-pass cut-offs
+// lowHz .. highHz (Hz) and the selection's cache names.
+Request RequestFor(const CMain& main, const engine::Selection& selection, double lowHz, double highHz);
+// The same for All Pass or an octave run, whose cut-offs are the selection's edges.
+Request RequestFor(const CMain& main, const engine::Selection& selection);
+// The request of any selection, its cut-offs by the recipe of its kind (BandRecipe.h: a
+// third-octave run's are solved, which designs it in the library); nullopt with the reason for
+// the user in error when the recipe refuses main's rate.
+std::optional<Request> SolvedRequestFor(const CMain& main, const engine::Selection& selection, std::string& error);
+// The request of the settings record's own selection (m_nSource, m_nBand, m_nLevelDb).
 Request OctaveRequest(const CMain& main);
-// The request of any band of main's source noise at m_nLevelDb in main's folders: cut-offs
-// lowHz .. highHz (Hz), cached as baseName at 0 dB and levelName at the level (names without a
-// folder; the same name at 0 dB). The command line's third-octave bands come this way.
-Request BandRequest(const CMain& main, double lowHz, double highHz, const CString& baseName,
-                    const CString& levelName);
 
 // A cached file fit to be served: a regular file (never a FIFO or device, which could block or
 // lie) that passes the wave check as mono 32-bit float with samples, at sampleRate.
 bool IsServable(const CString& path, double sampleRate);
-
-// The band filter: libCobrine.so's Kaiser window band-pass with this stop band, in dB.
-inline constexpr double kStopBandAttenuationDb = 80.0;
-
-// The band-filter order for a rate: six seconds of taps, made even (the library takes even
-// orders only); 0, which the library refuses, when that does not fit an int.
-int FilterOrderFor(double sampleRateHz);
 
 // One band-filter job of a request, from taking the folder's turn to discarding its work file.
 // The turn is released when the object is destroyed.
@@ -75,8 +112,6 @@ public:
     FilterJob(const FilterJob&) = delete;
     FilterJob& operator=(const FilterJob&) = delete;
 
-    const Request& GetRequest() const { return m_request; }
-
     // Takes the turn without waiting. Once taken (or when the lock file cannot be used at all, as
     // in a read-only folder, where the job goes on unserialised and fails its own way), removes
     // stale work files and looks at the cache again. The answer, once not Waiting, stays.
@@ -86,10 +121,9 @@ public:
     // True when taking the turn found the 0 dB file made by another process meanwhile.
     bool FoundInCache() const { return m_turn == Turn::Cached; }
 
-    // Sets the library's job up for the request, reporting to window, and starts it. 0 started;
-    // -10 the rate refused, -11 the design refused, -12/-13 no code page 932 copy of the source /
-    // work path, -14 the start refused.
-    int Start(HWND window) const;
+    // Sets the library's job up for the request, reporting to window (kJobProgressMessage,
+    // kJobEndMessage), and starts it: Refusal::None when it runs.
+    Refusal Start(HWND window) const;
     // Asks the running job to stop; it answers with its end message, -1.
     static void Stop();
     // Deletes the work file (a job that did not finish, or one whose result has been read).
@@ -109,13 +143,27 @@ public:
     virtual ~FilterRunner() = default;
     // Waits for job's turn (showing kWaitingText while it waits; a stop or cancel then ends the
     // run as cancelled), then, unless the turn found the file cached, starts the job and serves
-    // its messages until its end. Returns >0 finished (the work file holds the band), -1
-    // cancelled, -10..-14 refused at set-up (FilterJob::Start), another negative value failed,
-    // 0 no result. When job.FoundInCache() the result does not matter.
-    virtual int RunFilter(FilterJob& job) = 0;
+    // its messages until its end. A job that did not finish leaves no work file. When
+    // job.FoundInCache() the result does not matter.
+    virtual JobEnd RunFilter(FilterJob& job) = 0;
 };
 
-enum class End { FromCache, Derived, Filtered, Cancelled, Failed };
+// How the road ended.
+struct End {
+    enum class Kind { Finished, Cancelled, Refused, Failed };
+    // How a finished road came by its file.
+    enum class How { FromCache, Derived, Filtered };
+
+    Kind kind = Kind::Failed;
+    How how = How::FromCache; // Finished only
+    CString path;             // Finished: the file to play (request.levelPath)
+    Refusal refusal = Refusal::None; // Refused: which set-up step of the job refused
+    // The message shown for a road that did not finish ("キャンセルしました.\n", "エラー発生.\n",
+    // or the engine's load message), already shown when Generate returns.
+    CString text;
+
+    bool Finished() const { return kind == Kind::Finished; }
+};
 
 // Makes (or finds) request.levelPath, loading and writing through main's sample buffer; message
 // boxes are owned by owner (null for none).

@@ -3,7 +3,6 @@
 #include "platform/afx/AfxMessageBox.h"
 #include "platform/sys/Sys.h"
 
-#include <cmath>
 #include <new>
 
 namespace {
@@ -14,17 +13,21 @@ constexpr unsigned kNewestReadableFormat = 10000;
 
 } // namespace
 
+// The defaults are the engine types' own (pink, All Pass, 0 dB; continuous, burst 3 s / 5 s, 10
+// minutes), so a fresh window and the command line agree on them.
 CMain::CMain()
     : m_nFileVersion(1),
-      m_nSource(0),
-      m_nBand{1, 1, 1, 1, 1, 1, 1, 1, 1, 0},
-      m_nPlayMode(0),
-      m_nBurstOnSec(3),
-      m_nBurstOffSec(5),
-      m_nLevelDb(0),
-      m_nPlayMinutes(10),
+      m_nSource(static_cast<int>(engine::Selection{}.source)),
+      m_nBand{},
+      m_nPlayMode(static_cast<int>(engine::PlayPlan{}.mode)),
+      m_nBurstOnSec(engine::PlayPlan{}.onSec),
+      m_nBurstOffSec(engine::PlayPlan{}.offSec),
+      m_nLevelDb(engine::Selection{}.levelDb),
+      m_nPlayMinutes(engine::PlayPlan{}.minutes),
       m_dSampleRate(44100.0)
 {
+    // An unselected band holds 1 until the window writes its own -1.
+    engine::Selection{}.bands.ToFlags(m_nBand, 0, 1);
 }
 
 CMain::~CMain() = default;
@@ -57,29 +60,26 @@ void CMain::Serialize(CArchive& ar)
     }
 }
 
+engine::Selection CMain::GetSelection() const
+{
+    return {engine::SourceFromSetting(m_nSource), engine::BandSelection::FromFlags(m_nBand), m_nLevelDb};
+}
+
+engine::PlayPlan CMain::GetPlayPlan() const
+{
+    return {engine::PlayModeFromSetting(m_nPlayMode), m_nBurstOnSec, m_nBurstOffSec, m_nPlayMinutes};
+}
+
 void CMain::GetBandRange(int& nFirst, int& nLast, int& nFirstExp, int& nLastExp) const
 {
-    nFirst = 0;
-    nLast = 0;
-    if (m_nBand[9] == 0) {
-        nFirst = 9;
-        nLast = 9;
-        return;
+    const engine::BandSelection bands = engine::BandSelection::FromFlags(m_nBand);
+    nFirst = bands.FirstIndex();
+    nLast = bands.LastIndex();
+    // The exponents mean nothing for All Pass, and are left as they were.
+    if (!bands.allPass) {
+        nFirstExp = nFirst - 5;
+        nLastExp = nLast - 5;
     }
-    for (int i = 0; i <= 8; ++i) {
-        if (m_nBand[i] == 0) {
-            nFirst = i;
-            break;
-        }
-    }
-    for (int i = 8; i >= 0; --i) {
-        if (m_nBand[i] == 0) {
-            nLast = i;
-            break;
-        }
-    }
-    nFirstExp = nFirst - 5;
-    nLastExp = nLast - 5;
 }
 
 BOOL CMain::MakeFileName(CString& strName) const
@@ -89,47 +89,20 @@ BOOL CMain::MakeFileName(CString& strName) const
 
 BOOL CMain::MakeFileName(CString& strName, int nLevelDb) const
 {
-    const wchar_t* source = SourceName(m_nSource);
-    int first = 0, last = 0, firstExp = 0, lastExp = 0;
-    GetBandRange(first, last, firstExp, lastExp);
-    if (m_nBand[9] == 0) {
-        if (nLevelDb == 0)
-            strName.Format(L"%s_AP.wav", source);
-        else
-            strName.Format(L"%s_AP_%ddB.wav", source, nLevelDb);
-    } else if (first == last) {
-        if (nLevelDb == 0)
-            strName.Format(L"%s_Band%d.wav", source, first);
-        else
-            strName.Format(L"%s_Band%d_%ddB.wav", source, first, nLevelDb);
-    } else {
-        if (nLevelDb == 0)
-            strName.Format(L"%s_Band%d%d.wav", source, first, last);
-        else
-            strName.Format(L"%s_Band%d%d_%ddB.wav", source, first, last, nLevelDb);
-    }
+    strName = CString(sys::Utf8ToWide(GetSelection().CacheName(nLevelDb)));
     return TRUE;
 }
 
 void CMain::GetCutoffFrequencies(double& dLow, double& dHigh) const
 {
-    if (m_nBand[9] == 0) {
-        dLow = 20.0;
-        dHigh = 20000.0;
-        return;
-    }
-    int first = 0, last = 0, firstExp = 0, lastExp = 0;
-    GetBandRange(first, last, firstExp, lastExp);
-    // Base-ten octaves: band centres 1000 * 10^(0.3 * exponent) Hz, edges sqrt(2) either side.
-    const double r = std::pow(10.0, 0.3);
-    const double root2 = std::pow(2.0, 0.5);
-    dLow = 1000.0 * std::pow(r, firstExp) / root2;
-    dHigh = 1000.0 * std::pow(r, lastExp) * root2;
+    const engine::BandSelection bands = engine::BandSelection::FromFlags(m_nBand);
+    dLow = bands.LowHz();
+    dHigh = bands.HighHz();
 }
 
 const wchar_t* SourceName(int nSource)
 {
-    return nSource == 0 ? L"Pink" : nSource == 1 ? L"White" : L"Other";
+    return engine::SourceWideWord(engine::SourceFromSetting(nSource));
 }
 
 BOOL ToMultiByte(const CString& strPath, char** ppszMultiByte)

@@ -3,16 +3,17 @@
 // buffer with its rate; it checks the source noises, names the cached noise files, derives the
 // band-pass cut-offs and turns a filtered result into the 0 dB file and the level files.
 //
-// Band selection: m_nBand[i] is 0 when band i is selected and anything else when not (the main
-// window stores -1, the defaults 1). Index 0..8 are the octave bands 31.5 Hz .. 8 kHz, 9 is All
-// Pass; when All Pass is selected the other nine do not matter, otherwise only the lowest and the
-// highest selected band count.
+// The record holds the values as the window gives them; GetSelection and GetPlayPlan read them
+// into the engine's types (Selection.h holds the band rules and the cache names, PlayPlan.h the
+// schedule), and everything below derives from those.
 //
 // Folder paths end in '/' and are joined to file names by plain concatenation.
 //
 // Threading: UI thread only. Message boxes are modal and run the UI thread's message loop.
 #pragma once
 
+#include "program/engine/PlayPlan.h"
+#include "program/engine/Selection.h"
 #include "platform/afx/Archive.h"
 #include "platform/afx/CString.h"
 #include "platform/win/WinApi.h"
@@ -57,8 +58,12 @@ public:
     // file's rate (in Hz) once the file could be read, even when it is refused afterwards.
     static BOOL CheckSourceWave(const CString& strPath, double* pdRate);
 
+    // The record's selection and play plan in the engine's types.
+    engine::Selection GetSelection() const;
+    engine::PlayPlan GetPlayPlan() const;
+
     // First and last selected band index (9 and 9 for All Pass; 0 for an index not found) and
-    // their band exponents (index - 5), which mean nothing for All Pass.
+    // their band exponents (index - 5), which are left unchanged for All Pass.
     void GetBandRange(int& nFirst, int& nLast, int& nFirstExp, int& nLastExp) const;
     // The cache name (no folder) for m_nSource, m_nBand and m_nLevelDb. Always TRUE.
     BOOL MakeFileName(CString& strName) const;
@@ -70,6 +75,9 @@ public:
     // and m_dSampleRate unchanged. A file without samples, with only zero samples or with a
     // non-finite sample cannot be normalised and is refused.
     BOOL LoadWave(const CString& strPath);
+    // As LoadWave, but the message is stored in strMessage instead of shown (the road shows it
+    // once the folder's turn is given up).
+    BOOL LoadWave(const CString& strPath, CString& strMessage);
     // Scales m_vSamples in place by 10^(nLevelDb/20) (not at all for 0 dB) and writes them with
     // WriteFloatWave at m_dSampleRate truncated to an integer. Shows no message.
     BOOL WriteLeveledWave(const CString& strPath, int nLevelDb);
@@ -80,13 +88,12 @@ public:
     static BOOL WriteFloatWave(const CString& strPath, int nSampleRate, std::size_t nSampleCount,
                                const float* pSamples);
 
-    // Band-pass cut-offs in Hz: 20 and 20000 for All Pass; otherwise a factor of sqrt(2) below the
-    // first and above the last selected band centre 1000 * 10^(0.3 * exponent).
+    // Band-pass cut-offs in Hz of the record's band selection (BandSelection::LowHz, HighHz).
     void GetCutoffFrequencies(double& dLow, double& dHigh) const;
 
     int m_nFileVersion;
     int m_nSource;        // 0 Pink, 1 White, anything else Other
-    int m_nBand[10];
+    int m_nBand[engine::kBandFlagCount]; // 0 selected, anything else not (BandSelection::FromFlags)
     int m_nPlayMode;      // 0 continuous, 1 burst, 2 (or other) timed
     int m_nBurstOnSec;    // seconds
     int m_nBurstOffSec;   // seconds

@@ -24,12 +24,19 @@ struct ArrayDelete {
 
 BOOL CMain::LoadWave(const CString& strPath)
 {
+    CString message;
+    if (LoadWave(strPath, message))
+        return TRUE;
+    AfxMessageBox(message, MB_OK | MB_ICONERROR);
+    return FALSE;
+}
+
+BOOL CMain::LoadWave(const CString& strPath, CString& strMessage)
+{
     m_vSamples.clear();
     auto refuse = [&](const wchar_t* format) {
         m_vSamples.clear();
-        CString message;
-        message.Format(i18n::Tr(format).c_str(), strPath);
-        AfxMessageBox(message, MB_OK | MB_ICONERROR);
+        strMessage.Format(i18n::Tr(format).c_str(), strPath);
         return FALSE;
     };
 

@@ -110,7 +110,7 @@ Settings LoadSettings()
 std::vector<int> BandsOn()
 {
     std::vector<int> on;
-    for (int k = 0; k < kBandCount; ++k)
+    for (int k = 0; k < engine::kBandFlagCount; ++k)
         if (HeadlessRenderer::Checked(IDC_RADIO_BAND_FIRST + k))
             on.push_back(k);
     return on;

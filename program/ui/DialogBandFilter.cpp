@@ -1,6 +1,5 @@
 #include "program/ui/DialogBandFilter.h"
 
-#include "cobrine/Cobrine.h"
 #include "program/ui/JobDialogTemplates.h"
 #include "platform/i18n/Translate.h"
 
@@ -12,8 +11,8 @@ constexpr UINT WM_FILTER_TURN = WM_USER + 0x100;
 } // namespace
 
 const afx::MessageMap CDialogBandFilter::messageMap = afx::MessageMap::Of<CDialogBandFilter, CDialogEx>(
-    afx::Message(WM_FILTER_END, &CDialogBandFilter::OnFilterEnd),
-    afx::Message(WM_FILTER_PROGRESS, &CDialogBandFilter::OnFilterProgress),
+    afx::Message(generation::kJobEndMessage, &CDialogBandFilter::OnFilterEnd),
+    afx::Message(generation::kJobProgressMessage, &CDialogBandFilter::OnFilterProgress),
     afx::Message(WM_FILTER_TURN, &CDialogBandFilter::OnTurn),
     afx::WmShowWindow(&CDialogBandFilter::OnShowWindow));
 
@@ -26,14 +25,15 @@ CDialogBandFilter::~CDialogBandFilter()
     StopWaiting();
 }
 
-int CDialogBandFilter::RunFilter(generation::FilterJob& job)
+generation::JobEnd CDialogBandFilter::RunFilter(generation::FilterJob& job)
 {
-    m_pRoadJob = &job;
+    m_pJob = &job;
+    // A result left from an earlier run of this object must not read as a refusal of this one.
+    m_nResult = 0;
     DoModal();
     StopWaiting();
-    m_pRoadJob = nullptr;
     m_pJob = nullptr;
-    return m_nResult;
+    return generation::JobEnd::FromCode(m_nResult);
 }
 
 void CDialogBandFilter::DoDataExchange(CDataExchange* pDX)
@@ -62,14 +62,7 @@ void CDialogBandFilter::StopWaiting()
 BOOL CDialogBandFilter::OnInitDialog()
 {
     CDialogEx::OnInitDialog();
-    // A result left from an earlier run of this object must not read as a refusal of this one.
     m_nResult = 0;
-    m_pJob = m_pRoadJob;
-    if (m_pJob == nullptr && m_pMain != nullptr) {
-        m_pOwnJob.reset(); // an earlier run's turn goes before this run asks for it
-        m_pOwnJob = std::make_unique<generation::FilterJob>(generation::OctaveRequest(*m_pMain));
-        m_pJob = m_pOwnJob.get();
-    }
     if (m_pJob == nullptr) {
         // Nothing to set up from: close at once with "no result" rather than wait for a job that
         // never starts.
@@ -102,8 +95,9 @@ BOOL CDialogBandFilter::OnInitDialog()
 
 void CDialogBandFilter::StartJob(bool bShown)
 {
-    const int r = m_pJob->Start(m_hWnd);
-    if (r < 0) {
+    const generation::Refusal refusal = m_pJob->Start(m_hWnd);
+    if (refusal != generation::Refusal::None) {
+        const int r = static_cast<int>(refusal);
         m_nResult = r;
         ShowError();
         if (bShown)

@@ -12,13 +12,6 @@ namespace {
 constexpr UINT_PTR kTimerId = 1;
 constexpr UINT kTickMs = 500;
 
-// Seconds or minutes of the engine as a threshold in ms: the signed field widened to 64 bits
-// and compared without sign, so a negative setting never ends its phase.
-ULONGLONG ThresholdMs(int count, long long msPerUnit)
-{
-    return static_cast<ULONGLONG>(static_cast<long long>(count) * msPerUnit);
-}
-
 } // namespace
 
 CDialogPlay::CDialogPlay(CWnd* pParent) : CDialogEx(PlayDialogTemplate(), pParent)
@@ -50,28 +43,24 @@ BOOL CDialogPlay::OnInitDialog()
 
 void CDialogPlay::OnTimer(UINT_PTR nIDEvent)
 {
-    const ULONGLONG elapsed = GetTickCount64() - m_nStartTick;
-    // Without an engine there is no mode to read: blink as in continuous play.
-    const int mode = m_pMain ? m_pMain->m_nPlayMode : 0;
-    if (mode == 1) {
-        if (m_bSounding == 1 && elapsed >= ThresholdMs(m_pMain->m_nBurstOnSec, 1000)) {
-            PlaySoundW(nullptr, nullptr, 0);
+    // Without an engine there is no plan to read: blink as in continuous play.
+    const engine::PlayPlan plan = m_pMain ? m_pMain->GetPlayPlan() : engine::PlayPlan{};
+    const engine::PlayStep step = engine::Schedule(plan, m_bSounding == 1, GetTickCount64() - m_nStartTick);
+    if (plan.mode == engine::PlayMode::Burst) {
+        if (step.switched) {
+            if (step.on)
+                StartSound();
+            else
+                PlaySoundW(nullptr, nullptr, 0);
             m_nStartTick = GetTickCount64();
-            m_bSounding = 0;
-            Repaint();
-        } else if (m_bSounding == 0 && elapsed >= ThresholdMs(m_pMain->m_nBurstOffSec, 1000)) {
-            StartSound();
-            m_nStartTick = GetTickCount64();
-            m_bSounding = 1;
+            m_bSounding = step.on ? 1 : 0;
             Repaint();
         }
-    } else if (mode == 0) {
-        m_bSounding = m_bSounding == 1 ? 0 : 1;
-        Repaint();
     } else {
+        // The sound plays on; the colours blink at every tick.
         m_bSounding = m_bSounding == 1 ? 0 : 1;
         Repaint();
-        if (elapsed >= ThresholdMs(m_pMain->m_nPlayMinutes, 60000)) {
+        if (step.over) {
             OnCancel();
             return;
         }

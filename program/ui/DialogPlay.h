@@ -1,13 +1,12 @@
 // CDialogPlay: the modal dialog that plays a generated noise file.
 //
 // The caller constructs it, sets m_pMain and m_strPath, and runs DoModal (the result is always
-// IDCANCEL). The file loops from the start; every 500 ms tick reads the engine's play mode:
-//   0 continuous  the background blinks red/blue; only Cancel or Esc ends
-//   1 burst       sound and red for m_nBurstOnSec, silence and blue for m_nBurstOffSec, each ON
-//                 phase from the file's start; a phase switches at the first tick at or after its
-//                 length, and the next phase is timed from that switch
-//   other timed   blinks; ends at the first tick at which m_nPlayMinutes have passed since the
-//                 start
+// IDCANCEL). The file loops from the start; every 500 ms tick asks engine::Schedule what the
+// engine's play plan (CMain::GetPlayPlan) says:
+//   continuous  the background blinks red/blue; only Cancel or Esc ends
+//   burst       sound and red in the ON phases, silence and blue in the OFF phases, each ON phase
+//               from the file's start
+//   timed       blinks; ends at the first tick at which the minutes have passed
 // Enter does nothing; the dialog has no close box. Ending stops the sound.
 //
 // Threading: UI thread; the sound plays asynchronously in the platform.

@@ -37,9 +37,6 @@ constexpr int IDC_BUTTON_PLAY = 1031;
 constexpr int IDC_EDIT_MINUTES = 1032;
 constexpr int IDC_RADIO_OTHER = 1033;
 
-constexpr int kBandCount = 10;   // nine octave bands and All Pass
-constexpr int kAllPassIndex = 9;
-
 const DialogTemplate& AboutDialogTemplate();
 const DialogTemplate& MainDialogTemplate();
 

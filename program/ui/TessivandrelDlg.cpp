@@ -6,6 +6,7 @@
 #include "platform/afx/Archive.h"
 #include "platform/afx/File.h"
 #include "program/engine/Generation.h"
+#include "program/engine/Limits.h"
 #include "program/engine/OutputDeviceChoice.h"
 #include "platform/sound/PlaySound.h"
 #include "platform/sys/Sys.h"
@@ -20,15 +21,17 @@
 
 namespace {
 
+using engine::BandSelection;
+using engine::kAllPassIndex;
+using engine::kBandFlagCount;
+
 // Band buttons and range lists share the band index: 0..8 the octave bands, 9 All Pass.
-constexpr const wchar_t* kRangeItems[kBandCount] = {
+constexpr const wchar_t* kRangeItems[kBandFlagCount] = {
     L"31.5Hz帯域", L"63Hz帯域", L"125Hz帯域", L"250Hz帯域", L"500Hz帯域",
     L"1kHz帯域",   L"2kHz帯域", L"4kHz帯域",  L"8kHz帯域",  L"All Pass",
 };
-constexpr int kSecondsItems = 9;  // ON/OFF lists: 1..9 seconds
-constexpr int kLevelItems = 31;   // level list: 0, -2, .. -60 dB
-constexpr int kMinMinutes = 1;
-constexpr int kMaxMinutes = 360;
+// The ON/OFF lists' item i is engine::kBurstMinSec + i seconds, the level list's item i is
+// -engine::kLevelStepDb * i dB.
 constexpr int kBandOn = 0;
 constexpr int kBandOff = 1;
 constexpr int kArchiveBufferBytes = 4096;
@@ -70,7 +73,7 @@ CTessivandrelDlg::CTessivandrelDlg(CWnd* pParent)
 void CTessivandrelDlg::DoDataExchange(CDataExchange* pDX)
 {
     CDialogEx::DoDataExchange(pDX);
-    for (int k = 0; k < kBandCount; ++k)
+    for (int k = 0; k < kBandFlagCount; ++k)
         DDX_Radio(pDX, IDC_RADIO_BAND_FIRST + k, m_nBandSel[k]);
     DDX_Radio(pDX, IDC_RADIO_PINK, m_nSourceSel);
     DDX_Radio(pDX, IDC_RADIO_CONTINUOUS, m_nPlayModeSel);
@@ -81,7 +84,7 @@ void CTessivandrelDlg::DoDataExchange(CDataExchange* pDX)
     DDX_CBIndex(pDX, IDC_COMBO_RANGE_TO, m_nRangeTo);
     // Last, so that a refused minutes value leaves every other selection read.
     DDX_Text(pDX, IDC_EDIT_MINUTES, m_nMinutes);
-    DDV_MinMaxInt(pDX, m_nMinutes, kMinMinutes, kMaxMinutes);
+    DDV_MinMaxInt(pDX, m_nMinutes, engine::kPlayMinMinutes, engine::kPlayMaxMinutes);
 }
 
 BOOL CTessivandrelDlg::OnInitDialog()
@@ -132,31 +135,30 @@ BOOL CTessivandrelDlg::OnInitDialog()
     ShowOutputDeviceChoice();
 
     m_nSourceSel = m_main.m_nSource;
-    for (int k = 0; k < kBandCount; ++k)
+    for (int k = 0; k < kBandFlagCount; ++k)
         m_nBandSel[k] = m_main.m_nBand[k];
     m_nPlayModeSel = m_main.m_nPlayMode;
-    m_nOnIndex = m_main.m_nBurstOnSec - 1;
-    m_nOffIndex = m_main.m_nBurstOffSec - 1;
-    m_nLevelIndex = -(m_main.m_nLevelDb / 2);
-    int nFirst = 0, nLast = 0, nFirstExp = 0, nLastExp = 0;
-    m_main.GetBandRange(nFirst, nLast, nFirstExp, nLastExp);
-    m_nRangeFrom = nFirst;
-    m_nRangeTo = nLast;
+    m_nOnIndex = m_main.m_nBurstOnSec - engine::kBurstMinSec;
+    m_nOffIndex = m_main.m_nBurstOffSec - engine::kBurstMinSec;
+    m_nLevelIndex = -(m_main.m_nLevelDb / engine::kLevelStepDb);
+    const BandSelection bands = m_main.GetSelection().bands;
+    m_nRangeFrom = bands.FirstIndex();
+    m_nRangeTo = bands.LastIndex();
     m_nMinutes = m_main.m_nPlayMinutes;
 
     const auto rangeItem = [](int i) { return CString(kRangeItems[i]); };
-    FillList(GetDlgItem(IDC_COMBO_RANGE_FROM), kBandCount, rangeItem);
-    FillList(GetDlgItem(IDC_COMBO_RANGE_TO), kBandCount, rangeItem);
+    FillList(GetDlgItem(IDC_COMBO_RANGE_FROM), kBandFlagCount, rangeItem);
+    FillList(GetDlgItem(IDC_COMBO_RANGE_TO), kBandFlagCount, rangeItem);
     const auto secondsItem = [](int i) {
         CString s;
-        s.Format(i18n::Tr(L"%d 秒").c_str(), i + 1);
+        s.Format(i18n::Tr(L"%d 秒").c_str(), engine::kBurstMinSec + i);
         return s;
     };
-    FillList(GetDlgItem(IDC_COMBO_ON_SEC), kSecondsItems, secondsItem);
-    FillList(GetDlgItem(IDC_COMBO_OFF_SEC), kSecondsItems, secondsItem);
-    FillList(GetDlgItem(IDC_COMBO_LEVEL), kLevelItems, [](int i) {
+    FillList(GetDlgItem(IDC_COMBO_ON_SEC), engine::kBurstChoices, secondsItem);
+    FillList(GetDlgItem(IDC_COMBO_OFF_SEC), engine::kBurstChoices, secondsItem);
+    FillList(GetDlgItem(IDC_COMBO_LEVEL), engine::kLevelCount, [](int i) {
         CString s;
-        s.Format(L"%d dB", i * -2);
+        s.Format(L"%d dB", i * -engine::kLevelStepDb);
         return s;
     });
 
@@ -206,55 +208,33 @@ void CTessivandrelDlg::OnBandClicked(UINT nID)
     UpdateData(TRUE);
 
     const int k = static_cast<int>(nID) - IDC_RADIO_BAND_FIRST;
+    BandSelection bands = BandSelection::Octaves(k, k);
     if (k == kAllPassIndex) {
-        for (int i = 0; i < kAllPassIndex; ++i)
-            m_nBandSel[i] = kBandOff;
-        m_nBandSel[kAllPassIndex] = kBandOn;
-        m_nRangeFrom = m_nRangeTo = kAllPassIndex;
-    } else {
+        bands = BandSelection::AllPass();
+    } else if (bShift) {
+        // The run from the lowest to the highest band now on, the clicked one included.
         m_nBandSel[kAllPassIndex] = kBandOff;
-        if (bShift) {
-            int nLow = 0;
-            for (int i = 0; i < kAllPassIndex; ++i)
-                if (m_nBandSel[i] == kBandOn) {
-                    nLow = i;
-                    break;
-                }
-            int nHigh = k; // the clicked band is on, so the search below always finds one
-            for (int i = kAllPassIndex - 1; i >= 0; --i)
-                if (m_nBandSel[i] == kBandOn) {
-                    nHigh = i;
-                    break;
-                }
-            if (nLow <= nHigh)
-                for (int i = nLow; i <= nHigh; ++i)
-                    m_nBandSel[i] = kBandOn;
-            m_nRangeFrom = nLow;
-            m_nRangeTo = nHigh;
-        } else {
-            for (int i = 0; i < kAllPassIndex; ++i)
-                m_nBandSel[i] = i == k ? kBandOn : kBandOff;
-            m_nRangeFrom = m_nRangeTo = k;
-        }
+        bands = BandSelection::FromFlags(m_nBandSel);
     }
+    bands.ToFlags(m_nBandSel, kBandOn, kBandOff);
+    m_nRangeFrom = bands.FirstIndex();
+    m_nRangeTo = bands.LastIndex();
     UpdateData(FALSE);
 }
 
 void CTessivandrelDlg::OnCbnSelchangeBandRange()
 {
     UpdateData(TRUE);
-    for (int& band : m_nBandSel)
-        band = kBandOff;
-    if (m_nRangeFrom == kAllPassIndex || m_nRangeTo == kAllPassIndex) {
-        m_nBandSel[kAllPassIndex] = kBandOn;
-    } else if (m_nRangeFrom == m_nRangeTo) {
-        if (m_nRangeFrom >= 0 && m_nRangeFrom < kAllPassIndex)
-            m_nBandSel[m_nRangeFrom] = kBandOn;
+    const int nLow = std::min(m_nRangeFrom, m_nRangeTo);
+    const int nHigh = std::max(m_nRangeFrom, m_nRangeTo);
+    if (nHigh < 0) {
+        // Neither list has an item chosen: no band.
+        for (int& band : m_nBandSel)
+            band = kBandOff;
+    } else if (nHigh >= kAllPassIndex) {
+        BandSelection::AllPass().ToFlags(m_nBandSel, kBandOn, kBandOff);
     } else {
-        const int nLow = std::max(0, std::min(m_nRangeFrom, m_nRangeTo));
-        const int nHigh = std::max(m_nRangeFrom, m_nRangeTo);
-        for (int i = nLow; i <= nHigh && i < kAllPassIndex; ++i)
-            m_nBandSel[i] = kBandOn;
+        BandSelection::Octaves(std::max(0, nLow), nHigh).ToFlags(m_nBandSel, kBandOn, kBandOff);
     }
     UpdateData(FALSE);
 }
@@ -263,24 +243,25 @@ void CTessivandrelDlg::OnBnClickedPlay()
 {
     UpdateData(TRUE);
 
+    // The snapshot: the controls' values as they are, so that the settings file keeps them.
     m_main.m_nSource = m_nSourceSel;
-    for (int k = 0; k < kBandCount; ++k)
+    for (int k = 0; k < kBandFlagCount; ++k)
         m_main.m_nBand[k] = m_nBandSel[k];
     m_main.m_nPlayMode = m_nPlayModeSel;
-    m_main.m_nBurstOnSec = m_nOnIndex + 1;
-    m_main.m_nBurstOffSec = m_nOffIndex + 1;
-    m_main.m_nLevelDb = m_nLevelIndex * -2;
+    m_main.m_nBurstOnSec = m_nOnIndex + engine::kBurstMinSec;
+    m_main.m_nBurstOffSec = m_nOffIndex + engine::kBurstMinSec;
+    m_main.m_nLevelDb = m_nLevelIndex * -engine::kLevelStepDb;
     m_main.m_nPlayMinutes = m_nMinutes;
 
-    const generation::Request request = generation::OctaveRequest(m_main);
     const auto pFilter = std::make_unique<CDialogBandFilter>();
-    const generation::End end = generation::Generate(m_main, request, *pFilter, m_hWnd);
-    if (end == generation::End::Cancelled || end == generation::End::Failed)
+    const generation::End end =
+        generation::Generate(m_main, generation::RequestFor(m_main, m_main.GetSelection()), *pFilter, m_hWnd);
+    if (!end.Finished())
         return;
 
     CDialogPlay dlgPlay;
     dlgPlay.m_pMain = &m_main;
-    dlgPlay.m_strPath = request.levelPath;
+    dlgPlay.m_strPath = end.path;
     dlgPlay.DoModal();
 }
 

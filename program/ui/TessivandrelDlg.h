@@ -7,9 +7,10 @@
 // window shows.
 //
 // Band selection: m_nBandSel[k] is 0 when band button 1011 + k is on; read back from the
-// controls, an off button is -1. The band buttons and the two range lists are kept in step so
-// that the selection is always All Pass alone or one contiguous run of octave bands, the only
-// selections the cache names and the filter conditions can express. Shift+click extends a run.
+// controls, an off button is -1 (engine::BandSelection::FromFlags reads them). The band buttons
+// and the two range lists are kept in step so that the selection is always All Pass alone or one
+// contiguous run of octave bands, the only selections the cache names and the filter conditions
+// can express. Shift+click extends a run.
 //
 // Play (OnBnClickedPlay) takes a snapshot of the selections into m_main and serves it by the
 // cheapest road: the level file from the cache, or the level file derived from the cached 0 dB
@@ -40,11 +41,11 @@ public:
     CMain m_main;
     HICON m_hIcon;
     int m_nSourceSel = 0;                                   // 0 pink, 1 white, 2 other
-    int m_nBandSel[kBandCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0}; // 0 on; All Pass at first
+    int m_nBandSel[engine::kBandFlagCount] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 0}; // 0 on; All Pass at first
     int m_nPlayModeSel = 0;                                 // 0 continuous, 1 burst, 2 timed
     int m_nOnIndex = 0;                                     // item of list 1026: seconds - 1
     int m_nOffIndex = 0;                                    // item of list 1027: seconds - 1
-    int m_nMinutes = 0;                                     // timed play, 1..360
+    int m_nMinutes = 0;                                     // timed play (engine/Limits.h)
     int m_nLevelIndex = 0;                                  // item of list 1028: dB / -2
     int m_nRangeFrom = 0;                                   // band index shown in list 1029
     int m_nRangeTo = 0;                                     // band index shown in list 1030

@@ -4,7 +4,7 @@
 //
 // The selection comes from --band / --range / --allpass, or else from the file's cache name
 // (Pink_Band5_-10dB.wav is the 1 kHz band).
-#include "tools/analyze/Plot.h"
+#include "tools/common/Plot.h"
 
 #include "tools/common/Analysis.h"
 #include "tools/common/WaveFile.h"
@@ -53,14 +53,19 @@ bool NamesSameFile(const std::string& input, const std::string& output)
     return a == b;
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
+struct Args {
     std::optional<std::string> file, png;
     bool third = false;
-    std::optional<Selection> selection;
+    std::optional<BandSelection> selection;
     bool selectionGiven = false;
+};
+
+constexpr int kGoOn = -1;
+constexpr const char* kOneSelection = "tess-analyze: give one of --band, --range, --allpass, --third F\n";
+
+// Reads the arguments into a: kGoOn, or the exit status when the run ends here.
+int ParseArgs(int argc, char** argv, Args& a)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -71,100 +76,98 @@ int main(int argc, char** argv)
             std::printf("tess-analyze %s\n", TESS_VERSION);
             return 0;
         } else if (arg == "--third") {
-            third = true;
+            a.third = true;
             // An optional band or run right after it; a file name never parses as one.
             if (i + 1 < argc) {
-                std::optional<Selection> thirds;
-                if (const auto band = ParseThirdIndex(argv[i + 1])) thirds = Selection{false, *band, *band, true};
-                else thirds = ParseThirdRange(argv[i + 1]);
+                std::optional<BandSelection> thirds;
+                if (const auto band = engine::ParseThirdIndex(argv[i + 1])) thirds = BandSelection::Thirds(*band, *band);
+                else thirds = engine::ParseThirdRange(argv[i + 1]);
                 if (thirds) {
-                    if (selectionGiven) {
-                        std::fprintf(stderr, "tess-analyze: give one of --band, --range, --allpass, --third F\n");
+                    if (a.selectionGiven) {
+                        std::fprintf(stderr, "%s", kOneSelection);
                         return 2;
                     }
-                    selectionGiven = true;
-                    selection = thirds;
+                    a.selectionGiven = true;
+                    a.selection = thirds;
                     ++i;
                 }
             }
         } else if (arg == "--png") {
             const char* v = value();
             if (!v) { Usage(stderr); return 2; }
-            png = v;
-        } else if (arg == "--band" || arg == "--range" || arg == "--allpass") {
-            if (selectionGiven) {
-                std::fprintf(stderr, "tess-analyze: give one of --band, --range, --allpass, --third F\n");
+            if (!*v) {
+                std::fprintf(stderr, "tess-analyze: --png needs a file name\n");
                 return 2;
             }
-            selectionGiven = true;
+            a.png = v;
+        } else if (arg == "--band" || arg == "--range" || arg == "--allpass") {
+            if (a.selectionGiven) {
+                std::fprintf(stderr, "%s", kOneSelection);
+                return 2;
+            }
+            a.selectionGiven = true;
             if (arg == "--allpass") {
-                selection = Selection{};
+                a.selection = BandSelection::AllPass();
                 continue;
             }
             const char* v = value();
             if (!v) { Usage(stderr); return 2; }
             if (arg == "--band") {
-                const auto b = ParseBandIndex(v);
-                if (b) selection = Selection{false, *b, *b};
+                const auto b = engine::ParseOctaveIndex(v);
+                if (b) a.selection = BandSelection::Octaves(*b, *b);
             } else {
-                selection = ParseRange(v);
+                a.selection = engine::ParseOctaveRange(v);
             }
-            if (!selection) {
-                std::fprintf(stderr, "tess-analyze: unknown band \"%s\" (31.5 63 125 250 500 1k 2k 4k 8k, ranges as 125-1k)\n", v);
+            if (!a.selection) {
+                std::fprintf(stderr, "tess-analyze: unknown band \"%s\" (%s, ranges as 125-1k)\n", v,
+                             engine::OctaveLabelList().c_str());
                 return 2;
             }
-        } else if (!arg.empty() && arg[0] != '-' && !file) {
-            file = std::string(arg);
+        } else if (!arg.empty() && arg[0] != '-' && !a.file) {
+            a.file = std::string(arg);
         } else {
             std::fprintf(stderr, "tess-analyze: unknown argument \"%s\"\n", argv[i]);
             Usage(stderr);
             return 2;
         }
     }
-    if (!file) {
+    if (!a.file) {
         Usage(stderr);
         return 2;
     }
     // The plot would replace the very file it describes.
-    if (png && NamesSameFile(*file, *png)) {
-        std::fprintf(stderr, "tess-analyze: the plot %s would overwrite the analysed file %s\n", png->c_str(),
-                     file->c_str());
+    if (a.png && NamesSameFile(*a.file, *a.png)) {
+        std::fprintf(stderr, "tess-analyze: the plot %s would overwrite the analysed file %s\n", a.png->c_str(),
+                     a.file->c_str());
         return 2;
     }
-    if (!selectionGiven)
-        if (const auto name = ParseCacheName(std::filesystem::path(*file).filename().string())) selection = name->selection;
+    if (!a.selectionGiven)
+        if (const auto name = engine::ParseCacheName(std::filesystem::path(*a.file).filename().string()))
+            a.selection = name->bands;
     // Third-octave bands are measured on the grid they belong to.
-    if (selection && selection->third) third = true;
+    if (a.selection && a.selection->third) a.third = true;
+    return kGoOn;
+}
 
-    WaveData wave;
-    std::string error;
-    if (!ReadWave(*file, wave, error)) {
-        std::fprintf(stderr, "tess-analyze: %s\n", error.c_str());
-        return 1;
-    }
-    if (wave.samples.empty()) {
-        std::fprintf(stderr, "tess-analyze: %s holds no samples\n", file->c_str());
-        return 1;
-    }
-    const Analysis a = Analyze(wave.samples, wave.sampleRate, third, selection);
-
-    std::printf("%s: %u Hz, %.3f s, %u-bit %s, %u channel%s%s\n", file->c_str(), wave.sampleRate,
+void PrintAnalysis(const Args& args, const WaveData& wave, const Analysis& a)
+{
+    std::printf("%s: %u Hz, %.3f s, %u-bit %s, %u channel%s%s\n", args.file->c_str(), wave.sampleRate,
                 static_cast<double>(a.frames) / wave.sampleRate, wave.bitsPerSample,
                 wave.formatTag == 3 ? "float" : "PCM", wave.channels, wave.channels == 1 ? "" : "s",
                 wave.channels == 1 ? "" : " (channel 1 analysed)");
     std::printf("peak   %8s dB\nRMS    %8s dB\ncrest  %8s dB\n", Db(a.PeakDb()).c_str(), Db(a.RmsDb()).c_str(),
                 Db(a.CrestDb()).c_str());
     const double reference = a.report ? a.report->bandDb : a.RmsDb();
-    std::printf("\n%-8s %9s %9s %10s %10s\n", third ? "1/3 oct" : "octave", "low Hz", "high Hz", "level dB",
+    std::printf("\n%-8s %9s %9s %10s %10s\n", args.third ? "1/3 oct" : "octave", "low Hz", "high Hz", "level dB",
                 a.report ? "re band" : "re RMS");
     for (const BandLevel& b : a.bands) {
         const bool silent = b.levelDb <= kSilenceDb;
         std::printf("%-8s %9.1f %9.1f %10s %10s\n", b.band.label.c_str(), b.band.lowHz, b.band.highHz,
                     Db(b.levelDb).c_str(), silent ? "-inf" : Db(b.levelDb - reference).c_str());
     }
-    if (selection) {
-        std::printf("\nselection %s: %.1f Hz .. %.1f Hz\n", selection->Describe().c_str(), selection->LowHz(),
-                    selection->HighHz());
+    if (args.selection) {
+        std::printf("\nselection %s: %.1f Hz .. %.1f Hz\n", args.selection->Describe().c_str(), args.selection->LowHz(),
+                    args.selection->HighHz());
     }
     if (a.report) {
         const SelectionReport& r = *a.report;
@@ -175,14 +178,35 @@ int main(int argc, char** argv)
         if (r.twoBelowDb) std::printf("  %s two below, re band %*s%8s dB\n", kind, r.selection.third ? 0 : 3, "", Db(*r.twoBelowDb).c_str());
         if (r.twoAboveDb) std::printf("  %s two above, re band %*s%8s dB\n", kind, r.selection.third ? 0 : 3, "", Db(*r.twoAboveDb).c_str());
     }
+}
 
-    if (png) {
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Args args;
+    if (const int status = ParseArgs(argc, argv, args); status != kGoOn) return status;
+
+    WaveData wave;
+    std::string error;
+    if (!ReadWave(*args.file, wave, error)) {
+        std::fprintf(stderr, "tess-analyze: %s\n", error.c_str());
+        return 1;
+    }
+    if (wave.samples.empty()) {
+        std::fprintf(stderr, "tess-analyze: %s holds no samples\n", args.file->c_str());
+        return 1;
+    }
+    const Analysis a = Analyze(wave.samples, wave.sampleRate, args.third, args.selection);
+    PrintAnalysis(args, wave, a);
+
+    if (args.png) {
         const ImageApplication qt(argv[0]);
-        if (!SavePlot(a, selection, std::filesystem::path(*file).filename().string(), *png)) {
-            std::fprintf(stderr, "tess-analyze: cannot write %s\n", png->c_str());
+        if (!SavePlot(a, args.selection, std::filesystem::path(*args.file).filename().string(), *args.png)) {
+            std::fprintf(stderr, "tess-analyze: cannot write %s\n", args.png->c_str());
             return 1;
         }
-        std::printf("\nplot: %s\n", png->c_str());
+        std::printf("\nplot: %s\n", args.png->c_str());
     }
     return 0;
 }

@@ -1,6 +1,5 @@
 #include "tools/cli/Road.h"
 
-#include "cobrine/Cobrine.h"
 #include "platform/sys/Sys.h"
 
 #include <cstdio>
@@ -13,39 +12,40 @@ ConsoleFilterRunner::ConsoleFilterRunner(FilterProgress progress, const std::ato
 {
 }
 
-int ConsoleFilterRunner::RunFilter(generation::FilterJob& job)
+generation::JobEnd ConsoleFilterRunner::RunFilter(generation::FilterJob& job)
 {
     using Turn = generation::FilterJob::Turn;
+    using Kind = generation::JobEnd::Kind;
     Turn turn = job.TryTakeTurn();
     if (turn == Turn::Waiting) {
         std::fprintf(stderr, "tess-cli: %s\n", sys::WideToUtf8(generation::kWaitingText).c_str());
         std::fflush(stderr);
         turn = job.WaitForTurn(m_stop);
         if (turn == Turn::Waiting)
-            return -1; // Ctrl+C while waiting
+            return {Kind::Cancelled}; // Ctrl+C while waiting
     }
     if (turn == Turn::Cached)
-        return 0;
+        return {Kind::NoResult};
 
     int result = 0;
     bool ended = false;
     const HWND window = CreateMessageWindow([&](HWND, UINT msg, WPARAM wParam, LPARAM lParam) -> LRESULT {
-        if (msg == WM_FILTER_PROGRESS) {
+        if (msg == generation::kJobProgressMessage) {
             if (m_progress) m_progress(static_cast<int>(wParam), static_cast<int>(lParam));
-        } else if (msg == WM_FILTER_END) {
+        } else if (msg == generation::kJobEndMessage) {
             result = static_cast<int>(lParam);
             ended = true;
         }
         return 0;
     });
-    if (window == nullptr) return 0;
+    if (window == nullptr) return {Kind::NoResult};
     struct WindowGuard {
         HWND h;
         ~WindowGuard() { DestroyWindow(h); }
     } guard{window};
 
-    const int refused = job.Start(window);
-    if (refused < 0) return refused;
+    if (const generation::Refusal refusal = job.Start(window); refusal != generation::Refusal::None)
+        return {Kind::Refused, refusal};
 
     bool stopSent = false;
     while (!ended) {
@@ -57,7 +57,7 @@ int ConsoleFilterRunner::RunFilter(generation::FilterJob& job)
         }
     }
     if (result <= 0) job.DiscardWork();
-    return result;
+    return generation::JobEnd::FromCode(result);
 }
 
 } // namespace tools

@@ -20,7 +20,7 @@ public:
     // A `stop` that becomes true ends a wait for the turn, or asks the running job to stop, within
     // a tenth of a second.
     ConsoleFilterRunner(FilterProgress progress, const std::atomic<bool>& stop);
-    int RunFilter(generation::FilterJob& job) override;
+    generation::JobEnd RunFilter(generation::FilterJob& job) override;
 
 private:
     FilterProgress m_progress;

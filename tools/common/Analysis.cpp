@@ -1,12 +1,14 @@
 #include "tools/common/Analysis.h"
 
-#include "tools/common/AnyLengthDft.h"
+#include "dsp/AnyLengthDft.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace tools {
+
+using dsp::Complex;
 
 double PowerToDb(double power)
 {
@@ -21,7 +23,7 @@ PowerSpectrum::PowerSpectrum(const std::vector<double>& samples, double sampleRa
 
     if (method == Method::Periodic) {
         std::vector<Complex> x(samples.begin(), samples.end());
-        AnyLengthDft(n).Forward(x, 1.0);
+        dsp::AnyLengthDft(n).Forward(x, 1.0);
         m_dBinHz = sampleRate / static_cast<double>(n);
         // |X|^2 / n^2 per bin sums to the mean square over both signs of frequency.
         const double scale = 1.0 / (static_cast<double>(n) * static_cast<double>(n));
@@ -45,7 +47,7 @@ PowerSpectrum::PowerSpectrum(const std::vector<double>& samples, double sampleRa
         windowSquares += window[i] * window[i];
     }
     if (windowSquares == 0.0) windowSquares = 1.0;   // a one-sample signal: its window is 0
-    const AnyLengthDft dft(length);
+    const dsp::AnyLengthDft dft(length);
     std::vector<double>& power = m_vPower;
     power.assign(length / 2 + 1, 0.0);
     std::vector<Complex> x(length);
@@ -90,7 +92,7 @@ double Analysis::RmsDb() const { return rms > 0.0 ? 20.0 * std::log10(rms) : kSi
 double Analysis::CrestDb() const { return PeakDb() - RmsDb(); }
 
 Analysis Analyze(const std::vector<double>& samples, double sampleRate, bool thirdOctave,
-                 const std::optional<Selection>& selection)
+                 const std::optional<BandSelection>& selection)
 {
     Analysis a;
     a.sampleRate = sampleRate;

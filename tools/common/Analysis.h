@@ -15,7 +15,7 @@
 // Levels are in dB relative to a signal of RMS 1.0 (a full-scale DC or square wave; a full-scale
 // sine is -3.01 dB). The peak is in dB relative to 1.0.
 //
-// Cost: one complex transform of the signal's length (48 bytes per sample, see AnyLengthDft.h), or one of
+// Cost: one complex transform of the signal's length (48 bytes per sample, see dsp/AnyLengthDft.h), or one of
 // a second's length per half second of signal; then a sum over its bins per band. (Prefix sums
 // would make bands constant-time but lose every band more than about 150 dB below the loudest
 // one to rounding, and a stop band is what this is for.)
@@ -54,7 +54,7 @@ struct BandLevel {
 
 // What the signal does around a band selection (not All Pass).
 struct SelectionReport {
-    Selection selection;
+    BandSelection selection;
     double bandDb = kSilenceDb;      // level over the selection's own edges
     double centreDb = kSilenceDb;    // third octave at the selection's geometric centre
     double lowestDb = kSilenceDb;    // lowest and highest third octave whose centre lies
@@ -81,7 +81,7 @@ struct Analysis {
 
 // Band levels from the Welch spectrum; peak and RMS over every sample.
 Analysis Analyze(const std::vector<double>& samples, double sampleRate, bool thirdOctave,
-                 const std::optional<Selection>& selection = std::nullopt);
+                 const std::optional<BandSelection>& selection = std::nullopt);
 
 double PowerToDb(double power);
 

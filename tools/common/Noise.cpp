@@ -1,12 +1,15 @@
 #include "tools/common/Noise.h"
 
-#include "tools/common/AnyLengthDft.h"
+#include "dsp/AnyLengthDft.h"
 
 #include <algorithm>
 #include <cmath>
 #include <numbers>
 
 namespace tools {
+
+using dsp::Complex;
+
 namespace {
 
 std::uint64_t SplitMix64(std::uint64_t& state)
@@ -109,7 +112,7 @@ std::vector<float> MakeNoise(NoiseKind kind, std::size_t frames, double sampleRa
 
     std::vector<Complex> spectrum(frames);
     for (Complex& c : spectrum) c = random.Gaussian();
-    AnyLengthDft dft(frames);
+    dsp::AnyLengthDft dft(frames);
     dft.Forward(spectrum, 1.0);
 
     // Power density f^-exponent: the magnitude falls with f^(-exponent / 2).

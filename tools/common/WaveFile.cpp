@@ -2,6 +2,7 @@
 
 #include "wavio/FloatWaveFile.h"
 #include "wavio/LittleEndian.h"
+#include "wavio/SampleConversion.h"
 #include "wavio/WaveHeader.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace tools {
 namespace {
@@ -106,11 +108,10 @@ bool ReadWaveImpl(const std::filesystem::path& path, WaveData& wave, std::string
         error = path.string() + ": no format chunk before the data";
         return false;
     }
-    const unsigned bytes = wave.bitsPerSample / 8;
-    const bool pcm = wave.formatTag == 1 && (bytes >= 1 && bytes <= 4) && wave.bitsPerSample % 8 == 0;
-    const bool flt = wave.formatTag == 3 && (wave.bitsPerSample == 32 || wave.bitsPerSample == 64);
-    if ((!pcm && !flt) || wave.channels == 0 || wave.sampleRate == 0 ||
-        blockAlign != bytes * wave.channels) {
+    // The samples are decoded as the libraries decode them (wavio), then scaled to full scale 1.
+    const std::optional<wavio::SampleCoding> coding = wavio::CodingOf(wave.formatTag, wave.bitsPerSample);
+    const unsigned bytes = coding ? static_cast<unsigned>(wavio::BytesPerSample(*coding)) : 0;
+    if (!coding || wave.channels == 0 || wave.sampleRate == 0 || blockAlign != bytes * wave.channels) {
         error = path.string() + ": unsupported format (tag " + std::to_string(wave.formatTag) + ", " +
                 std::to_string(wave.bitsPerSample) + " bits, " + std::to_string(wave.channels) + " channels)";
         return false;
@@ -130,26 +131,9 @@ bool ReadWaveImpl(const std::filesystem::path& path, WaveData& wave, std::string
         return false;
     }
     wave.samples.resize(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const std::uint8_t* p = &raw[i * blockAlign];
-        double v = 0.0;
-        if (flt && bytes == 4) {
-            std::uint32_t u = wavio::GetU32(p);
-            float x;
-            std::memcpy(&x, &u, 4);
-            v = x;
-        } else if (flt) {
-            std::uint64_t u = wavio::GetU64(p);
-            std::memcpy(&v, &u, 8);
-        } else if (bytes == 1) {
-            v = (static_cast<int>(p[0]) - 128) / 128.0;
-        } else {
-            std::uint32_t u = 0;
-            for (unsigned b = 0; b < bytes; ++b) u |= static_cast<std::uint32_t>(p[b]) << (8 * (4 - bytes + b));
-            v = static_cast<std::int32_t>(u) / 2147483648.0;
-        }
-        wave.samples[i] = v;
-    }
+    const double fullScale = wavio::FullScale(*coding);
+    for (std::size_t i = 0; i < frames; ++i)
+        wave.samples[i] = wavio::DecodeSample(*coding, &raw[i * blockAlign]) / fullScale;
     return true;
 }
 

@@ -33,10 +33,10 @@ struct WaveData {
     std::vector<double> samples;    // channel 0, full scale 1.0
 };
 
-// Reads a WAV file: PCM of 8, 16, 24 or 32 bits or IEEE float of 32 or 64 bits, any channel
-// count, plain or extensible format chunk, other chunks skipped (with the pad byte after an odd
-// size, as any writer may use it). Keeps channel 0. On failure
-// returns false and puts the reason in error.
+// Reads a WAV file: the sample formats the libraries read (PCM of 8, 16, 24, 32 or 64 bits, IEEE
+// float of 32 or 64 bits, decoded by wavio), any channel count, plain or extensible format chunk,
+// other chunks skipped (with the pad byte after an odd size, as any writer may use it). Keeps
+// channel 0. On failure returns false and puts the reason in error.
 bool ReadWave(const std::filesystem::path& path, WaveData& wave, std::string& error);
 // As ReadWave without reading the samples: wave.samples stays empty and frames receives the
 // number of frames the file holds.

@@ -84,10 +84,8 @@ fs::path ProgramFolder()
     return ec ? fs::current_path() : exe.parent_path();
 }
 
-} // namespace
-
-int main(int argc, char** argv)
-{
+// What the command line asked for.
+struct Options {
     std::optional<fs::path> out;
     long rate = 48000;
     bool rateGiven = false;
@@ -95,7 +93,34 @@ int main(int argc, char** argv)
     std::uint64_t seed = 1;
     bool force = false, missingOnly = false;
     std::vector<const SourceFile*> chosen;
+};
 
+constexpr int kGoOn = -1;
+
+// Adds the comma-separated noises of list to chosen; false (reported) for an unknown name.
+bool ParseNoiseList(std::string_view list, std::vector<const SourceFile*>& chosen)
+{
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        const std::string_view name = list.substr(0, comma);
+        const SourceFile* found = nullptr;
+        for (const SourceFile& s : kSources)
+            if (name == s.option) found = &s;
+        if (!found) {
+            std::fprintf(stderr, "tess-noise: unknown noise \"%.*s\" (pink, white or other)\n",
+                         static_cast<int>(name.size()), name.data());
+            return false;
+        }
+        if (std::find(chosen.begin(), chosen.end(), found) == chosen.end()) chosen.push_back(found);
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
+    }
+    return true;
+}
+
+// Reads the arguments into o: kGoOn, or the exit status when the run ends here (help, version,
+// the folder, or a bad argument).
+int ParseOptions(int argc, char** argv, Options& o)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         auto value = [&]() -> std::optional<std::string_view> {
@@ -115,93 +140,76 @@ int main(int argc, char** argv)
             std::printf("%s\n", ProgramFolder().c_str());
             return 0;
         } else if (arg == "--force") {
-            force = true;
+            o.force = true;
         } else if (arg == "--missing-only") {
-            missingOnly = true;
+            o.missingOnly = true;
         } else if (arg == "--out") {
             auto v = value();
             if (!v) return 2;
-            out = fs::path(std::string(*v));
+            o.out = fs::path(std::string(*v));
         } else if (arg == "--rate") {
             auto v = value();
-            if (!v || !ParseNumber(*v, rate) || rate < kMinRate || rate > kMaxRate) {
+            if (!v || !ParseNumber(*v, o.rate) || o.rate < kMinRate || o.rate > kMaxRate) {
                 std::fprintf(stderr, "tess-noise: --rate takes a whole number of Hz from %ld to %ld\n", kMinRate, kMaxRate);
                 return 2;
             }
-            rateGiven = true;
+            o.rateGiven = true;
         } else if (arg == "--seconds") {
             auto v = value();
-            if (!v || !ParseNumber(*v, seconds) || !(seconds >= 1.0)) {
+            if (!v || !ParseNumber(*v, o.seconds) || !(o.seconds >= 1.0)) {
                 std::fprintf(stderr, "tess-noise: --seconds takes a length of at least 1 (the program refuses shorter sources)\n");
                 return 2;
             }
         } else if (arg == "--seed") {
             auto v = value();
-            if (!v || !ParseNumber(*v, seed)) {
+            if (!v || !ParseNumber(*v, o.seed)) {
                 std::fprintf(stderr, "tess-noise: --seed takes a whole number from 0 to 2^64 - 1\n");
                 return 2;
             }
         } else if (arg == "--noise") {
             auto v = value();
-            if (!v) return 2;
-            std::string_view list = *v;
-            while (!list.empty()) {
-                const auto comma = list.find(',');
-                const std::string_view name = list.substr(0, comma);
-                const SourceFile* found = nullptr;
-                for (const SourceFile& s : kSources)
-                    if (name == s.option) found = &s;
-                if (!found) {
-                    std::fprintf(stderr, "tess-noise: unknown noise \"%.*s\" (pink, white or other)\n",
-                                 static_cast<int>(name.size()), name.data());
-                    return 2;
-                }
-                if (std::find(chosen.begin(), chosen.end(), found) == chosen.end()) chosen.push_back(found);
-                list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
-            }
+            if (!v || !ParseNoiseList(*v, o.chosen)) return 2;
         } else {
             std::fprintf(stderr, "tess-noise: unknown argument \"%s\"\n", argv[i]);
             Usage(stderr);
             return 2;
         }
     }
-    if (force && missingOnly) {
+    if (o.force && o.missingOnly) {
         std::fprintf(stderr, "tess-noise: --force and --missing-only contradict each other\n");
         return 2;
     }
-    if (chosen.empty())
-        for (const SourceFile& s : kSources) chosen.push_back(&s);
-    // Decided only now: a bad argument leaves even the per-user folder uncreated.
-    const fs::path folder = out ? *out : ProgramFolder();
+    if (o.chosen.empty())
+        for (const SourceFile& s : kSources) o.chosen.push_back(&s);
+    return kGoOn;
+}
 
+// Decides what to write before writing anything, so that a refused run changes nothing: the
+// files into toWrite, and with --missing-only the existing sources' rate into o.rate. kGoOn, or
+// the exit status of a refusal.
+int Plan(const fs::path& folder, Options& o, std::vector<const SourceFile*>& toWrite)
+{
     std::error_code ec;
-    if (!fs::is_directory(folder, ec)) {
-        std::fprintf(stderr, "tess-noise: %s is not a folder\n", folder.c_str());
-        return 1;
-    }
-
-    // Decide what to write before writing anything: a refused run changes nothing.
-    std::vector<const SourceFile*> toWrite;
     std::vector<std::string> existing;
     std::optional<std::uint32_t> existingRate;
-    for (const SourceFile* s : chosen) {
+    for (const SourceFile* s : o.chosen) {
         const fs::path path = folder / s->fileName;
         if (fs::exists(fs::symlink_status(path, ec))) {
             existing.push_back(path.string());
             WaveData w;
             std::string ignored;
             if (!existingRate && ReadWave(path, w, ignored)) existingRate = w.sampleRate;
-            if (force) toWrite.push_back(s);
+            if (o.force) toWrite.push_back(s);
         } else {
             toWrite.push_back(s);
         }
     }
-    if (!existing.empty() && !force && !missingOnly) {
+    if (!existing.empty() && !o.force && !o.missingOnly) {
         for (const std::string& p : existing) std::fprintf(stderr, "tess-noise: %s exists\n", p.c_str());
         std::fprintf(stderr, "tess-noise: not replacing source noises; use --force to replace them\n");
         return 1;
     }
-    if (missingOnly) {
+    if (o.missingOnly) {
         // The program needs one common rate: take the existing sources' one.
         for (const SourceFile& s : kSources) {
             WaveData w;
@@ -209,35 +217,57 @@ int main(int argc, char** argv)
             if (existingRate) break;
             if (ReadWave(folder / s.fileName, w, ignored)) existingRate = w.sampleRate;
         }
-        if (existingRate && !rateGiven) rate = static_cast<long>(*existingRate);
+        if (existingRate && !o.rateGiven) o.rate = static_cast<long>(*existingRate);
     }
+    return kGoOn;
+}
 
-    const double frameCount = std::floor(seconds * static_cast<double>(rate));
-    if (frameCount > kMaxFrames) {
-        std::fprintf(stderr, "tess-noise: %.0f samples are more than this tool makes (%.0f); shorten --seconds\n",
-                     frameCount, kMaxFrames);
-        return 2;
-    }
-    const auto frames = static_cast<std::size_t>(frameCount);
-
+int WriteSources(const fs::path& folder, const Options& o, const std::vector<const SourceFile*>& toWrite,
+                 std::size_t frames)
+{
     for (const SourceFile* s : toWrite) {
         const fs::path path = folder / s->fileName;
         std::printf("tess-noise: %s: %s noise, %ld Hz, %.6g s, seed %llu\n", path.c_str(),
-                    std::string(NoiseName(s->kind)).c_str(), rate, static_cast<double>(frames) / rate,
-                    static_cast<unsigned long long>(seed));
+                    std::string(NoiseName(s->kind)).c_str(), o.rate, static_cast<double>(frames) / o.rate,
+                    static_cast<unsigned long long>(o.seed));
         std::fflush(stdout);
         std::vector<float> samples;
         try {
-            samples = MakeNoise(s->kind, frames, static_cast<double>(rate), seed);
+            samples = MakeNoise(s->kind, frames, static_cast<double>(o.rate), o.seed);
         } catch (const std::bad_alloc&) {
             std::fprintf(stderr, "tess-noise: not enough memory for %zu samples\n", frames);
             return 1;
         }
         std::string error;
-        if (!tools::WriteMonoFloatWave(path, static_cast<std::uint32_t>(rate), samples, error)) {
+        if (!tools::WriteMonoFloatWave(path, static_cast<std::uint32_t>(o.rate), samples, error)) {
             std::fprintf(stderr, "tess-noise: %s\n", error.c_str());
             return 1;
         }
     }
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options o;
+    if (const int status = ParseOptions(argc, argv, o); status != kGoOn) return status;
+    // Decided only now: a bad argument leaves even the per-user folder uncreated.
+    const fs::path folder = o.out ? *o.out : ProgramFolder();
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        std::fprintf(stderr, "tess-noise: %s is not a folder\n", folder.c_str());
+        return 1;
+    }
+    std::vector<const SourceFile*> toWrite;
+    if (const int status = Plan(folder, o, toWrite); status != kGoOn) return status;
+
+    const double frameCount = std::floor(o.seconds * static_cast<double>(o.rate));
+    if (frameCount > kMaxFrames) {
+        std::fprintf(stderr, "tess-noise: %.0f samples are more than this tool makes (%.0f); shorten --seconds\n",
+                     frameCount, kMaxFrames);
+        return 2;
+    }
+    return WriteSources(folder, o, toWrite, static_cast<std::size_t>(frameCount));
 }

@@ -1,5 +1,5 @@
 #include "tools/common/Analysis.h"
-#include "tools/common/AnyLengthDft.h"
+#include "dsp/AnyLengthDft.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <numbers>
 
 using namespace tools;
+using dsp::Complex;
 
 namespace {
 
@@ -23,7 +24,7 @@ std::vector<double> BandNoise(double rate, std::size_t frames, double low, doubl
         x[k] = std::polar(magnitude, phase);
         x[frames - k] = std::conj(x[k]);
     }
-    AnyLengthDft(frames).Backward(x, 1.0 / static_cast<double>(frames));
+    dsp::AnyLengthDft(frames).Backward(x, 1.0 / static_cast<double>(frames));
     std::vector<double> y(frames);
     for (std::size_t i = 0; i < frames; ++i) y[i] = x[i].real();
     return y;
@@ -48,7 +49,7 @@ TEST(Analysis, SineLevelsPeakAndCrest)
 
 struct RejectionCase {
     const char* name;
-    Selection selection;
+    BandSelection selection;
     double attenuationDb;
     double spreadDb;      // expected level of the highest third octave inside, re centre
     double belowDb, aboveDb;   // white power of the bands two below / two above re the selection
@@ -80,10 +81,10 @@ const double kTwoOctavesDb = 10.0 * std::log10(std::pow(10.0, 0.6));
 const double kRunOfThree = 1.0 + std::pow(10.0, 0.1) + std::pow(10.0, 0.2);
 
 INSTANTIATE_TEST_SUITE_P(StopBands, AnalysisRejection,
-                         ::testing::Values(RejectionCase{"Octave40", Selection{false, 5, 5}, 40.0, 1.0, -kTwoOctavesDb, kTwoOctavesDb},
-                                           RejectionCase{"Octave100", Selection{false, 5, 5}, 100.0, 1.0, -kTwoOctavesDb, kTwoOctavesDb},
-                                           RejectionCase{"Third60", Selection{false, 16, 16, true}, 60.0, 0.0, -2.0, 2.0},
-                                           RejectionCase{"ThirdRun60", Selection{false, 6, 8, true}, 60.0, 1.0,
+                         ::testing::Values(RejectionCase{"Octave40", BandSelection::Octaves(5, 5), 40.0, 1.0, -kTwoOctavesDb, kTwoOctavesDb},
+                                           RejectionCase{"Octave100", BandSelection::Octaves(5, 5), 100.0, 1.0, -kTwoOctavesDb, kTwoOctavesDb},
+                                           RejectionCase{"Third60", BandSelection::Thirds(16, 16), 60.0, 0.0, -2.0, 2.0},
+                                           RejectionCase{"ThirdRun60", BandSelection::Thirds(6, 8), 60.0, 1.0,
                                                          10.0 * std::log10(std::pow(10.0, -0.2) / kRunOfThree),
                                                          10.0 * std::log10(std::pow(10.0, 0.4) / kRunOfThree)}),
                          [](const auto& info) { return std::string(info.param.name); });

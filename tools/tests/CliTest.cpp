@@ -5,7 +5,7 @@
 #include "testsupport/WavBytes.h"
 
 #include "tools/common/Analysis.h"
-#include "tools/common/BandFilterDesign.h"
+#include "tools/common/FilterMask.h"
 #include "tools/common/Noise.h"
 #include "tools/common/WaveFile.h"
 
@@ -220,11 +220,11 @@ TEST_P(CliThirdOctave, SolvedFilterNamesAndBytes)
     ASSERT_TRUE(main.CheckSourceFiles());
     main.m_nSource = c.source;
     main.m_nLevelDb = c.level;
-    const auto run = ParseThirdRange(c.run);
+    const auto run = engine::ParseThirdRange(c.run);
     ASSERT_TRUE(run);
-    BandPassDesign design;
+    engine::BandDesign design;
     std::string error;
-    const auto filter = DesignThirdFilter(*run, main.m_dSampleRate, design, error);
+    const auto filter = engine::DesignBandFilter(*run, main.m_dSampleRate, design, error);
     ASSERT_TRUE(filter) << error;
     const double lowEdge = ThirdBand(run->first).lowHz, highEdge = ThirdBand(run->last).highHz;
     const double mid = std::sqrt(lowEdge * highEdge);
@@ -282,8 +282,9 @@ TEST(CliResponse, PrintsTheMaskWithVerdictsAndDrawsIt)
     EXPECT_NE(third.out.find("class 1 mask at the breakpoints: pass"), std::string::npos) << third.out;
     EXPECT_EQ(ReadFile(scratch / "third.png").substr(0, 8), "\x89PNG\r\n\x1a\n");
 
+    // The window's octave band fails the mask: the table says so, and so does the exit status.
     const CommandResult octave = RunCommand(Quote(cli) + " response --band 1k --rate 48000", scratch.Path());
-    ASSERT_EQ(octave.exitCode, 0) << octave.err;
+    ASSERT_EQ(octave.exitCode, 1) << octave.err;
     EXPECT_NE(octave.out.find("gain there -6.02 and -6.02 dB"), std::string::npos) << octave.out;
     EXPECT_NE(octave.out.find("   1.41254    1412.54       0.00   -5.0 .. -2.0     FAIL"), std::string::npos) << octave.out;
     EXPECT_NE(octave.out.find("class 1 mask at the breakpoints: fail"), std::string::npos) << octave.out;
@@ -295,12 +296,19 @@ TEST(CliResponse, PrintsTheMaskWithVerdictsAndDrawsIt)
     EXPECT_NE(refused.err.find("the highest band it carries is 8k"), std::string::npos) << refused.err;
 
     for (const char* bad : {"response", "response --third 12.5k", "response --third 1k --band 1k",
-                            "response --band 1k --rate 100", "generate --third 20", "generate --band 1k --third 1k",
-                            "generate --third-range 1k", "play --third-range 100-16k"}) {
+                            "response --band 1k --rate 100", "response --band 1k --png ''", "generate --third 20",
+                            "generate --band 1k --third 1k", "generate --third-range 1k", "play --third-range 100-16k"}) {
         const CommandResult r = RunCommand(Quote(cli) + " " + bad, scratch.Path());
         EXPECT_EQ(r.exitCode, 2) << bad << "\n" << r.err;
         EXPECT_TRUE(r.out.empty()) << bad;
+        EXPECT_EQ(r.err.rfind("tess-cli: ", 0), 0u) << bad << "\n" << r.err;
     }
+    // A band it does not know is answered with the bands it does.
+    const CommandResult unknown = RunCommand(Quote(cli) + " generate --third 20", scratch.Path());
+    EXPECT_NE(unknown.err.find("--third takes 25 31.5 40 50 63 80 100 125 160 200 250 315 400 500 630 800 1k 1.25k "
+                               "1.6k 2k 2.5k 3.15k 4k 5k 6.3k 8k 10k"),
+              std::string::npos)
+        << unknown.err;
 }
 
 // What an engineer checks in a band the program made: flat across the band, and the octaves two
@@ -316,7 +324,7 @@ TEST(CliBand, OneKilohertzBandIsFlatAndIsolated)
     WaveData wave;
     std::string error;
     ASSERT_TRUE(ReadWave(folder / "Data" / "Pink_Band5_-20dB.wav", wave, error)) << error;
-    const Selection oneK{false, 5, 5};
+    const BandSelection oneK = BandSelection::Octaves(5, 5);
     const Analysis a = Analyze(wave.samples, wave.sampleRate, true, oneK);
     ASSERT_TRUE(a.report);
     EXPECT_NEAR(a.PeakDb(), -20.0, 1e-4);
@@ -410,14 +418,14 @@ TEST(CliPlayThroughServer, DevicesDeviceChoiceAndBurstPhases)
         ASSERT_TRUE(play.Running());
         EXPECT_TRUE(server.WaitForMore(kRate));
         EXPECT_FALSE(HasSoundAfter(server.Capture(), 0));
-        EXPECT_EQ(play.Stop(), 0) << ReadFile(errFile);
+        EXPECT_EQ(play.Stop(), 130) << ReadFile(errFile);
     }
     // An unplugged device: a message, then the default device.
     {
         const std::size_t before = server.Size();
         CliPlay play(cli, errFile, {"--band", "1k", "--device", "Unplugged"});
         EXPECT_TRUE(server.WaitFor([&](const std::vector<float>& c) { return HasSoundAfter(c, before); }));
-        EXPECT_EQ(play.Stop(), 0);
+        EXPECT_EQ(play.Stop(), 130);
         EXPECT_NE(ReadFile(errFile).find("\"Unplugged\" is not available"), std::string::npos) << ReadFile(errFile);
     }
     ASSERT_TRUE(server.WaitForMore(kRate / 2)); // the stop's silence
@@ -432,7 +440,7 @@ TEST(CliPlayThroughServer, DevicesDeviceChoiceAndBurstPhases)
             return runs.size() >= 4 && runs[3].sound && runs[3].length > kRate / 4;
         };
         EXPECT_TRUE(server.WaitFor(phases)) << ReadFile(errFile);
-        EXPECT_EQ(play.Stop(), 0);
+        EXPECT_EQ(play.Stop(), 130);
     }
     const std::vector<float> all = server.Capture();
     const std::vector<float> tail(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
@@ -525,8 +533,16 @@ TEST(CliInterrupt, StopsTheFilterJobAndThePlayback)
                                 "until [ -f " + Quote(folder / "Data" / "Pink_Band5.wav") + " ]; do sleep 0.05; done; " +
                                 "sleep 0.5; kill -INT $pid; wait $pid)";
     const CommandResult p = RunCommand(playing, scratch.Path());
-    EXPECT_EQ(p.exitCode, 0) << p.err;
-    EXPECT_NE(p.err.find("stopped"), std::string::npos) << p.err;
+    EXPECT_EQ(p.exitCode, 130) << p.err;
+    EXPECT_NE(p.err.find("tess-cli: stopped"), std::string::npos) << p.err;
+    // SIGTERM, and SIGHUP (the terminal went away) as SIGTERM: the play stops the same way.
+    for (const char* signal : {"TERM", "HUP"}) {
+        const std::string stopped = "(SDL_AUDIODRIVER=dummy " + Quote(cli) + " play --band 1k & pid=$!; sleep 1; kill -" +
+                                    signal + " $pid; wait $pid)";
+        const CommandResult t = RunCommand(stopped, scratch.Path());
+        EXPECT_EQ(t.exitCode, 143) << signal << "\n" << t.err;
+        EXPECT_NE(t.err.find("tess-cli: stopped"), std::string::npos) << t.err;
+    }
 }
 
 // ---- Processes sharing one program folder --------------------------------------------------

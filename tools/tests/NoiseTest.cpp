@@ -40,7 +40,7 @@ TEST_P(NoiseSlope, OctaveBandsFollowTheSlope)
     }
     double mean = 0.0;
     for (double r : residual) mean += r / static_cast<double>(residual.size());
-    for (int i = 0; i < kBandCount; ++i) {
+    for (int i = 0; i < engine::kOctaveBandCount; ++i) {
         const Band b = OctaveBand(i - 5);
         // A Gaussian noise's band power scatters with 1/sqrt(bins): 4.34 dB / sqrt(bins) is one
         // standard deviation in dB; allow five. The shaped noises are held to the promised 0.2 dB.

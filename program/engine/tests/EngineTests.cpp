@@ -359,19 +359,17 @@ TEST(Naming, OctaveRequestOfASelection)
     EXPECT_EQ(generation::OctaveRequest(m).levelPath, r.basePath);
 }
 
-// Any band of the source the same way: the cut-offs and names given, the work file named after
-// the 0 dB name, the same folder lock as the window's bands.
-TEST(Naming, BandRequestOfGivenCutoffsAndNames)
+// Any selection the same way: the cut-offs given, the selection's names, the work file named
+// after the 0 dB name, the same folder lock as the window's bands.
+TEST(Naming, RequestOfGivenCutoffsAndTheSelectionsNames)
 {
     CMain m;
     m.m_strAppFolder = L"/p/";
     m.m_strDataFolder = L"/p/Data/";
     m.m_strTempFolder = L"/p/Temp/";
     m.m_dSampleRate = 44100;
-    m.m_nSource = 2;
-    m.m_nLevelDb = -4;
-    const generation::Request r =
-        generation::BandRequest(m, 891.1, 1122.1, CString(L"Other_T1000.wav"), CString(L"Other_T1000_-4dB.wav"));
+    const engine::Selection third{engine::Source::Other, engine::BandSelection::Thirds(16, 16), -4};
+    const generation::Request r = generation::RequestFor(m, third, 891.1, 1122.1);
     EXPECT_EQ(r.sourcePath, L"/p/Other.wav");
     EXPECT_EQ(r.sampleRate, 44100);
     EXPECT_EQ(r.lowHz, 891.1);

@@ -5,7 +5,6 @@
 // second while every path of the dialog is the one the program takes.
 #include "program/ui/DialogBandFilter.h"
 
-#include "cobrine/Cobrine.h"
 #include "program/ui/JobDialogTemplates.h"
 #include "testsupport/SoundCapture.h"
 #include "platform/headless/Headless.h"
@@ -22,7 +21,8 @@
 #include <unistd.h>
 
 extern "C" short Cobrine_DLL_GethStatus();
-extern "C" int Cobrine_DLL_CheckFile(const char* szPath, int* pnChannels, int* pnSampleRate);
+
+using Kind = generation::JobEnd::Kind;
 
 namespace {
 
@@ -73,8 +73,8 @@ private:
 };
 
 const afx::MessageMap ObservedBandFilter::messageMap = afx::MessageMap::Of<ObservedBandFilter, CDialogBandFilter>(
-    afx::Message(WM_FILTER_PROGRESS, &ObservedBandFilter::Progress),
-    afx::Message(WM_FILTER_END, &ObservedBandFilter::End));
+    afx::Message(generation::kJobProgressMessage, &ObservedBandFilter::Progress),
+    afx::Message(generation::kJobEndMessage, &ObservedBandFilter::End));
 
 class BandFilterDialogTest : public ::testing::Test {
 protected:
@@ -123,6 +123,13 @@ protected:
     }
     // The work file of the job the dialog makes from m_main, in the test's Temp/.
     std::string WorkFile() const { return sys::WideToUtf8(generation::OctaveRequest(m_main).workPath.Str()); }
+    // Runs dlg as the road does, on the job of m_main's selection; the job gives its turn up on
+    // return.
+    generation::JobEnd Run(CDialogBandFilter& dlg) const
+    {
+        generation::FilterJob job(generation::OctaveRequest(m_main));
+        return dlg.RunFilter(job);
+    }
     bool WorkFileExists() const { return fs::is_regular_file(WorkFile()); }
 
     // A worker that the test left running (a dialog that closed before the job's end) must be
@@ -159,15 +166,10 @@ TEST_P(FinishedJobTest, EndsWithTheWorkersResultAndKeepsTheWorkFile)
     ui.PressEnter().Close(); // neither closes the dialog while the job runs
 
     ObservedBandFilter dlg;
-    dlg.m_pMain = &m_main;
-    const INT_PTR r = dlg.DoModal();
-
-    EXPECT_EQ(2, r);
+    EXPECT_EQ(Kind::Finished, Run(dlg).kind);
     EXPECT_EQ(2, dlg.m_nResult);
     EXPECT_TRUE(WorkFileExists());
-    int channels = 0, rate = 0;
-    EXPECT_EQ(1, Cobrine_DLL_CheckFile(WorkFile().c_str(), &channels, &rate));
-    EXPECT_EQ(kRate, rate);
+    EXPECT_TRUE(generation::IsServable(CString(sys::Utf8ToWide(WorkFile())), kRate));
 
     EXPECT_EQ(L"処理中", dlg.initStatus);
     EXPECT_EQ(L"処理開始", dlg.initNote);
@@ -191,7 +193,6 @@ TEST_F(BandFilterDialogTest, CancelGreysTheButtonAtOnceAndEndsWhenTheWorkerAnswe
     PlantStaleWorkFile();
     plat::HeadlessRenderer ui;
     ObservedBandFilter dlg;
-    dlg.m_pMain = &m_main;
     bool checkedWhileRunning = false;
     // The click lands while the worker waits for the first progress message to be handled, so
     // the worker has not seen the stop request yet.
@@ -208,7 +209,7 @@ TEST_F(BandFilterDialogTest, CancelGreysTheButtonAtOnceAndEndsWhenTheWorkerAnswe
     };
     dlg.onEnd = [&](ObservedBandFilter&) { EXPECT_FALSE(WorkFileExists()); };
 
-    EXPECT_EQ(-1, dlg.DoModal());
+    EXPECT_EQ(Kind::Cancelled, Run(dlg).kind);
     EXPECT_TRUE(checkedWhileRunning);
     EXPECT_EQ(-1, dlg.m_nResult);
     EXPECT_EQ(std::vector<std::wstring>{L"キャンセル"}, dlg.endTexts);
@@ -238,9 +239,8 @@ TEST_F(BandFilterDialogTest, AFailedJobEndsWithItsCodeAndDeletesTheWorkFile)
         m_main.m_nSource = c.source;
         plat::HeadlessRenderer ui;
         ObservedBandFilter dlg;
-        dlg.m_pMain = &m_main;
-
-        EXPECT_EQ(-2, dlg.DoModal());
+    
+        EXPECT_EQ(Kind::Failed, Run(dlg).kind);
         EXPECT_EQ(-2, dlg.m_nResult);
         EXPECT_EQ(std::vector<std::wstring>{L"エラー発生"}, dlg.endTexts);
         EXPECT_FALSE(WorkFileExists());
@@ -270,9 +270,10 @@ TEST_F(BandFilterDialogTest, ASetUpRefusalClosesTheDialogWhenShown)
         PlantStaleWorkFile(); // under the name of this selection's job
         plat::HeadlessRenderer ui;
         ObservedBandFilter dlg;
-        dlg.m_pMain = &m_main;
-
-        EXPECT_EQ(c.expected, dlg.DoModal());
+    
+        const generation::JobEnd end = Run(dlg);
+        EXPECT_EQ(Kind::Refused, end.kind);
+        EXPECT_EQ(c.expected, static_cast<int>(end.refusal));
         EXPECT_EQ(c.expected, dlg.m_nResult);
         EXPECT_EQ(L"エラー発生", dlg.initStatus);
         EXPECT_EQ(L"エラー発生", dlg.m_strStatus);
@@ -290,23 +291,22 @@ TEST_F(BandFilterDialogTest, AnEndMessageOfZeroClosesWithZeroAndDeletesTheWorkFi
     PlantStaleWorkFile();
     plat::HeadlessRenderer ui;
     ObservedBandFilter dlg;
-    dlg.m_pMain = &m_main;
     // A library that ends its job with 0: delivered in place of the first progress step.
     dlg.onProgress = [](ObservedBandFilter& d, int segment) {
         if (segment == 1) {
-            d.SendMessage(WM_FILTER_END, 0, 0);
-            Cobrine_DLL_DoStop(); // the real worker is no longer listened to
+            d.SendMessage(generation::kJobEndMessage, 0, 0);
+            generation::FilterJob::Stop(); // the real worker is no longer listened to
         }
     };
 
-    EXPECT_EQ(0, dlg.DoModal());
+    EXPECT_EQ(Kind::NoResult, Run(dlg).kind);
     EXPECT_EQ(0, dlg.m_nResult);
     ASSERT_FALSE(dlg.endTexts.empty());
     EXPECT_EQ(L"エラー発生", dlg.endTexts.front());
     EXPECT_FALSE(WorkFileExists());
 }
 
-TEST_F(BandFilterDialogTest, WithoutAnEngineTheDialogClosesWithNoResult)
+TEST_F(BandFilterDialogTest, WithoutAJobTheDialogClosesWithNoResult)
 {
     plat::HeadlessRenderer ui;
     ObservedBandFilter dlg;
@@ -328,8 +328,7 @@ TEST_F(BandFilterDialogTest, WaitsVisiblyForTheFoldersTurn)
         plat::HeadlessRenderer ui;
         ui.WaitFor(waiting, "waiting status").PressEsc();
         ObservedBandFilter dlg;
-        dlg.m_pMain = &m_main;
-        EXPECT_EQ(-1, dlg.DoModal());
+            EXPECT_EQ(Kind::Cancelled, Run(dlg).kind);
         EXPECT_EQ(-1, dlg.m_nResult);
         EXPECT_EQ(std::wstring(generation::kWaitingText), dlg.initStatus);
         EXPECT_TRUE(dlg.progressTexts.empty());
@@ -340,8 +339,7 @@ TEST_F(BandFilterDialogTest, WaitsVisiblyForTheFoldersTurn)
         plat::HeadlessRenderer ui;
         ui.WaitFor(waiting, "waiting status").Do([&] { other.Unlock(); });
         ObservedBandFilter dlg;
-        dlg.m_pMain = &m_main;
-        EXPECT_EQ(2, dlg.DoModal());
+            EXPECT_EQ(Kind::Finished, Run(dlg).kind);
         EXPECT_EQ(2, dlg.m_nResult);
         EXPECT_FALSE(dlg.progressTexts.empty());
         EXPECT_EQ(std::vector<std::wstring>{L"終了"}, dlg.endTexts);

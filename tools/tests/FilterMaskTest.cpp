@@ -1,8 +1,7 @@
-// The third-octave filters as designed: 3 dB down at every nominal edge, inside the class 1 mask at
-// every breakpoint, at the usual source rates; and bands a rate cannot carry refused.
-#include "tools/common/BandFilterDesign.h"
-
-#include "program/engine/Generation.h"
+// The class 1 mask, and the engine's third-octave filters as the band-filter library designs them:
+// 3 dB down at every nominal edge, inside the mask at every breakpoint, at the usual source rates;
+// and bands a rate cannot carry refused.
+#include "tools/common/FilterMask.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +10,9 @@
 #include <string>
 
 using namespace tools;
+using engine::BandDesign;
+using engine::BandSelection;
+using engine::ThirdBand;
 
 TEST(ClassOneMask, ThirdOctaveBreakpointsAndLimits)
 {
@@ -56,12 +58,12 @@ class ThirdFilterDesign : public ::testing::TestWithParam<ThirdCase> {};
 TEST_P(ThirdFilterDesign, EdgesThreeDbDownAndInsideClassOne)
 {
     const ThirdCase c = GetParam();
-    const Selection band{false, c.band, c.band, true};
-    BandPassDesign design;
+    const BandSelection band = BandSelection::Thirds(c.band, c.band);
+    BandDesign design;
     std::string error;
-    const auto filter = DesignThirdFilter(band, c.rate, design, error);
+    const auto filter = engine::DesignBandFilter(band, c.rate, design, error);
     ASSERT_TRUE(filter) << error;
-    const Band b = ThirdBand(c.band);
+    const engine::Band b = ThirdBand(c.band);
     const double midDb = design.GainDb(b.centreHz);
     EXPECT_NEAR(design.GainDb(b.lowHz) - midDb, -3.0, 0.1) << b.label;
     EXPECT_NEAR(design.GainDb(b.highHz) - midDb, -3.0, 0.1) << b.label;
@@ -69,7 +71,7 @@ TEST_P(ThirdFilterDesign, EdgesThreeDbDownAndInsideClassOne)
     EXPECT_LT(filter->lowCutHz, b.lowHz);
     EXPECT_GT(filter->highCutHz, b.highHz);
     EXPECT_EQ(design.Order() % 2, 0);
-    EXPECT_EQ(design.Order(), generation::FilterOrderFor(c.rate));
+    EXPECT_EQ(design.Order(), engine::FilterOrderFor(c.rate));
     for (const MaskRow& row : EvaluateMask(design, b.centreHz, 3)) {
         // Only the far stop band of the top bands lies above Nyquist, where a rate has nothing.
         if (row.aboveNyquist) {
@@ -86,13 +88,13 @@ std::vector<ThirdCase> AllBands()
 {
     std::vector<ThirdCase> cases;
     for (double rate : {44100.0, 48000.0})
-        for (int band = 0; band < kThirdBandCount; ++band) cases.push_back({rate, band});
+        for (int band = 0; band < engine::kThirdBandCount; ++band) cases.push_back({rate, band});
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryBand, ThirdFilterDesign, ::testing::ValuesIn(AllBands()),
                          [](const auto& info) {
-                             std::string label = ThirdIndexLabel(info.param.band);
+                             std::string label = engine::ThirdLabel(info.param.band);
                              for (char& ch : label)
                                  if (ch == '.') ch = '_';
                              return std::to_string(static_cast<int>(info.param.rate)) + "Hz_" + label;
@@ -101,11 +103,11 @@ INSTANTIATE_TEST_SUITE_P(EveryBand, ThirdFilterDesign, ::testing::ValuesIn(AllBa
 // A run is one band-pass: 3 dB down at its outer edges, flat in between.
 TEST(ThirdFilterDesign, RunOfBands)
 {
-    const auto run = ParseThirdRange("3.15k-100");
+    const auto run = engine::ParseThirdRange("3.15k-100");
     ASSERT_TRUE(run);
-    BandPassDesign design;
+    BandDesign design;
     std::string error;
-    const auto filter = DesignThirdFilter(*run, 48000.0, design, error);
+    const auto filter = engine::DesignBandFilter(*run, 48000.0, design, error);
     ASSERT_TRUE(filter) << error;
     const double midDb = design.GainDb(std::sqrt(ThirdBand(run->first).lowHz * ThirdBand(run->last).highHz));
     EXPECT_NEAR(design.GainDb(ThirdBand(run->first).lowHz) - midDb, -3.0, 0.1);
@@ -125,18 +127,18 @@ class ThirdRates : public ::testing::TestWithParam<RateCase> {};
 TEST_P(ThirdRates, RefusesBandsTheRateCannotCarry)
 {
     const RateCase c = GetParam();
-    const auto index = ParseThirdIndex(c.band);
+    const auto index = engine::ParseThirdIndex(c.band);
     ASSERT_TRUE(index);
-    const Selection band{false, *index, *index, true};
+    const BandSelection band = BandSelection::Thirds(*index, *index);
     std::string error;
-    EXPECT_EQ(RateCarriesThirds(band, c.rate, error), c.carried) << c.band << " at " << c.rate;
+    EXPECT_EQ(engine::RateCarriesThirds(band, c.rate, error), c.carried) << c.band << " at " << c.rate;
     if (c.carried) return;
     EXPECT_NE(error.find(c.band), std::string::npos) << error;
     EXPECT_NE(error.find("highest band"), std::string::npos) << error;
-    BandPassDesign design;
-    EXPECT_FALSE(DesignThirdFilter(band, c.rate, design, error));
+    BandDesign design;
+    EXPECT_FALSE(engine::DesignBandFilter(band, c.rate, design, error));
     // A run is refused by its top band.
-    EXPECT_FALSE(RateCarriesThirds(Selection{false, 0, *index, true}, c.rate, error));
+    EXPECT_FALSE(engine::RateCarriesThirds(BandSelection::Thirds(0, *index), c.rate, error));
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, ThirdRates,
@@ -148,9 +150,9 @@ INSTANTIATE_TEST_SUITE_P(Rates, ThirdRates,
 TEST(ThirdFilterDesign, RefusesRatesNoFilterFits)
 {
     std::string error;
-    const Selection band{false, 18, 18, true};
-    EXPECT_FALSE(RateCarriesThirds(band, 0.0, error));
-    EXPECT_FALSE(RateCarriesThirds(band, NAN, error));
-    EXPECT_FALSE(RateCarriesThirds(band, 1e12, error));
+    const BandSelection band = BandSelection::Thirds(18, 18);
+    EXPECT_FALSE(engine::RateCarriesThirds(band, 0.0, error));
+    EXPECT_FALSE(engine::RateCarriesThirds(band, NAN, error));
+    EXPECT_FALSE(engine::RateCarriesThirds(band, 1e12, error));
     EXPECT_FALSE(error.empty());
 }

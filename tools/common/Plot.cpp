@@ -1,4 +1,4 @@
-#include "tools/analyze/Plot.h"
+#include "tools/common/Plot.h"
 
 #include "platform/sys/AtomicFile.h"
 
@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace tools {
 namespace {
@@ -90,10 +92,24 @@ void SetUpPainter(QPainter& p)
     p.setFont(font);
 }
 
+// Qt's own notes ("XDG_RUNTIME_DIR not set", font database remarks) say nothing to the user of a
+// command-line tool, whose every line starts with the tool's name: they are dropped. A fatal one
+// is still said, under the tool's name, before Qt ends the process.
+const char* g_programName = "";
+
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg)
+        std::fprintf(stderr, "%s: %s\n", g_programName, message.toLocal8Bit().constData());
+}
+
 } // namespace
 
 ImageApplication::ImageApplication(char* programName) : m_argv{programName, nullptr}
 {
+    const char* slash = std::strrchr(programName, '/');
+    g_programName = slash ? slash + 1 : programName;
+    qInstallMessageHandler(QuietQtMessages);
     // Only images are drawn: the offscreen platform gives Qt its fonts without a display.
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     m_pApp = std::make_unique<QGuiApplication>(m_nArgc, m_argv);
@@ -101,7 +117,7 @@ ImageApplication::ImageApplication(char* programName) : m_argv{programName, null
 
 ImageApplication::~ImageApplication() = default;
 
-bool SavePlot(const Analysis& a, const std::optional<Selection>& selection, const std::string& title,
+bool SavePlot(const Analysis& a, const std::optional<BandSelection>& selection, const std::string& title,
               const std::string& pngPath)
 {
     double highest = kSilenceDb;

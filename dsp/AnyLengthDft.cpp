@@ -1,11 +1,11 @@
-#include "tools/common/AnyLengthDft.h"
+#include "dsp/AnyLengthDft.h"
 
 #include <array>
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
 
-namespace tools {
+namespace dsp {
 namespace {
 
 // Above this prime the generic butterfly's p^2 work per group costs more than the chirp-z route.
@@ -168,4 +168,4 @@ void AnyLengthDft::ForwardBluestein(std::vector<Complex>& data) const
     for (std::size_t k = 0; k < m_nSize; ++k) data[k] = a[k] * m_vChirp[k] * scale;
 }
 
-} // namespace tools
+} // namespace dsp

@@ -1,4 +1,4 @@
-#include "tools/common/AnyLengthDft.h"
+#include "dsp/AnyLengthDft.h"
 #include "testsupport/Dft.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <numbers>
 #include <random>
 
-using tools::Complex;
-using tools::AnyLengthDft;
+using dsp::Complex;
+using dsp::AnyLengthDft;
 
 namespace {
 

@@ -1,6 +1,6 @@
-// A discrete Fourier transform of any length, for the companion tools.
+// A discrete Fourier transform of any length.
 //
-// The tools transform whole files at once (a 60 s source at 48 kHz is 2 880 000 samples), and
+// The analysis and the noise maker transform whole files at once (a 60 s source at 48 kHz is 2 880 000 samples), and
 // they need the transform of exactly that length: a noise shaped on a longer power-of-two grid
 // and then trimmed loses its exact spectrum, and a band level summed over a padded transform
 // mixes neighbouring bins. Lengths whose prime factors are small (every whole number of seconds
@@ -10,9 +10,9 @@
 // Memory: three arrays of n complex doubles (data, work, twiddles), 48 bytes per point; the
 // Bluestein form adds three arrays of its power-of-two length.
 //
-// Not the core's dsp/Fft: that one is power-of-two only and its inverse divides by n. Here the
-// scale of both directions is an explicit argument, so a caller states which convention it
-// wants and no division is hidden in either direction.
+// Beside Fft (Fft.h), which is power-of-two only, works on two parallel arrays and divides by n in
+// its inverse: here the scale of both directions is an explicit argument, so a caller states
+// which convention it wants and no division is hidden in either direction.
 //
 // Threading: a constructed AnyLengthDft is read-only; Forward and Backward may run on several
 // threads at once, each with its own data.
@@ -23,7 +23,7 @@
 #include <memory>
 #include <vector>
 
-namespace tools {
+namespace dsp {
 
 using Complex = std::complex<double>;
 
@@ -60,4 +60,4 @@ private:
     std::vector<Complex> m_vChirpSpectrum;
 };
 
-} // namespace tools
+} // namespace dsp

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "tools/common/Analysis.h"
-#include "tools/common/BandFilterDesign.h"
+#include "tools/common/FilterMask.h"
 
 #include <memory>
 #include <optional>
@@ -30,7 +30,7 @@ private:
 };
 
 // title: first line of the picture (the file name). Returns false when the PNG cannot be saved.
-bool SavePlot(const Analysis& analysis, const std::optional<Selection>& selection, const std::string& title,
+bool SavePlot(const Analysis& analysis, const std::optional<BandSelection>& selection, const std::string& title,
               const std::string& pngPath);
 
 struct ResponsePlot {

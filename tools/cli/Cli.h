@@ -1,0 +1,85 @@
+// What the commands of tess-cli share: the table that names them, the exit statuses, the stop
+// signals, the status line, and the options that choose a selection and a play plan.
+//
+// A command is one file (Generate.cpp, Play.cpp, ...) with one function `int Run(args)`; main.cpp
+// holds the table of commands and dispatches to them. A new command is a new file and a new line
+// in that table.
+//
+// Threading: the main thread only; the signal handler only stores into an atomic.
+#pragma once
+
+#include "program/engine/PlayPlan.h"
+#include "program/engine/Selection.h"
+#include "platform/afx/CString.h"
+
+#include <atomic>
+#include <cstdio>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+inline constexpr const char* kTool = "tess-cli";
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+// The words after the command.
+using Args = std::span<char* const>;
+
+struct Command {
+    const char* name;
+    int (*run)(Args args);
+};
+
+int RunGenerate(Args args);
+int RunPlay(Args args);
+int RunList(Args args);
+int RunDevices(Args args);
+int RunResponse(Args args);
+
+// Prints "tess-cli: " and the formatted message on stderr, with a newline.
+[[gnu::format(printf, 1, 2)]] void Error(const char* format, ...);
+
+// Stop signals. SIGINT ends a wait, a job or a play and the tool exits 130; SIGTERM and SIGHUP
+// (the terminal went away) do the same with 143, as a SIGTERM would.
+void InstallStopHandlers();
+const std::atomic<bool>& StopRequested();
+// 130 after SIGINT, 143 after SIGTERM or SIGHUP; 0 when no stop signal came.
+int StopExitStatus();
+
+// One status line on a terminal, redrawn in place; nothing when stderr is not a terminal.
+class StatusLine {
+public:
+    StatusLine();
+    void Show(const std::string& text);
+    void Clear();
+    bool IsTerminal() const { return m_bTty; }
+
+private:
+    bool m_bTty;
+    bool m_bShown = false;
+};
+StatusLine& Status();
+
+bool ParseInt(std::string_view s, int& value);
+
+// The options of generate and play. Defaults: the engine's (a fresh window's) selections.
+struct Request {
+    engine::Selection selection;
+    engine::PlayPlan plan;
+    std::string device; // empty: the default output device
+};
+
+// Parses the selection options, and with playOptions the play options too; an error text for the
+// user, empty on success.
+std::string ParseRequest(Args args, bool playOptions, Request& request);
+
+// Parses the options (as ParseRequest), then makes (or finds) the request's file through the
+// engine's road, reporting progress on the status line; path receives the file. 0, or the exit
+// status of the failure (kExitUsage for bad options).
+int GenerateFile(Args args, bool playOptions, Request& request, CString& path);
+
+} // namespace cli
