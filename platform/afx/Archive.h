@@ -33,7 +33,6 @@ public:
     CArchive& operator=(const CArchive&) = delete;
 
     BOOL IsStoring() const { return m_loading ? FALSE : TRUE; }
-    CFile* GetFile() const { return m_file; }
 
     // Load: bytes read, fewer only at the end of the file. Store: all bytes or an exception.
     UINT Read(void* buffer, UINT count);

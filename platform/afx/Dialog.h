@@ -36,8 +36,6 @@ public:
     // Ends with IDCANCEL.
     virtual void OnCancel();
 
-    const DialogTemplate& GetTemplate() const { return m_template; }
-
     static const afx::MessageMap messageMap;
     const afx::MessageMap& GetMessageMap() const override { return messageMap; }
 

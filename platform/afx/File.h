@@ -56,9 +56,6 @@ public:
     // Closes without committing: a file being written is discarded.
     void Abort() noexcept;
 
-    bool IsOpen() const { return m_file != nullptr; }
-    bool IsWriting() const { return m_writing; }
-
 private:
     std::FILE* m_file = nullptr;
     bool m_writing = false;

@@ -23,9 +23,6 @@ public:
     virtual int ExitInstance() { return 0; }
     virtual int Run() { return ExitInstance(); }
 
-    // The icon resource nIDResource (an icon handle here carries its resource id).
-    HICON LoadIcon(UINT nIDResource) const { return IconFromResourceId(static_cast<int>(nIDResource)); }
-
     CWnd* m_pMainWnd = nullptr; // the main window while it runs; owner of dialogs without a parent
     const wchar_t* m_pszAppName;
 };

@@ -39,7 +39,6 @@ struct CRuntimeClass {
 class CDC {
 public:
     explicit CDC(HDC hDC = nullptr) : m_hDC(hDC) {}
-    HDC GetSafeHdc() const { return m_hDC; }
     HDC m_hDC;
 };
 
@@ -67,7 +66,6 @@ public:
         m_hObject = nullptr;
         return ok;
     }
-    HBRUSH GetSafeHandle() const { return m_hObject; }
     operator HBRUSH() const { return m_hObject; }
 
     HBRUSH m_hObject = nullptr;
@@ -140,8 +138,6 @@ public:
     BOOL IsWindowVisible() const { return ::IsWindowVisible(m_hWnd); }
     BOOL IsIconic() const { return ::IsIconic(m_hWnd); }
     void SetFocus() { ::SetFocus(m_hWnd); }
-    void SetWindowText(const wchar_t* text) { ::SetWindowTextW(m_hWnd, text); }
-    void GetWindowText(CString& rString) const { rString = CString(::GetWindowTextW(m_hWnd)); }
     // Repaints the whole client area; the background is asked for anew with WM_CTLCOLORDLG.
     void Invalidate(BOOL bErase = TRUE) { ::InvalidateRect(m_hWnd, nullptr, bErase); }
     void UpdateWindow() { ::UpdateWindow(m_hWnd); }

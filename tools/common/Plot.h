@@ -41,8 +41,10 @@ struct ResponsePlot {
     std::vector<MaskRow> rows;                      // the mask's breakpoints with the verdicts
 };
 
-// The response as a line over the mask: the regions the limits forbid shaded, each breakpoint
-// marked green (pass) or red (fail). Returns false when the PNG cannot be saved.
+// The response as a line over the mask, whole and with its pass band zoomed below: the regions
+// the limits forbid shaded, each breakpoint marked green (pass) or red (fail), the frequencies
+// labelled at round values, and values beyond a panel's range drawn as clipped. Returns false
+// when the PNG cannot be saved.
 bool SaveResponsePlot(const ResponsePlot& plot, const std::string& pngPath);
 
 } // namespace tools
