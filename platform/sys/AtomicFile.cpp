@@ -1,5 +1,7 @@
 #include "platform/sys/AtomicFile.h"
 
+#include "platform/sys/Sys.h"
+
 #include <atomic>
 #include <cerrno>
 #include <fcntl.h>
@@ -28,6 +30,18 @@ std::string Utf8Prefix(const std::string& text, std::size_t limit)
     return text.substr(0, end);
 }
 
+// 0 when the target may be replaced: missing, or a regular file (a link counts by what it names,
+// and only the link is replaced); else the errno that refuses it.
+int RefusalOf(const std::string& target)
+{
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0)
+        return 0;
+    if (S_ISREG(st.st_mode))
+        return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+}
+
 } // namespace
 
 std::string AtomicTempNamePrefix(const std::string& targetName)
@@ -43,6 +57,36 @@ std::string AtomicTempPath(const std::string& target, long pid, unsigned long co
     return folder + AtomicTempNamePrefix(name) + std::to_string(pid) + "." + std::to_string(counter) + ".tmp";
 }
 
+bool IsOrphanedTemporary(std::string_view name)
+{
+    // ".<stem>.<pid>.<counter>.tmp", parsed from the end: the stem may hold dots of its own.
+    constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() < 1 + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix))
+        return false;
+    std::string_view rest = name.substr(0, name.size() - kSuffix.size());
+    unsigned long number = 0;
+    std::size_t digits = 0;
+    const std::size_t counterDot = rest.rfind('.');
+    if (counterDot == std::string_view::npos || counterDot == 0)
+        return false;
+    const std::string_view counter = rest.substr(counterDot + 1);
+    if (!ParseLeadingNumber(counter, number, digits) || digits != counter.size())
+        return false;
+    rest = rest.substr(0, counterDot);
+    const std::size_t pidDot = rest.rfind('.');
+    if (pidDot == std::string_view::npos || pidDot < 2) // "." and a stem of one byte at least
+        return false;
+    const std::string_view pid = rest.substr(pidDot + 1);
+    if (!ParseLeadingNumber(pid, number, digits) || digits != pid.size())
+        return false;
+    return !IsProcessRunning(number);
+}
+
+std::size_t RemoveOrphanedTemporaries(const std::wstring& folder)
+{
+    return RemoveOwnFiles(folder, &IsOrphanedTemporary);
+}
+
 AtomicFile::~AtomicFile()
 {
     Abandon();
@@ -51,13 +95,12 @@ AtomicFile::~AtomicFile()
 bool AtomicFile::Create(const std::string& target)
 {
     Abandon();
-    struct stat st {};
     if (target.empty() || target.back() == '/') {
         errno = EISDIR;
         return false;
     }
-    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
+    if (const int refusal = RefusalOf(target); refusal != 0) {
+        errno = refusal;
         return false;
     }
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
@@ -106,6 +149,9 @@ bool AtomicFile::Commit()
         ok = false;
         e = errno;
     }
+    // Checked again: the target may have been replaced by a FIFO or device while we wrote.
+    if (ok && (e = RefusalOf(m_target)) != 0)
+        ok = false;
     if (ok && std::rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
         ok = false;
         e = errno;
