@@ -90,6 +90,18 @@ void SetUpPainter(QPainter& p)
     p.setFont(font);
 }
 
+// Encoded in memory and written through the atomic file, so a failed save leaves no truncated
+// picture under the name and a FIFO or device under the name is refused, never written to.
+bool SavePng(const QImage& image, const std::string& pngPath)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return false;
+    sys::AtomicFile file;
+    return file.Create(pngPath) && file.Write(png.constData(), static_cast<std::size_t>(png.size())) && file.Commit();
+}
+
 } // namespace
 
 ImageApplication::ImageApplication(char* programName) : m_argv{programName, nullptr}
@@ -174,7 +186,7 @@ bool SavePlot(const Analysis& a, const std::optional<Selection>& selection, cons
                             : "frequency (bars: octave bands, line: 1/12 octave)",
               "level dB re RMS 1.0", QString::fromStdString(title), stats);
     p.end();
-    return image.save(QString::fromStdString(pngPath), "PNG");
+    return SavePng(image, pngPath);
 }
 
 bool SaveResponsePlot(const ResponsePlot& r, const std::string& pngPath)
@@ -252,14 +264,7 @@ bool SaveResponsePlot(const ResponsePlot& r, const std::string& pngPath)
     DrawFrame(p, "frequency, Hz (marks: the mask's breakpoints; shaded: outside the class 1 limits)",
               "gain dB re mid-band", QString::fromStdString(r.title), QString::fromStdString(r.subtitle));
     p.end();
-    // Encoded in memory and written through the atomic file, so a failed save leaves no
-    // truncated picture under the name.
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
-        return false;
-    sys::AtomicFile file;
-    return file.Create(pngPath) && file.Write(png.constData(), static_cast<std::size_t>(png.size())) && file.Commit();
+    return SavePng(image, pngPath);
 }
 
 } // namespace tools
