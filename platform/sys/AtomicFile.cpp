@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +31,51 @@ std::string Utf8Prefix(const std::string& text, std::size_t limit)
     while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80)
         --end;
     return text.substr(0, end);
+}
+
+// The temporaries of unfinished writes, for the termination handler: a fixed table, since a
+// signal handler may neither allocate nor take a lock. A slot is claimed, filled, then published;
+// the handler reads published slots only. Writes beyond the table are simply not tracked (the
+// folder's next lock holder removes what they leave).
+constexpr int kTrackedWrites = 32;
+struct TrackedWrite {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> published{false};
+    char path[PATH_MAX] = {};
+};
+TrackedWrite g_tracked[kTrackedWrites];
+
+int Track(const std::string& path)
+{
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < kTrackedWrites; ++i) {
+        bool expected = false;
+        if (!g_tracked[i].claimed.compare_exchange_strong(expected, true))
+            continue;
+        std::memcpy(g_tracked[i].path, path.c_str(), path.size() + 1);
+        g_tracked[i].published.store(true, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void Untrack(int& slot)
+{
+    if (slot < 0)
+        return;
+    g_tracked[slot].published.store(false, std::memory_order_release);
+    g_tracked[slot].claimed.store(false, std::memory_order_release);
+    slot = -1;
+}
+
+void RemoveTemporariesAndEnd(int signal)
+{
+    for (TrackedWrite& t : g_tracked)
+        if (t.published.load(std::memory_order_acquire))
+            ::unlink(t.path);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
 }
 
 // 0 when the target may be replaced: missing, or a regular file (a link counts by what it names,
@@ -87,6 +135,21 @@ std::size_t RemoveOrphanedTemporaries(const std::wstring& folder)
     return RemoveOwnFiles(folder, &IsOrphanedTemporary);
 }
 
+void RemoveTemporariesOnTerminationSignals()
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = &RemoveTemporariesAndEnd;
+        sigemptyset(&action.sa_mask);
+        for (int other : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&action.sa_mask, other); // one removal at a time
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
 AtomicFile::~AtomicFile()
 {
     Abandon();
@@ -122,6 +185,7 @@ bool AtomicFile::Create(const std::string& target)
         }
         m_target = target;
         m_tempPath = temp;
+        m_slot = Track(temp);
         return true;
     }
     return false;
@@ -158,6 +222,9 @@ bool AtomicFile::Commit()
     }
     if (!ok)
         ::unlink(m_tempPath.c_str());
+    // After the rename: until then a signal must still remove the temporary. Once renamed, the
+    // name is gone and an unlink of it by the handler would do nothing.
+    Untrack(m_slot);
     m_tempPath.clear();
     m_target.clear();
     errno = e;
@@ -173,6 +240,7 @@ void AtomicFile::Abandon()
     if (!m_tempPath.empty()) {
         const int e = errno;
         ::unlink(m_tempPath.c_str());
+        Untrack(m_slot);
         errno = e;
         m_tempPath.clear();
     }

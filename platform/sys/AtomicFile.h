@@ -49,6 +49,7 @@ private:
     std::FILE* m_file = nullptr;
     std::string m_target;
     std::string m_tempPath;
+    int m_slot = -1; // the termination handler's entry for the temporary, or -1
 };
 
 // The temporary name for `target` with the given process id and counter (see above); exposed so
@@ -57,6 +58,13 @@ std::string AtomicTempPath(const std::string& target, long pid, unsigned long co
 // How the name (no folder) of every temporary for a target of this name begins: "." and up to 32
 // bytes of the name, then ".". For a clean-up that must tell whose temporaries it sees.
 std::string AtomicTempNamePrefix(const std::string& targetName);
+
+// From now on SIGTERM, SIGINT and SIGHUP (those still at their default action) first remove
+// the temporaries of this process's unfinished writes, then end the process as before: a tool
+// ended by its terminal or by kill leaves no hidden partial file behind. (A process that handles
+// these signals itself, as the window does, ends its writes through their destructors instead.)
+// Call once, early in main.
+void RemoveTemporariesOnTerminationSignals();
 
 // True when `name` (no folder) has the temporary's form ".<stem>.<pid>.<counter>.tmp" and its
 // writer, the process pid, is gone: what a writer killed during its write (SIGKILL, a power cut)

@@ -91,7 +91,40 @@ bool StatPath(const std::wstring& path, struct stat& st)
 
 } // namespace
 
-std::wstring ProgramPath()
+bool IsValidUtf8(std::string_view bytes)
+{
+    return EscapeInvalidUtf8(bytes) == bytes;
+}
+
+std::string EscapeInvalidUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        std::size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+        // Utf8ToWide decides what is valid (overlong forms and surrogates included): a sequence
+        // is kept when it converts to one character that converts back to the same bytes.
+        if (len > 0 && i + len <= bytes.size()) {
+            const std::string_view sequence = bytes.substr(i, len);
+            const std::wstring wide = Utf8ToWide(sequence);
+            if (wide.size() == 1 && WideToUtf8(wide) == sequence) {
+                out.append(sequence);
+                i += len;
+                continue;
+            }
+        }
+        static const char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[b0 >> 4];
+        out += kHex[b0 & 0xF];
+        ++i;
+    }
+    return out;
+}
+
+std::wstring ProgramPath(std::string* unusable)
 {
     std::string buf(256, '\0');
     for (;;) {
@@ -100,6 +133,11 @@ std::wstring ProgramPath()
             return {};
         if (static_cast<size_t>(n) < buf.size()) {
             buf.resize(static_cast<size_t>(n));
+            if (!IsValidUtf8(buf)) {
+                if (unusable != nullptr)
+                    *unusable = EscapeInvalidUtf8(buf);
+                return {};
+            }
             return Utf8ToWide(buf);
         }
         if (buf.size() > (1u << 20))
@@ -272,11 +310,18 @@ std::FILE* OpenFileCp932(const char* path, const char* mode)
     return std::fopen(utf8.c_str(), mode);
 }
 
-std::wstring UserDataFolder(std::wstring_view name)
+std::wstring UserDataFolder(std::wstring_view name, std::string* unusable)
 {
+    auto refuse = [unusable](std::string_view bytes) {
+        if (unusable != nullptr)
+            *unusable = EscapeInvalidUtf8(bytes);
+        return std::wstring();
+    };
     std::wstring base;
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg != nullptr && xdg[0] == '/') {
+        if (!IsValidUtf8(xdg))
+            return refuse(xdg);
         base = Utf8ToWide(xdg);
     } else {
         std::string home;
@@ -292,6 +337,8 @@ std::wstring UserDataFolder(std::wstring_view name)
         }
         if (home.empty())
             return {};
+        if (!IsValidUtf8(home))
+            return refuse(home);
         base = Utf8ToWide(home) + L"/.local/share";
     }
     // Every trailing separator goes, the root's own too: "/" gives "/name/", never "//name/".

@@ -14,8 +14,19 @@
 
 namespace sys {
 
-// Full path of the running program file (from /proc/self/exe); empty if it cannot be read.
-std::wstring ProgramPath();
+// A path whose bytes are not valid UTF-8 cannot be held in a wide string without turning into
+// another name (each bad byte becomes U+FFFD), so files would be written to one folder and looked
+// for in another. Such a path is refused where it enters: ProgramPath and UserDataFolder then
+// return empty and, when `unusable` is given, set it to the path with each bad byte written as
+// \xNN, for a message that names it (it stays empty otherwise).
+
+// Full path of the running program file (from /proc/self/exe); empty if it cannot be read or is
+// not valid UTF-8 (see above).
+std::wstring ProgramPath(std::string* unusable = nullptr);
+
+bool IsValidUtf8(std::string_view bytes);
+// The bytes with every one that is not part of valid UTF-8 written as \xNN.
+std::string EscapeInvalidUtf8(std::string_view bytes);
 
 std::string WideToUtf8(std::wstring_view text);   // invalid code points become U+FFFD
 std::wstring Utf8ToWide(std::string_view text);   // invalid bytes become U+FFFD
@@ -48,8 +59,9 @@ bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& o
 // The per-user data folder of an application, with its trailing '/': $XDG_DATA_HOME/name/, or
 // ~/.local/share/name/ when XDG_DATA_HOME is unset, empty or not an absolute path (as the XDG
 // base directory rules say). The home folder is $HOME, else the password database's entry;
-// empty when neither gives one. Nothing is created.
-std::wstring UserDataFolder(std::wstring_view name);
+// empty when neither gives one, or when the folder is not valid UTF-8 (see above: `unusable`
+// names it then). Nothing is created.
+std::wstring UserDataFolder(std::wstring_view name, std::string* unusable = nullptr);
 // True when the calling process may create and delete files in the folder (effective ids, and
 // a read-only file system counts as not writable).
 bool IsWritableFolder(const std::wstring& path);

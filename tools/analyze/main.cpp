@@ -4,6 +4,7 @@
 //
 // The selection comes from --band / --range / --allpass, or else from the file's cache name
 // (Pink_Band5_-10dB.wav is the 1 kHz band).
+#include "platform/sys/AtomicFile.h"
 #include "tools/analyze/Plot.h"
 
 #include "tools/common/Analysis.h"
@@ -57,6 +58,8 @@ bool NamesSameFile(const std::string& input, const std::string& output)
 
 int main(int argc, char** argv)
 {
+    // Ended by its terminal (SIGHUP), kill or Ctrl+C, the tool leaves no partial file behind.
+    sys::RemoveTemporariesOnTerminationSignals();
     std::optional<std::string> file, png;
     bool third = false;
     std::optional<Selection> selection;

@@ -4,6 +4,7 @@
 // makes usable defaults: Gaussian white noise, pink noise (-3.01 dB per octave) and brown noise
 // (-6.02 dB per octave) as "Other", mono 32-bit float, peak at -6 dB full scale.
 
+#include "platform/sys/AtomicFile.h"
 #include "tools/common/Noise.h"
 #include "tools/common/WaveFile.h"
 
@@ -88,6 +89,8 @@ fs::path ProgramFolder()
 
 int main(int argc, char** argv)
 {
+    // Ended by its terminal (SIGHUP), kill or Ctrl+C, the tool leaves no partial file behind.
+    sys::RemoveTemporariesOnTerminationSignals();
     std::optional<fs::path> out;
     long rate = 48000;
     bool rateGiven = false;

@@ -7,6 +7,8 @@
 #include <fstream>
 #include <string>
 #include <cerrno>
+#include <csignal>
+#include <sys/wait.h>
 #include <cstring>
 #include <functional>
 #include <sys/socket.h>
@@ -196,6 +198,39 @@ TEST_F(AtomicFileTest, DestinationsThatAreNoRegularFilesAreRefusedUntouched)
     EXPECT_EQ(errno, EEXIST);
     EXPECT_TRUE(fs::is_fifo(late));
     EXPECT_EQ(Entries(), 1u) << "the temporary was left";
+}
+
+// A tool ended by its terminal (SIGHUP), kill (SIGTERM) or Ctrl+C (SIGINT) in the middle of a
+// write leaves no hidden temporary, and still ends by that signal.
+TEST_F(AtomicFileTest, TerminationSignalsRemoveTheTemporariesOfUnfinishedWrites)
+{
+    for (const int signal : {SIGHUP, SIGTERM, SIGINT}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            sys::RemoveTemporariesOnTerminationSignals();
+            sys::AtomicFile first, second;
+            const bool ok = first.Create((dir / "a.wav").string()) && first.Write("abc", 3) &&
+                            second.Create((dir / "b.wav").string());
+            const char c = ok ? 'y' : 'n';
+            (void)!::write(fds[1], &c, 1);
+            for (;;)
+                ::pause();
+        }
+        char c = 0;
+        ASSERT_EQ(::read(fds[0], &c, 1), 1);
+        ASSERT_EQ(c, 'y');
+        EXPECT_EQ(Entries(), 2u) << "both temporaries while the writes run";
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal);
+        EXPECT_EQ(Entries(), 0u) << strsignal(signal);
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
 }
 
 } // namespace

@@ -175,6 +175,25 @@ TEST(UserData, FolderFollowsTheXdgRules)
         ScopedEnv home("HOME", c.home);
         EXPECT_EQ(sys::UserDataFolder(L"app"), c.expected) << (c.xdg ? c.xdg : "(unset)");
     }
+    // A folder name that is not valid UTF-8 is refused by name, never turned into another.
+    for (const char* bad : {"/data/caf\xE9", "/data/\xC0\x80"}) {
+        ScopedEnv xdg("XDG_DATA_HOME", bad);
+        ScopedEnv home("HOME", "/home/u");
+        std::string unusable;
+        EXPECT_EQ(sys::UserDataFolder(L"app", &unusable), L"") << bad;
+        EXPECT_EQ(unusable, sys::EscapeInvalidUtf8(bad));
+    }
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+        ScopedEnv home("HOME", "/home/\xFF");
+        std::string unusable;
+        EXPECT_EQ(sys::UserDataFolder(L"app", &unusable), L"");
+        EXPECT_EQ(unusable, "/home/\\xFF");
+    }
+    EXPECT_EQ(sys::EscapeInvalidUtf8("/data/caf\xE9/\xC0\x80/データ/\xEF\xBF\xBD"),
+              "/data/caf\\xE9/\\xC0\\x80/データ/\xEF\xBF\xBD");
+    EXPECT_TRUE(sys::IsValidUtf8("/データ/x"));
+    EXPECT_FALSE(sys::IsValidUtf8("/\xED\xA0\x80"));  // a surrogate
     // Without HOME the password database names the home folder.
     ScopedEnv xdg("XDG_DATA_HOME", nullptr);
     ScopedEnv home("HOME", nullptr);
