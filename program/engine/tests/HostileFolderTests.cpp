@@ -142,6 +142,24 @@ TEST(StaleWork, TheLockFileRemovedMidJobLosesNoRunningWork)
     EXPECT_TRUE(fs::exists(work));
 }
 
+// A lock file that cannot be used (here a folder in its place) lets the job go on unserialised,
+// as before, but says so, once per process, naming it.
+TEST(StaleWork, AnUnusableLockFileIsSaidOnce)
+{
+    ProgramFolder folder;
+    fs::create_directory(folder.temp);
+    fs::create_directory(folder.root / "Tessivandrel.lock");
+    testing::internal::CaptureStderr();
+    for (const char* name : {"Pink_Band5_0dB.wav", "White_Band5_0dB.wav"}) {
+        generation::FilterJob job(folder.RequestFor(name));
+        EXPECT_EQ(job.TryTakeTurn(), generation::FilterJob::Turn::Go) << name;
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string lock = (folder.root / "Tessivandrel.lock").string();
+    EXPECT_NE(said.find(lock), std::string::npos) << said;
+    EXPECT_EQ(said.find(lock), said.rfind(lock)) << "said more than once: " << said;
+}
+
 // Each reader of the engine's layer on a FIFO without a writer and on a link to /dev/zero: an
 // error within a second (a child runs each, killed after a second, so a reader that blocks in
 // open or reads for ever fails instead of hanging the test).
