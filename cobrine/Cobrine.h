@@ -31,12 +31,16 @@ extern "C" {
 // Window that receives the job messages; null is stored too. Always stores, also while a job
 // runs (its next message goes to the new window). Returns 1.
 COBRINE_API int Cobrine_DLL_SethWnd(HWND hWnd);
-// nChNum >= 1 channels, each with a new filter without a design; dFs in Hz > 0. A refusal
+// 1 <= nChNum <= 65535 channels (a WAV file's most), each with a new filter without a design;
+// dFs in Hz > 0. A refusal
 // blocks the job until a later call succeeds.
 COBRINE_API int Cobrine_DLL_SetChNum(int nChNum, double dFs);
 // Designs channel nCh's filter for the job's rate. nType: 1 low-pass, 2 high-pass, 3 band-pass,
 // 4 band-stop (cut-offs dF1, dF2 in Hz), 5 vertical vibration, 6 horizontal vibration,
-// 7 G weighting, 8 integrator; dAtten stop-band attenuation in dB, nOrder even >= 2.
+// 7 G weighting, 8 integrator; dAtten stop-band attenuation in dB, nOrder even >= 2. An order
+// whose job would need more than 4 GiB with the job's channels (about 8.5 segment lengths of
+// doubles per channel, the segment being the order rounded up to a power of two, at least
+// 32768) is refused at once; so is one for SetConditionBand.
 COBRINE_API int Cobrine_DLL_SetCondition(int nCh, int nType, double dF1, double dF2, double dAtten, int nOrder);
 // Designs channel nCh's filter from per-band gains in dB: nKind 1 = 15 octave bands, else 45
 // third-octave bands. pdGains must hold that many values; null is refused.

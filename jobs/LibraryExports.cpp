@@ -1,5 +1,7 @@
 #include "jobs/LibraryExports.h"
 
+#include <algorithm>
+
 namespace jobs {
 
 namespace {
@@ -11,13 +13,23 @@ FirFilter* FilterForSetup(WorkerJob& job, int nCh)
     return job.IsWorkerActive() ? nullptr : job.FilterAt(nCh);
 }
 
+// The job's longest order once this channel has nOrder.
+int LongestOrderWith(const WorkerJob& job, int nCh, int nOrder)
+{
+    int longest = nOrder;
+    for (int j = 0; j < job.m_nChNum; ++j)
+        if (j != nCh)
+            longest = std::max(longest, job.m_pFilters[static_cast<std::size_t>(j)].m_nOrder);
+    return longest;
+}
+
 } // namespace
 
 int DesignByKind(WorkerJob& job, double dFs, int nCh, int nType, double dF1, double dF2, double dAtten, int nOrder,
                  Code8 code8)
 {
     FirFilter* filter = FilterForSetup(job, nCh);
-    if (!filter)
+    if (!filter || !FitsJobMemory(LongestOrderWith(job, nCh, nOrder), job.m_nChNum))
         return 0;
     switch (nType) {
     case VerticalVibration:
@@ -39,7 +51,7 @@ int DesignBandsByKind(WorkerJob& job, double dFs, int nCh, int nKind, double dAt
                       const double* pdGains, int nMode)
 {
     FirFilter* filter = FilterForSetup(job, nCh);
-    if (!filter || !pdGains)
+    if (!filter || !pdGains || !FitsJobMemory(LongestOrderWith(job, nCh, nOrder), job.m_nChNum))
         return 0;
     if (nKind == 1)
         return filter->DesignOctaveBands(dFs, dAtten, nOrder, pdGains, nMode);

@@ -31,7 +31,7 @@ int WorkerJob::ResetFilters(int nChNum)
     if (IsWorkerActive())
         return 0;
     m_pFilters.reset();
-    if (nChNum <= 0) {
+    if (nChNum <= 0 || nChNum > kMaxJobChannels) {
         m_bSetupError = 1;
         return 0;
     }
@@ -59,13 +59,14 @@ const FirFilter* WorkerJob::FilterAt(int nCh) const
 
 namespace {
 
-// A folder can never become the output (the rename over it fails once all the work is done), so
-// it is refused with the start, like a job that is not set up.
-bool NamesFolder(const char* szPath)
+// Only a regular file (or nothing) can become the output: a folder, device, FIFO or socket is
+// never replaced (sys::AtomicFile refuses it too), so it is refused with the start, like a job
+// that is not set up, instead of after all the work.
+bool NamesOtherThanRegularFile(const char* szPath)
 {
     std::string utf8;
     struct stat st {};
-    return szPath && sys::Cp932ToUtf8(szPath, utf8) && ::stat(utf8.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    return szPath && sys::Cp932ToUtf8(szPath, utf8) && ::stat(utf8.c_str(), &st) == 0 && !S_ISREG(st.st_mode);
 }
 
 } // namespace
@@ -74,7 +75,7 @@ int WorkerJob::StartWorker(const char* szSrcPath, const char* szDstPath, void (*
 {
     if (IsWorkerActive())
         return 0;
-    if (m_bSetupError || !m_hWnd.load() || NamesFolder(szDstPath)) {
+    if (m_bSetupError || !m_hWnd.load() || NamesOtherThanRegularFile(szDstPath)) {
         m_sStatus.store(kStatusRefused);
         return 0;
     }
@@ -174,6 +175,15 @@ std::int64_t SegmentLength(int nMaxOrder)
     while (n < nMaxOrder)
         n *= 2;
     return n <= kMaxSegment ? n : 0;
+}
+
+bool FitsJobMemory(int nMaxOrder, int nChannels)
+{
+    const std::int64_t n = SegmentLength(nMaxOrder);
+    if (n <= 0 || nChannels < 1 || nMaxOrder < 0)
+        return false;
+    const double doublesPerChannel = 1.5 * nMaxOrder + 8.5 * static_cast<double>(n);
+    return doublesPerChannel * sizeof(double) * nChannels <= static_cast<double>(kJobMemoryBytes);
 }
 
 namespace {

@@ -58,7 +58,8 @@ public:
     // message. Returns 1.
     int SethWnd(HWND hWnd);
 
-    // The part of SetChNum after the rates: drops the filter array, refuses nChNum < 1, makes
+    // The part of SetChNum after the rates: drops the filter array, refuses nChNum < 1 and
+    // nChNum > kMaxJobChannels, makes
     // nChNum filters without a design, clears the setup error. Any refusal (including out of
     // memory) sets the setup error and returns 0. Returns 0 without touching anything while a
     // worker runs.
@@ -171,5 +172,16 @@ int RunSegmentJob(WorkerJob& job, const char* szSrcPath, const char* szDstPath, 
 // Segment length for the longest filter order: 32768, or the smallest power of two that is not
 // less than nMaxOrder. 0 when that exceeds what the loop can hold (2^30).
 std::int64_t SegmentLength(int nMaxOrder);
+
+// The most channels a job may have: what a WAV file's 16-bit channel field can name.
+inline constexpr int kMaxJobChannels = 65535;
+// The memory a job may use, in bytes. A design whose job would need more is refused when it is
+// set up, on the caller's thread and at once, instead of designing for minutes and then failing
+// (or swapping the machine to a halt) in the worker.
+inline constexpr std::uint64_t kJobMemoryBytes = std::uint64_t{4} << 30;
+// True when a job of nChannels channels whose longest filter has nMaxOrder fits kJobMemoryBytes:
+// per channel the taps and their half (1.5 x order), the segment's block, tail and delay queue
+// (2n + n + 1.5n) and the taps' transform (up to 4n) doubles, n = SegmentLength(nMaxOrder).
+bool FitsJobMemory(int nMaxOrder, int nChannels);
 
 } // namespace jobs

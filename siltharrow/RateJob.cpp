@@ -5,6 +5,11 @@
 
 namespace siltharrow {
 
+bool IsWholeHertz(double dRate)
+{
+    return dRate >= 1.0 && dRate <= std::numeric_limits<std::uint32_t>::max() && std::trunc(dRate) == dRate;
+}
+
 bool IsWholeMultiple(double dRate, double dOf)
 {
     return dOf > 0.0 && dRate >= dOf && std::isfinite(dRate) && std::fmod(dRate, dOf) == 0.0;

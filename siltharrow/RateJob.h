@@ -14,7 +14,7 @@ class RateJob : public jobs::WorkerJob {
 public:
     double m_dFsIn = 0.0;      // Hz; required positive, not used by the conversion
     double m_dFsFilter = 0.0;  // Hz; the raised rate the filters are designed for
-    double m_dFsOut = 0.0;     // Hz; written to the output header, truncated
+    double m_dFsOut = 0.0;     // Hz, a whole number (SetChNum refuses others); the output header's rate
 
     // The worker body: converts szSrcPath (code page 932) into szDstPath; ends with exactly one
     // WM_FILTER_END. 1 when it finished, 0 otherwise. Never throws.
@@ -28,6 +28,8 @@ public:
 // most 131072 segments of 32768 frames, minutes of work.
 constexpr double kMaxRaisedFrames = 4294967296.0;
 
+// A rate a WAV header can hold exactly: a whole number of hertz from 1 to 2^32 - 1.
+bool IsWholeHertz(double dRate);
 // dRate is a whole multiple (x1, x2, ...) of dOf > 0, both finite.
 bool IsWholeMultiple(double dRate, double dOf);
 

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -32,12 +34,11 @@ bool StoreRate(double dFs, double& field)
     return true;
 }
 
-// What this thread's last CheckWaveFile2 of a path saw: the file (device, inode, size, change
-// time) and its data size. GetWaveFileData reads only that file and only that many bytes, so a
-// file replaced between the two calls (a job renaming its output over it, say) cannot make it
-// write past the buffer the caller sized from the check. Per thread, because the check and the
-// read of one caller run on one thread, and another thread's check of the same path must not
-// change what this caller's buffer holds.
+// What the last CheckWaveFile2 of a path, by any thread, saw: the file (device, inode, size,
+// change time) and its data size. GetWaveFileData after such a check reads only that file and
+// only that many bytes, so a file replaced between the two calls (a job renaming its output over
+// it, say) cannot make it write past the buffer the caller sized from the check. Process-wide,
+// because the exports are reentrant and a caller may check on one thread and read on another.
 struct CheckedFile {
     dev_t device = 0;
     ino_t inode = 0;
@@ -48,9 +49,36 @@ struct CheckedFile {
     bool operator==(const CheckedFile&) const = default;
 };
 
-// Bounded: a long-lived thread that checks many files keeps only the recent ones.
+// Bounded: a long-lived process that checks many files keeps only the recent ones.
 constexpr std::size_t kMaxCheckedFiles = 64;
-thread_local std::unordered_map<std::string, CheckedFile> t_checked;
+
+class CheckedFiles {
+public:
+    void Remember(const std::string& path, const CheckedFile& id)
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_files.size() >= kMaxCheckedFiles && m_files.find(path) == m_files.end())
+            m_files.clear();
+        m_files[path] = id;
+    }
+    std::optional<CheckedFile> Find(const std::string& path) const
+    {
+        const std::lock_guard<std::mutex> hold(m_mutex);
+        const auto it = m_files.find(path);
+        return it == m_files.end() ? std::nullopt : std::optional<CheckedFile>(it->second);
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, CheckedFile> m_files;
+};
+
+CheckedFiles& Checked()
+{
+    // Never destroyed: a worker of the caller may still check a file while the process exits.
+    static CheckedFiles* files = new CheckedFiles;
+    return *files;
+}
 
 bool Identify(std::FILE* file, CheckedFile& id)
 {
@@ -70,7 +98,9 @@ int CheckWaveAt(const char* szPath, siltharrow::WaveReadOutputs outputs)
 {
     if (!szPath)
         return 0;
-    t_checked.erase(szPath);
+    // A check that finds nothing to read is remembered too (with no data): the read after it
+    // fails instead of reading a file its caller never sized a buffer for.
+    Checked().Remember(szPath, CheckedFile{});
     FilePtr file(sys::OpenFileCp932(szPath, "rb"), &std::fclose);
     if (!file)
         return 0;
@@ -80,9 +110,7 @@ int CheckWaveAt(const char* szPath, siltharrow::WaveReadOutputs outputs)
     const int ok = siltharrow::WalkWave(file.get(), outputs, nullptr);
     if (ok && dataBytes > 0 && Identify(file.get(), id)) {
         id.dataBytes = dataBytes;
-        if (t_checked.size() >= kMaxCheckedFiles)
-            t_checked.clear();
-        t_checked[szPath] = id;
+        Checked().Remember(szPath, id);
     }
     return ok;
 }
@@ -91,15 +119,19 @@ int ReadWaveAt(const char* szPath, void* pBuffer)
 {
     if (!szPath || !pBuffer)
         return 0;
-    const auto checked = t_checked.find(szPath);
-    if (checked == t_checked.end())
-        return 0;   // no check told the caller how large a buffer to make
+    const std::optional<CheckedFile> checked = Checked().Find(szPath);
     FilePtr file(sys::OpenFileCp932(szPath, "rb"), &std::fclose);
-    CheckedFile id;
-    if (!file || !Identify(file.get(), id))
+    if (!file)
         return 0;
-    id.dataBytes = checked->second.dataBytes;
-    if (!(id == checked->second))
+    if (!checked)
+        return siltharrow::WalkWave(file.get(), {}, pBuffer, siltharrow::kWholeDataChunk);
+    if (checked->dataBytes == 0)
+        return 0; // the last check found nothing to read
+    CheckedFile id;
+    if (!Identify(file.get(), id))
+        return 0;
+    id.dataBytes = checked->dataBytes;
+    if (!(id == *checked))
         return 0;
     return siltharrow::WalkWave(file.get(), {}, pBuffer, id.dataBytes);
 }
@@ -139,6 +171,12 @@ SILTHARROW_API int SetChNum(int nChNum, double dFsIn, double dFsFilter, double d
         if (!StoreRate(dFsIn, g_job->m_dFsIn) || !StoreRate(dFsFilter, g_job->m_dFsFilter) ||
             !StoreRate(dFsOut, g_job->m_dFsOut))
             return 0;
+        // The output header holds whole hertz: 187.5 Hz would be written as 187 and the file
+        // would play at a rate its samples were not made for.
+        if (!siltharrow::IsWholeHertz(dFsOut)) {
+            g_job->SetSetupError();
+            return 0;
+        }
         // Decimation keeps every nDown-th frame: only a whole factor gives the output rate.
         if (!siltharrow::IsWholeMultiple(dFsFilter, dFsOut)) {
             g_job->SetSetupError();

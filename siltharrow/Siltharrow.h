@@ -16,7 +16,7 @@
 // Results: 1 success, 0 failure, unless stated. Paths are code page 932 strings, copied.
 //
 // Threading: CheckWaveFile2, GetWaveFileData and CheckFile are reentrant and may be called from
-// any thread at any time, also while the job runs; a read follows its check on the same
+// any thread at any time, also while the job runs; a read may follow its check on another
 // thread. The job is set up from one thread, then started; while its worker runs only DoStop,
 // GethStatus and SethWnd do anything (the other setup calls and a second start are refused with
 // 0 until WM_FILTER_END has been sent). The window's thread must keep serving messages while a
@@ -35,16 +35,19 @@ extern "C" {
 // channels and a block align of exactly channels x bits / 8. Stores the format fields when the
 // format chunk is accepted and the frame count (data size / block align) at the data chunk;
 // a data size larger than the file holds is refused. A file whose chunks end without a data
-// chunk returns 1 with no frame count stored: callers zero their outputs first. Null output
-// pointers are skipped.
+// chunk returns 1 with no frame count stored: callers zero their outputs first. A sample rate
+// of 0 Hz is refused. Null output pointers are skipped. A path that is not a regular file (a
+// FIFO, a device) is refused at once, without waiting.
 SILTHARROW_API int CheckWaveFile2(const char* szPath, int* pnChannels, int* pnSampleRate, int* pnBits,
                                   int* pnFormatTag, int* pnFrames);
 // Reads frames x block align bytes of sample data (frames as CheckWaveFile2 reports them) into
-// pBuffer, which must hold that many. It reads only the file the same thread's last successful
-// CheckWaveFile2 of szPath (the same string) found, and exactly the bytes that check reported:
-// never more than the buffer the caller sized from it. 0 when nothing could be read: no such
-// check, a file replaced or changed since (another inode, size or modification time, another
-// data size), no data chunk, an empty one, or a short file.
+// pBuffer, which must hold that many. After a successful CheckWaveFile2 of szPath (the same
+// string) by any thread of the process, it reads only the file the last such check found, and
+// exactly the bytes that check reported: never more than the buffer the caller sized from it;
+// 0 when that file was replaced or changed since (another inode, size or modification time,
+// another data size), or when the last check of szPath failed or found no data. Without any
+// check of szPath it reads the whole data chunk. 0 also for no data
+// chunk, an empty one, or a short file.
 SILTHARROW_API int GetWaveFileData(const char* szPath, void* pBuffer);
 // Header check of a WAV file; stores channels and rate on success.
 SILTHARROW_API int CheckFile(const char* szPath, int* pnChannels, int* pnSampleRate);
@@ -52,9 +55,10 @@ SILTHARROW_API int CheckFile(const char* szPath, int* pnChannels, int* pnSampleR
 // Window that receives the job messages; null is stored too. Always stores, also while a job
 // runs (its next message goes to the new window). Returns 1.
 SILTHARROW_API int SethWnd(HWND hWnd);
-// nChNum >= 1 channels, each with a new filter without a design. Rates in Hz, each > 0, checked
-// and stored in order: dFsIn (kept, not used by the job), dFsFilter (the raised rate the
-// filters are designed for), dFsOut (the output rate). dFsFilter must be a whole multiple of
+// 1 <= nChNum <= 65535 channels (a WAV file's most), each with a new filter without a design.
+// Rates in Hz, each > 0, checked and stored in order: dFsIn (kept, not used by the job),
+// dFsFilter (the raised rate the filters are designed for), dFsOut (the output rate, a whole
+// number of hertz, as the output's header holds it). dFsFilter must be a whole multiple of
 // dFsOut (x1, x2, ...): decimation keeps every n-th frame, and any other ratio would write samples
 // at a rate the header does not name. A refusal blocks the job until a later call succeeds;
 // rates stored before the refused one stay stored.
@@ -62,7 +66,10 @@ SILTHARROW_API int SetChNum(int nChNum, double dFsIn, double dFsFilter, double d
 // Designs channel nCh's filter for the raised rate. nType: 1 low-pass, 2 high-pass, 3 band-pass,
 // 4 band-stop (cut-offs dF1, dF2 in Hz), 5 vertical vibration, 6 horizontal vibration,
 // 7 G weighting; every other code, 8 included, goes to the window method as it stands.
-// dAtten stop-band attenuation in dB, nOrder even >= 2.
+// dAtten stop-band attenuation in dB, nOrder even >= 2. An order whose job would need more
+// than 4 GiB with the job's channels (about 8.5 segment lengths of doubles per channel, the
+// segment being the order rounded up to a power of two, at least 32768) is refused at once;
+// so is one for SetConditionBand.
 SILTHARROW_API int SetCondition(int nCh, int nType, double dF1, double dF2, double dAtten, int nOrder);
 // Designs channel nCh's filter from per-band gains in dB: nKind 1 = 15 octave bands, else 45
 // third-octave bands. pdGains must hold that many values; null is refused.

@@ -37,9 +37,10 @@ int WalkWave(std::FILE* file, const WaveReadOutputs& out, void* pBuffer, std::ui
             if (walk.Size() < 16 || !walk.Read(body, sizeof body)) return 0;
             const wavio::WaveFormat f = wavio::ParseFormat(body);
             // A block align other than channels x bits / 8 would size the caller's buffer from
-            // one frame length and fill it with another: refused like an unknown format.
+            // one frame length and fill it with another: refused like an unknown format. A 0 Hz
+            // file has no playing time at all.
             if (!wavio::IsAcceptedFormat(f.formatTag, f.bitsPerSample) || !wavio::HasConsistentBlockAlign(f) ||
-                f.channels < 1 || f.channels > kMaxChannels)
+                f.channels < 1 || f.channels > kMaxChannels || f.sampleRate == 0)
                 return 0;
             blockAlign = f.blockAlign;
             haveFormat = true;
@@ -64,7 +65,7 @@ int WalkWave(std::FILE* file, const WaveReadOutputs& out, void* pBuffer, std::ui
                 if (out.pnDataBytes) *out.pnDataBytes = bytes;
                 return 1;
             }
-            if (bytes == 0 || bytes != nExpectedBytes) return 0;
+            if (bytes == 0 || (nExpectedBytes != kWholeDataChunk && bytes != nExpectedBytes)) return 0;
             return in.read(pBuffer, static_cast<std::size_t>(bytes)) ? 1 : 0;
         } else {
             if (!walk.SkipRest()) return 0;

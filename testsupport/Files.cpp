@@ -1,6 +1,10 @@
 #include "testsupport/Files.h"
 
 #include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -77,6 +81,49 @@ FileSizeLimit::FileSizeLimit(rlim_t bytes)
 FileSizeLimit::~FileSizeLimit()
 {
     setrlimit(RLIMIT_FSIZE, &m_saved);
+}
+
+int RunInChildWithin(const std::function<int()>& fn, std::chrono::milliseconds limit)
+{
+    std::fflush(nullptr); // nothing buffered is written twice
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -2;
+    if (child == 0) {
+        int result = 1;
+        try {
+            result = fn();
+        } catch (...) {
+        }
+        std::_Exit(result);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = ::waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+    return -1;
+}
+
+const char* NameOf(SpecialFile kind)
+{
+    return kind == SpecialFile::Fifo ? "FIFO" : "link to /dev/zero";
+}
+
+bool MakeSpecialFile(SpecialFile kind, const fs::path& path)
+{
+    if (kind == SpecialFile::Fifo)
+        return ::mkfifo(path.c_str(), 0600) == 0;
+    std::error_code ec;
+    fs::create_symlink("/dev/zero", path, ec);
+    return !ec;
 }
 
 } // namespace testsupport

@@ -2,8 +2,10 @@
 // bytes, and a full disk on demand.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -41,6 +43,22 @@ bool RunQuietly(const std::string& command);
 Bytes ReadBytes(const std::filesystem::path& path);
 // Creates or replaces the file with exactly these bytes; false when that fails.
 bool WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
+
+// Runs fn in a child process (fork) and waits at most `limit` for it to end: the child's exit
+// status (fn's result, 0..255), or -1 when it had not ended by then (it is killed then). For a
+// test that a call ends instead of blocking: a call blocked in the test process itself would
+// hang the whole test program.
+int RunInChildWithin(const std::function<int()>& fn, std::chrono::milliseconds limit);
+
+// Files that are no regular files, which every reader must refuse at once and every writer must
+// leave as they are.
+enum class SpecialFile {
+    Fifo,      // a FIFO nobody writes to: open(2) for reading waits for a writer
+    ZeroLink,  // a symbolic link to /dev/zero: reads never end
+};
+const char* NameOf(SpecialFile kind);
+// Makes one at path; false when that fails.
+bool MakeSpecialFile(SpecialFile kind, const std::filesystem::path& path);
 
 // Every write past `bytes` of any file of this process fails with EFBIG, as on a full disk,
 // while the object lives (RLIMIT_FSIZE; SIGXFSZ is ignored so the write returns the error).

@@ -24,9 +24,11 @@ using EnvironmentLookup = std::function<const char*(const char* name)>;
 
 // The language code the environment asks for, by precedence: TESSIVANDREL_LANG (an explicit
 // choice for this program), then LANGUAGE (a colon list: its first entry), LC_ALL, LC_MESSAGES,
-// LANG; the first non-empty one decides. "ja..." and the neutral "C"/"POSIX" (with any codeset,
-// such as "C.UTF-8"), and nothing set at all, give "ja"; otherwise the language part of the
-// locale name ("de" of "de_AT.UTF-8@euro"), lowercase; a name that has none gives "en".
+// LANG; the first non-empty one decides. As in gettext, LANGUAGE counts only when the locale
+// (the first non-empty of LC_ALL, LC_MESSAGES, LANG) is set and is not C or POSIX. "ja" (followed
+// by "_", ".", "@" or nothing; "jav" is another language) and the neutral "C"/"POSIX" (with any
+// codeset, such as "C.UTF-8"), and nothing set at all, give "ja"; otherwise the language part of
+// the locale name ("de" of "de_AT.UTF-8@euro"), lowercase; a name that has none gives "en".
 std::string ChooseLanguage(const EnvironmentLookup& lookup);
 
 // ChooseLanguage of this process's environment, read once at the first call.

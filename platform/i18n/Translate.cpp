@@ -19,28 +19,11 @@ struct UiState {
     std::optional<MoCatalogue> catalogue;
 };
 
-bool HasCatalogue(const std::wstring& folder, const std::string& language, std::optional<MoCatalogue>& out)
-{
-    out = MoCatalogue::Load(CataloguePath(folder, language));
-    return out.has_value();
-}
-
 const UiState& State()
 {
     static const UiState state = [] {
         UiState s;
-        const std::string& requested = RequestedLanguage();
-        if (requested == kSourceLanguage) {
-            s.language = kSourceLanguage;
-            return s;
-        }
-        const std::wstring folder = CatalogueFolder();
-        if (HasCatalogue(folder, requested, s.catalogue))
-            s.language = requested;
-        else if (HasCatalogue(folder, kFallbackLanguage, s.catalogue))
-            s.language = kFallbackLanguage;
-        else
-            s.language = kSourceLanguage; // no catalogue installed: the texts as written
+        s.catalogue = LoadUiCatalogue(CatalogueFolders(), RequestedLanguage(), s.language);
         return s;
     }();
     return state;
@@ -101,6 +84,13 @@ std::wstring Lookup(std::string_view key, std::wstring_view original)
 
 } // namespace
 
+std::wstring InstalledCatalogueFolder()
+{
+    const std::wstring program = sys::ProgramPath();
+    const auto slash = program.find_last_of(L'/');
+    return (slash == std::wstring::npos ? std::wstring() : program.substr(0, slash + 1)) + L"locale/";
+}
+
 std::wstring CatalogueFolder()
 {
     if (const char* folder = std::getenv("TESSIVANDREL_LOCALEDIR"); folder != nullptr && *folder != '\0') {
@@ -109,9 +99,32 @@ std::wstring CatalogueFolder()
             path += L'/';
         return path;
     }
-    const std::wstring program = sys::ProgramPath();
-    const auto slash = program.find_last_of(L'/');
-    return (slash == std::wstring::npos ? std::wstring() : program.substr(0, slash + 1)) + L"locale/";
+    return InstalledCatalogueFolder();
+}
+
+std::vector<std::wstring> CatalogueFolders()
+{
+    std::vector<std::wstring> folders{CatalogueFolder()};
+    if (std::wstring installed = InstalledCatalogueFolder(); installed != folders.front())
+        folders.push_back(std::move(installed));
+    return folders;
+}
+
+std::optional<MoCatalogue> LoadUiCatalogue(const std::vector<std::wstring>& folders, const std::string& requested,
+                                           std::string& language)
+{
+    language = kSourceLanguage;
+    if (requested == kSourceLanguage)
+        return std::nullopt;
+    for (const std::string& wanted : {requested, std::string(kFallbackLanguage)}) {
+        for (const std::wstring& folder : folders) {
+            if (std::optional<MoCatalogue> catalogue = MoCatalogue::Load(CataloguePath(folder, wanted))) {
+                language = wanted;
+                return catalogue;
+            }
+        }
+    }
+    return std::nullopt; // no usable catalogue: the texts as written
 }
 
 std::wstring CataloguePath(const std::wstring& folder, const std::string& language)

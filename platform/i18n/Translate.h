@@ -13,19 +13,33 @@
 
 #include "platform/i18n/MoCatalogue.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace i18n {
 
 // The folder of the compiled catalogues: TESSIVANDREL_LOCALEDIR when set (to try a catalogue
 // without installing it), otherwise locale/ in the program's folder. Ends in '/'.
 std::wstring CatalogueFolder();
+// locale/ in the program's folder, where the package installs the catalogues. Ends in '/'.
+std::wstring InstalledCatalogueFolder();
+// Where catalogues are looked for, in order: CatalogueFolder(), then the installed folder when
+// that is another one (so a missing or damaged catalogue in TESSIVANDREL_LOCALEDIR falls back to
+// the installed one of the same language, not to another language).
+std::vector<std::wstring> CatalogueFolders();
 // <folder><language>/LC_MESSAGES/tessivandrel.mo
 std::wstring CataloguePath(const std::wstring& folder, const std::string& language);
+// The catalogue for the requested language: the first that loads of requested in each of the
+// folders, then of English in each; language is set to the one found, or to Japanese (and no
+// catalogue) when requested is Japanese or nothing loads.
+std::optional<MoCatalogue> LoadUiCatalogue(const std::vector<std::wstring>& folders, const std::string& requested,
+                                           std::string& language);
 
 // The language the texts are shown in: the requested one (Language.h) when it is Japanese or has
-// a catalogue, else English when that has one, else Japanese (the texts as written).
+// a catalogue (in the folders above), else English when that has one, else Japanese (the texts
+// as written).
 const std::string& UiLanguage();
 bool IsSourceLanguage(); // UiLanguage() is Japanese: nothing is translated
 

@@ -1,7 +1,12 @@
 #include "platform/sys/AtomicFile.h"
 
+#include "platform/sys/Sys.h"
+
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +33,63 @@ std::string Utf8Prefix(const std::string& text, std::size_t limit)
     return text.substr(0, end);
 }
 
+// The temporaries of unfinished writes, for the termination handler: a fixed table, since a
+// signal handler may neither allocate nor take a lock. A slot is claimed, filled, then published;
+// the handler reads published slots only. Writes beyond the table are simply not tracked (the
+// folder's next lock holder removes what they leave).
+constexpr int kTrackedWrites = 32;
+struct TrackedWrite {
+    std::atomic<bool> claimed{false};
+    std::atomic<bool> published{false};
+    char path[PATH_MAX] = {};
+};
+TrackedWrite g_tracked[kTrackedWrites];
+
+int Track(const std::string& path)
+{
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < kTrackedWrites; ++i) {
+        bool expected = false;
+        if (!g_tracked[i].claimed.compare_exchange_strong(expected, true))
+            continue;
+        std::memcpy(g_tracked[i].path, path.c_str(), path.size() + 1);
+        g_tracked[i].published.store(true, std::memory_order_release);
+        return i;
+    }
+    return -1;
+}
+
+void Untrack(int& slot)
+{
+    if (slot < 0)
+        return;
+    g_tracked[slot].published.store(false, std::memory_order_release);
+    g_tracked[slot].claimed.store(false, std::memory_order_release);
+    slot = -1;
+}
+
+void RemoveTemporariesAndEnd(int signal)
+{
+    for (TrackedWrite& t : g_tracked)
+        if (t.published.load(std::memory_order_acquire))
+            ::unlink(t.path);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+// 0 when the target may be replaced: missing, or a regular file (a link counts by what it names,
+// and only the link is replaced); else the errno that refuses it.
+int RefusalOf(const std::string& target)
+{
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0)
+        return 0;
+    if (S_ISREG(st.st_mode))
+        return 0;
+    return S_ISDIR(st.st_mode) ? EISDIR : EEXIST;
+}
+
 } // namespace
 
 std::string AtomicTempNamePrefix(const std::string& targetName)
@@ -43,6 +105,51 @@ std::string AtomicTempPath(const std::string& target, long pid, unsigned long co
     return folder + AtomicTempNamePrefix(name) + std::to_string(pid) + "." + std::to_string(counter) + ".tmp";
 }
 
+bool IsOrphanedTemporary(std::string_view name)
+{
+    // ".<stem>.<pid>.<counter>.tmp", parsed from the end: the stem may hold dots of its own.
+    constexpr std::string_view kSuffix = ".tmp";
+    if (name.size() < 1 + kSuffix.size() || name.front() != '.' || !name.ends_with(kSuffix))
+        return false;
+    std::string_view rest = name.substr(0, name.size() - kSuffix.size());
+    unsigned long number = 0;
+    std::size_t digits = 0;
+    const std::size_t counterDot = rest.rfind('.');
+    if (counterDot == std::string_view::npos || counterDot == 0)
+        return false;
+    const std::string_view counter = rest.substr(counterDot + 1);
+    if (!ParseLeadingNumber(counter, number, digits) || digits != counter.size())
+        return false;
+    rest = rest.substr(0, counterDot);
+    const std::size_t pidDot = rest.rfind('.');
+    if (pidDot == std::string_view::npos || pidDot < 2) // "." and a stem of one byte at least
+        return false;
+    const std::string_view pid = rest.substr(pidDot + 1);
+    if (!ParseLeadingNumber(pid, number, digits) || digits != pid.size())
+        return false;
+    return !IsProcessRunning(number);
+}
+
+std::size_t RemoveOrphanedTemporaries(const std::wstring& folder)
+{
+    return RemoveOwnFiles(folder, &IsOrphanedTemporary);
+}
+
+void RemoveTemporariesOnTerminationSignals()
+{
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = &RemoveTemporariesAndEnd;
+        sigemptyset(&action.sa_mask);
+        for (int other : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&action.sa_mask, other); // one removal at a time
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
 AtomicFile::~AtomicFile()
 {
     Abandon();
@@ -51,13 +158,12 @@ AtomicFile::~AtomicFile()
 bool AtomicFile::Create(const std::string& target)
 {
     Abandon();
-    struct stat st {};
     if (target.empty() || target.back() == '/') {
         errno = EISDIR;
         return false;
     }
-    if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
+    if (const int refusal = RefusalOf(target); refusal != 0) {
+        errno = refusal;
         return false;
     }
     for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
@@ -79,6 +185,7 @@ bool AtomicFile::Create(const std::string& target)
         }
         m_target = target;
         m_tempPath = temp;
+        m_slot = Track(temp);
         return true;
     }
     return false;
@@ -106,12 +213,18 @@ bool AtomicFile::Commit()
         ok = false;
         e = errno;
     }
+    // Checked again: the target may have been replaced by a FIFO or device while we wrote.
+    if (ok && (e = RefusalOf(m_target)) != 0)
+        ok = false;
     if (ok && std::rename(m_tempPath.c_str(), m_target.c_str()) != 0) {
         ok = false;
         e = errno;
     }
     if (!ok)
         ::unlink(m_tempPath.c_str());
+    // After the rename: until then a signal must still remove the temporary. Once renamed, the
+    // name is gone and an unlink of it by the handler would do nothing.
+    Untrack(m_slot);
     m_tempPath.clear();
     m_target.clear();
     errno = e;
@@ -127,6 +240,7 @@ void AtomicFile::Abandon()
     if (!m_tempPath.empty()) {
         const int e = errno;
         ::unlink(m_tempPath.c_str());
+        Untrack(m_slot);
         errno = e;
         m_tempPath.clear();
     }

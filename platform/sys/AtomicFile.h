@@ -16,6 +16,7 @@
 
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 namespace sys {
 
@@ -28,13 +29,17 @@ public:
     AtomicFile& operator=(const AtomicFile&) = delete;
 
     // Creates the temporary for `target` (a file-system path, UTF-8). False, with errno set,
-    // when the target names a folder or the temporary cannot be created.
+    // when the target names a folder (EISDIR), names an existing file of another kind than a
+    // regular file (EEXIST: a device, FIFO or socket, or a link to one, is never replaced: a
+    // rename over /dev/null would turn it into a plain file for the whole machine), or the
+    // temporary cannot be created.
     bool Create(const std::string& target);
     // The temporary, open for binary writing; null before Create() and after Commit()/Abandon().
     std::FILE* file() const { return m_file; }
     bool Write(const void* data, std::size_t bytes);
     // Flushes, syncs and closes the temporary, then renames it over the target. False, with
-    // errno set, when any of these fails; the temporary is removed then. Call once.
+    // errno set, when any of these fails or the target has become a file of another kind (as
+    // for Create); the temporary is removed then. Call once.
     bool Commit();
     // Closes and removes the temporary.
     void Abandon();
@@ -44,6 +49,7 @@ private:
     std::FILE* m_file = nullptr;
     std::string m_target;
     std::string m_tempPath;
+    int m_slot = -1; // the termination handler's entry for the temporary, or -1
 };
 
 // The temporary name for `target` with the given process id and counter (see above); exposed so
@@ -52,5 +58,20 @@ std::string AtomicTempPath(const std::string& target, long pid, unsigned long co
 // How the name (no folder) of every temporary for a target of this name begins: "." and up to 32
 // bytes of the name, then ".". For a clean-up that must tell whose temporaries it sees.
 std::string AtomicTempNamePrefix(const std::string& targetName);
+
+// From now on SIGTERM, SIGINT and SIGHUP (those still at their default action) first remove
+// the temporaries of this process's unfinished writes, then end the process as before: a tool
+// ended by its terminal or by kill leaves no hidden partial file behind. (A process that handles
+// these signals itself, as the window does, ends its writes through their destructors instead.)
+// Call once, early in main.
+void RemoveTemporariesOnTerminationSignals();
+
+// True when `name` (no folder) has the temporary's form ".<stem>.<pid>.<counter>.tmp" and its
+// writer, the process pid, is gone: what a writer killed during its write (SIGKILL, a power cut)
+// leaves behind, which no later run would otherwise remove.
+bool IsOrphanedTemporary(std::string_view name);
+// Removes the orphaned temporaries of `folder` (see sys::RemoveOwnFiles: regular files only, and
+// nothing in a folder that is a link). Returns how many were removed.
+std::size_t RemoveOrphanedTemporaries(const std::wstring& folder);
 
 } // namespace sys

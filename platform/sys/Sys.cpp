@@ -1,7 +1,11 @@
 #include "platform/sys/Sys.h"
 
 #include <cerrno>
+#include <climits>
+#include <csignal>
+#include <dirent.h>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
 #include <pwd.h>
@@ -87,7 +91,40 @@ bool StatPath(const std::wstring& path, struct stat& st)
 
 } // namespace
 
-std::wstring ProgramPath()
+bool IsValidUtf8(std::string_view bytes)
+{
+    return EscapeInvalidUtf8(bytes) == bytes;
+}
+
+std::string EscapeInvalidUtf8(std::string_view bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto b0 = static_cast<unsigned char>(bytes[i]);
+        std::size_t len = b0 < 0x80 ? 1 : (b0 & 0xE0) == 0xC0 ? 2 : (b0 & 0xF0) == 0xE0 ? 3 : (b0 & 0xF8) == 0xF0 ? 4 : 0;
+        // Utf8ToWide decides what is valid (overlong forms and surrogates included): a sequence
+        // is kept when it converts to one character that converts back to the same bytes.
+        if (len > 0 && i + len <= bytes.size()) {
+            const std::string_view sequence = bytes.substr(i, len);
+            const std::wstring wide = Utf8ToWide(sequence);
+            if (wide.size() == 1 && WideToUtf8(wide) == sequence) {
+                out.append(sequence);
+                i += len;
+                continue;
+            }
+        }
+        static const char kHex[] = "0123456789ABCDEF";
+        out += "\\x";
+        out += kHex[b0 >> 4];
+        out += kHex[b0 & 0xF];
+        ++i;
+    }
+    return out;
+}
+
+std::wstring ProgramPath(std::string* unusable)
 {
     std::string buf(256, '\0');
     for (;;) {
@@ -96,6 +133,11 @@ std::wstring ProgramPath()
             return {};
         if (static_cast<size_t>(n) < buf.size()) {
             buf.resize(static_cast<size_t>(n));
+            if (!IsValidUtf8(buf)) {
+                if (unusable != nullptr)
+                    *unusable = EscapeInvalidUtf8(buf);
+                return {};
+            }
             return Utf8ToWide(buf);
         }
         if (buf.size() > (1u << 20))
@@ -179,10 +221,80 @@ bool Cp932ToUtf8(std::string_view text, std::string& out)
     return Convert("UTF-8", "CP932", text, out);
 }
 
+std::FILE* OpenFileForReading(const std::string& path)
+{
+    // O_NONBLOCK only for the open: on a FIFO it returns at once instead of waiting for a
+    // writer, and the type check below refuses it before any read could wait.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return nullptr;
+    auto refuse = [fd](int e) -> std::FILE* {
+        ::close(fd);
+        errno = e;
+        return nullptr;
+    };
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return refuse(errno);
+    if (!S_ISREG(st.st_mode))
+        return refuse(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        return refuse(errno);
+    std::FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr)
+        return refuse(errno);
+    return file;
+}
+
+bool ReadSmallFile(const std::string& path, std::size_t maxBytes, std::string& out)
+{
+    out.clear();
+    std::FILE* file = OpenFileForReading(path);
+    if (file == nullptr)
+        return false;
+    std::string bytes;
+    char buffer[4096];
+    bool ok = true;
+    int e = 0;
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        bytes.append(buffer, n);
+        if (bytes.size() > maxBytes) {
+            ok = false;
+            e = EFBIG;
+            break;
+        }
+    }
+    if (ok && std::ferror(file)) {
+        ok = false;
+        e = EIO;
+    }
+    std::fclose(file);
+    if (!ok) {
+        errno = e;
+        return false;
+    }
+    out = std::move(bytes);
+    return true;
+}
+
+namespace {
+
+// "r" and "rb" read; "r+" and every "w"/"a" mode write and are left to fopen (writes of files
+// another part reads go through AtomicFile anyway).
+bool IsReadOnlyMode(const char* mode)
+{
+    return mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
+}
+
+} // namespace
+
 std::FILE* OpenFile(const std::wstring& path, const char* mode)
 {
     if (mode == nullptr)
         return nullptr;
+    if (IsReadOnlyMode(mode))
+        return OpenFileForReading(WideToUtf8(path));
     return std::fopen(WideToUtf8(path).c_str(), mode);
 }
 
@@ -193,14 +305,23 @@ std::FILE* OpenFileCp932(const char* path, const char* mode)
     std::string utf8;
     if (!Cp932ToUtf8(path, utf8))
         return nullptr;
+    if (IsReadOnlyMode(mode))
+        return OpenFileForReading(utf8);
     return std::fopen(utf8.c_str(), mode);
 }
 
-std::wstring UserDataFolder(std::wstring_view name)
+std::wstring UserDataFolder(std::wstring_view name, std::string* unusable)
 {
+    auto refuse = [unusable](std::string_view bytes) {
+        if (unusable != nullptr)
+            *unusable = EscapeInvalidUtf8(bytes);
+        return std::wstring();
+    };
     std::wstring base;
     const char* xdg = std::getenv("XDG_DATA_HOME");
     if (xdg != nullptr && xdg[0] == '/') {
+        if (!IsValidUtf8(xdg))
+            return refuse(xdg);
         base = Utf8ToWide(xdg);
     } else {
         std::string home;
@@ -216,9 +337,12 @@ std::wstring UserDataFolder(std::wstring_view name)
         }
         if (home.empty())
             return {};
+        if (!IsValidUtf8(home))
+            return refuse(home);
         base = Utf8ToWide(home) + L"/.local/share";
     }
-    while (base.size() > 1 && base.back() == L'/')
+    // Every trailing separator goes, the root's own too: "/" gives "/name/", never "//name/".
+    while (!base.empty() && base.back() == L'/')
         base.pop_back();
     return base + L"/" + std::wstring(name) + L"/";
 }
@@ -262,6 +386,60 @@ bool IsRegularFile(const std::wstring& path)
 unsigned long ProcessId()
 {
     return static_cast<unsigned long>(::getpid());
+}
+
+bool IsProcessRunning(unsigned long pid)
+{
+    if (pid == 0 || pid > static_cast<unsigned long>(INT_MAX))
+        return true;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+}
+
+std::size_t RemoveOwnFiles(const std::wstring& folder, bool (*isOurs)(std::string_view name))
+{
+    if (isOurs == nullptr)
+        return 0;
+    std::string path = WideToUtf8(folder);
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    // O_NOFOLLOW on the folder itself: a Temp/ or Data/ that is a link is left alone. Every
+    // name is then looked at and removed relative to this descriptor, so a folder swapped for a
+    // link meanwhile cannot redirect the removal.
+    const int dirFd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (dir == nullptr) {
+        ::close(dirFd);
+        return 0;
+    }
+    std::size_t removed = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name(entry->d_name);
+        if (name == "." || name == ".." || !isOurs(name))
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        if (::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir); // closes dirFd too
+    return removed;
+}
+
+bool ParseLeadingNumber(std::string_view text, unsigned long& value, std::size_t& digits)
+{
+    value = 0;
+    digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') {
+        const unsigned long d = static_cast<unsigned long>(text[digits] - '0');
+        if (value > (ULONG_MAX - d) / 10)
+            return false;
+        value = value * 10 + d;
+        ++digits;
+    }
+    return digits > 0;
 }
 
 bool IsDirectory(const std::wstring& path)

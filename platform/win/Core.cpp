@@ -27,20 +27,27 @@ Registry& TheRegistry()
     return *registry;
 }
 
-void Complete(const std::shared_ptr<SentMessage>& m, LRESULT result)
+// The last touch of a sent message: the sender may return (and its stack, the message with it,
+// go) as soon as the lock is released.
+void Complete(SentMessage* m, LRESULT result)
 {
-    std::lock_guard lock(m->sender->mutex);
+    std::lock_guard lock(*m->waitMutex);
     m->result = result;
     m->done = true;
-    m->sender->cv.notify_all();
+    m->waitCv->notify_all();
 }
 
 void ShutdownQueue(const std::shared_ptr<ThreadQueue>& q);
+
+// This thread's queue once it has one, without touching t_queue: a thread that only sends (a
+// library's worker) never makes a queue, and so never registers t_queue's destructor either.
+thread_local ThreadQueue* t_ownQueue = nullptr;
 
 struct QueueHolder {
     std::shared_ptr<ThreadQueue> queue;
     ~QueueHolder()
     {
+        t_ownQueue = nullptr;
         if (queue)
             ShutdownQueue(queue);
     }
@@ -52,7 +59,7 @@ thread_local QueueHolder t_queue;
 // from the registry (without messages: the objects behind the procedures may be gone).
 void ShutdownQueue(const std::shared_ptr<ThreadQueue>& q)
 {
-    std::deque<std::shared_ptr<SentMessage>> pending;
+    std::deque<SentMessage*> pending;
     {
         std::lock_guard lock(q->mutex);
         q->dead = true;
@@ -60,7 +67,7 @@ void ShutdownQueue(const std::shared_ptr<ThreadQueue>& q)
         pending.swap(q->sent);
         q->posted.clear();
     }
-    for (auto& m : pending)
+    for (SentMessage* m : pending)
         Complete(m, 0);
     Registry& r = TheRegistry();
     std::vector<std::shared_ptr<Window>> owned;
@@ -82,22 +89,27 @@ void ShutdownQueue(const std::shared_ptr<ThreadQueue>& q)
 
 bool ServeOneSent(ThreadQueue& q)
 {
-    std::shared_ptr<SentMessage> m;
+    SentMessage* m = nullptr;
     {
         std::lock_guard lock(q.mutex);
         if (q.sent.empty())
             return false;
-        m = std::move(q.sent.front());
+        m = q.sent.front();
         q.sent.pop_front();
     }
-    auto w = FindWindow(m->hwnd);
+    // Copied out first: after Complete the message may be gone with its sender's stack.
+    const HWND hwnd = m->hwnd;
+    const UINT msg = m->msg;
+    const WPARAM wParam = m->wParam;
+    const LPARAM lParam = m->lParam;
+    auto w = FindWindow(hwnd);
     if (!w) {
         Complete(m, 0);
         return true;
     }
     LRESULT result = 0;
     try {
-        result = CallProc(w, m->msg, m->wParam, m->lParam);
+        result = CallProc(w, msg, wParam, lParam);
     } catch (...) {
         Complete(m, 0); // the sender must not wait forever for a procedure that threw
         throw;
@@ -189,6 +201,7 @@ std::shared_ptr<ThreadQueue> CurrentQueue()
     if (!t_queue.queue) {
         t_queue.queue = std::make_shared<ThreadQueue>();
         t_queue.queue->thread = std::this_thread::get_id();
+        t_ownQueue = t_queue.queue.get();
     }
     return t_queue.queue;
 }
@@ -233,13 +246,13 @@ void Unregister(Window& w)
         std::lock_guard lock(r.mutex);
         r.windows.erase(reinterpret_cast<std::uintptr_t>(w.handle));
     }
-    std::vector<std::shared_ptr<SentMessage>> released;
+    std::vector<SentMessage*> released;
     {
         std::lock_guard lock(q.mutex);
         w.destroyed = true;
         for (auto it = q.sent.begin(); it != q.sent.end();) {
             if ((*it)->hwnd == w.handle) {
-                released.push_back(std::move(*it));
+                released.push_back(*it);
                 it = q.sent.erase(it);
             } else {
                 ++it;
@@ -247,7 +260,7 @@ void Unregister(Window& w)
         }
         std::erase_if(q.posted, [&](const PostedMessage& m) { return m.hwnd == w.handle; });
     }
-    for (auto& m : released)
+    for (SentMessage* m : released)
         Complete(m, 0);
 }
 
@@ -351,13 +364,22 @@ LRESULT SendMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
     if (w->queue->thread == std::this_thread::get_id())
         return CallProc(w, msg, wParam, lParam);
 
-    const auto self = CurrentQueue();
-    auto m = std::make_shared<SentMessage>();
-    m->hwnd = hWnd;
-    m->msg = msg;
-    m->wParam = wParam;
-    m->lParam = lParam;
-    m->sender = self;
+    // A thread that owns windows serves what others send to them while it waits, or two threads
+    // sending to each other would wait forever; it waits on its queue. A thread that owns none
+    // (a library's worker) cannot be sent to: it waits on a mutex and condition of its own and
+    // makes no queue, so nothing it allocated is left once its last message is answered (a
+    // detached worker between that answer and its exit held its queue and the message, which
+    // a leak check made right after the answer saw as lost).
+    ThreadQueue* const self = t_ownQueue;
+    std::mutex ownMutex;
+    std::condition_variable ownCv;
+    SentMessage m;
+    m.hwnd = hWnd;
+    m.msg = msg;
+    m.wParam = wParam;
+    m.lParam = lParam;
+    m.waitMutex = self != nullptr ? &self->mutex : &ownMutex;
+    m.waitCv = self != nullptr ? &self->cv : &ownCv;
     {
         // Checked under the owner's lock: DestroyWindow sets `destroyed` and releases the
         // waiting senders under the same lock, so a message can never be queued for a window
@@ -365,22 +387,20 @@ LRESULT SendMessageW(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
         std::lock_guard lock(w->queue->mutex);
         if (w->destroyed || w->queue->dead)
             return 0;
-        w->queue->sent.push_back(m);
+        w->queue->sent.push_back(&m);
         w->queue->WakeLocked();
     }
-    std::unique_lock lock(self->mutex);
+    std::unique_lock lock(*m.waitMutex);
     for (;;) {
-        if (m->done)
-            return m->result;
-        if (!self->sent.empty()) {
-            // Serve what others send to this thread's own windows meanwhile, or two threads
-            // sending to each other would wait forever.
+        if (m.done)
+            return m.result;
+        if (self != nullptr && !self->sent.empty()) {
             lock.unlock();
             ServeOneSent(*self);
             lock.lock();
             continue;
         }
-        self->cv.wait(lock);
+        m.waitCv->wait(lock);
     }
 }
 

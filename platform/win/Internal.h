@@ -19,15 +19,21 @@ namespace plat::detail {
 
 struct ThreadQueue;
 
-// A SendMessage from another thread, waiting for its result.
+// A SendMessage from another thread, waiting for its result. It lives on the sender's stack,
+// which is safe because the sender waits until `done`, and whoever completes it (the window's
+// thread, or the clean-up of a window or a thread that goes) first takes it out of the queue and
+// touches it no more once `done` is set under waitMutex.
 struct SentMessage {
     HWND hwnd = nullptr;
     UINT msg = 0;
     WPARAM wParam = 0;
     LPARAM lParam = 0;
-    std::shared_ptr<ThreadQueue> sender;
-    LRESULT result = 0; // guarded by sender->mutex
-    bool done = false;  // guarded by sender->mutex
+    // The sender's: its queue's mutex and condition when it owns windows (it serves sends to
+    // them while it waits), else a pair on its own stack.
+    std::mutex* waitMutex = nullptr;
+    std::condition_variable* waitCv = nullptr;
+    LRESULT result = 0; // guarded by *waitMutex
+    bool done = false;  // guarded by *waitMutex
 };
 
 struct PostedMessage {
@@ -50,7 +56,7 @@ struct ThreadQueue {
     std::mutex mutex;
     std::condition_variable cv;
     // Guarded by mutex:
-    std::deque<std::shared_ptr<SentMessage>> sent;
+    std::deque<SentMessage*> sent;
     std::deque<PostedMessage> posted;
     bool dead = false;            // the thread has ended; nobody serves this queue any more
     Renderer* renderer = nullptr; // written by the owner under mutex; read by Wake from anywhere

@@ -6,22 +6,18 @@
 #include "cobrine/Cobrine.h"
 #include "platform/afx/AfxMessageBox.h"
 #include "platform/sys/Sys.h"
+#include "program/engine/StaleWork.h"
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <thread>
 
 namespace generation {
 namespace {
 
-// Work files are "Temp.<process id>.<0 dB cache name>" in Temp/. Temp/ holds nothing but
-// band-filter work (the work files and the job's partial outputs beside them), and that work runs
-// only under the folder's lock, so whoever holds the lock may treat every other file there as a
-// dead process's leftover.
-constexpr const wchar_t* kWorkPrefix = L"Temp.";
 constexpr const wchar_t* kLockName = L"Tessivandrel.lock";
 constexpr auto kTurnPoll = std::chrono::milliseconds(50);
 
@@ -63,7 +59,8 @@ Request RequestFor(const CMain& main, const engine::Selection& selection, double
     r.basePath.Format(L"%s%s", main.m_strDataFolder, baseName);
     r.levelPath.Format(L"%s%s", main.m_strDataFolder, CString(sys::Utf8ToWide(selection.CacheName())));
     r.levelDb = selection.levelDb;
-    r.workPath.Format(L"%s%s%lu.%s", main.m_strTempFolder, kWorkPrefix, sys::ProcessId(), baseName);
+    // Work files are "Temp.<process id>.<0 dB cache name>" in Temp/ (engine::RemoveStaleWork).
+    r.workPath.Format(L"%s%s%lu.%s", main.m_strTempFolder, engine::kWorkFilePrefix, sys::ProcessId(), baseName);
     r.lockPath.Format(L"%s%s", main.m_strAppFolder, kLockName);
     return r;
 }
@@ -116,6 +113,8 @@ FilterJob::Turn FilterJob::TryTakeTurn()
     // Without the lock (a folder where it cannot be made) nothing proves the others are dead.
     if (lock == sys::FileLock::Result::Taken)
         RemoveStaleWork();
+    else
+        engine::ReportUnusableLock(m_request.lockPath.Str());
     m_turn = IsServable(m_request.basePath, m_request.sampleRate) ? Turn::Cached : Turn::Go;
     return m_turn;
 }
@@ -132,22 +131,8 @@ FilterJob::Turn FilterJob::WaitForTurn(const std::atomic<bool>& stop)
 
 void FilterJob::RemoveStaleWork() const
 {
-    namespace fs = std::filesystem;
-    const std::wstring own = m_request.workPath.Str();
-    const auto slash = own.find_last_of(L'/');
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : own.substr(0, slash + 1);
-    const std::wstring ownName = own.substr(folder.size());
-    std::error_code ec;
-    fs::directory_iterator it(sys::WideToUtf8(folder.empty() ? L"." : folder), ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const std::wstring name = sys::Utf8ToWide(it->path().filename().string());
-        // Our own name is left alone: the job overwrites it.
-        if (name == ownName)
-            continue;
-        std::error_code removeError;
-        if (it->is_regular_file(removeError))
-            fs::remove(it->path(), removeError);
-    }
+    const std::wstring work = m_request.workPath.Str(), base = m_request.basePath.Str();
+    engine::RemoveStaleWork(work.substr(0, work.find_last_of(L'/') + 1), base.substr(0, base.find_last_of(L'/') + 1));
 }
 
 Refusal FilterJob::Start(HWND window) const

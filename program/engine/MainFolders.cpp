@@ -25,6 +25,15 @@ constexpr const wchar_t* kUserFolderName = L"tessivandrel";
 // but the folder is shared and belongs to the package manager: nothing of a user's goes in it.
 constexpr const wchar_t* kSharedInstallMarker = L"shared-install";
 
+// A folder whose name is not valid UTF-8 is not used (sys::ProgramPath): said once, naming it.
+void ReportUnusableFolder(const std::string& escapedName)
+{
+    CString message;
+    message.Format(i18n::Tr(L"フォルダー名が UTF-8 ではないため使えません:\n%s").c_str(),
+                   sys::Utf8ToWide(escapedName).c_str());
+    AfxMessageBox(message, MB_OK | MB_ICONERROR);
+}
+
 struct ArrayDelete {
     void operator()(char* p) const { delete[] p; }
 };
@@ -33,7 +42,16 @@ struct ArrayDelete {
 
 void CMain::PrepareFolders()
 {
-    PrepareFoldersFor(sys::ProgramPath());
+    std::string unusable;
+    const std::wstring program = sys::ProgramPath(&unusable);
+    if (unusable.empty()) {
+        PrepareFoldersFor(program);
+        return;
+    }
+    // Beside a program whose folder cannot be named nothing can be found or written: the user's
+    // data folder takes its place, as for a system-wide install.
+    ReportUnusableFolder(unusable.substr(0, unusable.find_last_of('/') + 1));
+    PrepareFoldersFor(sys::UserDataFolder(kUserFolderName) + L"Tessivandrel");
 }
 
 std::wstring CMain::ProgramFolderFor(const std::wstring& programFile)
@@ -45,7 +63,10 @@ std::wstring CMain::ProgramFolderFor(const std::wstring& programFile)
     // files go to their own data folder instead.
     if (own.empty() || (sys::IsWritableFolder(own) && !sys::IsExistingFile(own + kSharedInstallMarker)))
         return own;
-    const std::wstring user = sys::UserDataFolder(kUserFolderName);
+    std::string unusable;
+    const std::wstring user = sys::UserDataFolder(kUserFolderName, &unusable);
+    if (!unusable.empty())
+        ReportUnusableFolder(unusable);
     if (user.empty())
         return own; // no home folder: the writes below fail and say so, as in a read-only folder
     sys::CreateFolders(user);

@@ -1,17 +1,22 @@
 #include "program/engine/OutputDeviceChoice.h"
 
+#include "platform/sys/Sys.h"
+
 #include <fstream>
 #include <system_error>
 #include <unistd.h>
 
 namespace engine {
 
+// A device name is a line of at most a few hundred bytes; anything larger is not our file.
+constexpr std::size_t kMaxChoiceFileBytes = 4096;
+
 std::string LoadOutputDeviceChoice(const std::filesystem::path& file)
 {
-    std::ifstream in(file);
     std::string line;
-    if (!in || !std::getline(in, line))
+    if (!sys::ReadSmallFile(file.string(), kMaxChoiceFileBytes, line))
         return {};
+    line = line.substr(0, line.find('\n'));
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;

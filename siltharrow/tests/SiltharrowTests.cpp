@@ -19,6 +19,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "dsp/FirFilter.h"
@@ -284,7 +285,11 @@ TEST(SiltharrowSetup, RefusedRatesBlockTheJobUntilASetupSucceeds)
     for (const auto& r : {Rates{1, 44100.0, 0.0, 44100.0}, Rates{1, 0.0, 44100.0, 44100.0}, Rates{1, 44100.0, 44100.0, -1.0},
                           Rates{1, 44100.0, 44100.0, std::nan("")}, Rates{0, 44100.0, 44100.0, 44100.0},
                           Rates{-3, 44100.0, 44100.0, 44100.0}, Rates{1, 48000.0, 96000.0, 44100.0},
-                          Rates{1, 44100.0, 44100.0, 48000.0}, Rates{1, 44100.0, 44100.0, 44099.5}}) {
+                          Rates{1, 44100.0, 44100.0, 48000.0}, Rates{1, 44100.0, 44100.0, 44099.5},
+                          // Whole multiples, but the header could only hold 187 and 0 Hz.
+                          Rates{1, 44100.0, 375.0, 187.5}, Rates{1, 44100.0, 1.0, 0.5},
+                          // More channels than a WAV file can have.
+                          Rates{65536, 44100.0, 44100.0, 44100.0}, Rates{100000000, 44100.0, 44100.0, 44100.0}}) {
         ASSERT_EQ(s.SetChNum(1, 44100.0, 44100.0, 44100.0), 1);
         EXPECT_EQ(s.SetCondition(0, 1, 1000.0, 0.0, 60.0, 20), 1);
         EXPECT_EQ(s.SetChNum(r.ch, r.in, r.filter, r.out), 0);
@@ -728,10 +733,11 @@ TEST(SiltharrowRead, ReadsOnlyWhatTheCheckReported)
         EXPECT_EQ(s.GetWaveFileData(path.c_str(), buffer.data()), c.read) << c.name;
         EXPECT_TRUE(std::all_of(buffer.begin() + 1000 * 4, buffer.end(), [](auto b) { return b == 0xEE; })) << c.name;
     }
-    // No check at all: nothing says how large the buffer is.
+    // No check at all: the whole data chunk, as the read always did.
     testsupport::WriteTemp("unchecked.wav", small);
     Bytes buffer(1000 * 4);
-    EXPECT_EQ(s.GetWaveFileData(Temp("unchecked.wav").c_str(), buffer.data()), 0);
+    EXPECT_EQ(s.GetWaveFileData(Temp("unchecked.wav").c_str(), buffer.data()), 1);
+    EXPECT_EQ(buffer, Ramp(1000 * 4));
     // A failed check forgets an earlier one of the same path.
     testsupport::WriteTemp("changing.wav", small);
     ASSERT_EQ(s.CheckWaveFile2(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr), 1);
@@ -739,6 +745,75 @@ TEST(SiltharrowRead, ReadsOnlyWhatTheCheckReported)
     EXPECT_EQ(s.CheckWaveFile2(path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr), 0);
     testsupport::WriteTemp("changing.wav", small);
     EXPECT_EQ(s.GetWaveFileData(path.c_str(), buffer.data()), 0);
+}
+
+// The exports are reentrant: a check on one thread bounds a read on another, and the last check
+// of a path by any thread is the one that counts.
+TEST(SiltharrowRead, AReadOnAnotherThreadFollowsTheLastCheckOfThePath)
+{
+    const auto& s = Lib();
+    const auto small = W().fmt(3, 1, 44100, 32).dataChunk(Ramp(1000 * 4)).finish();
+    const auto large = W().fmt(3, 1, 44100, 32).dataChunk(Ramp(1024 * 4)).finish();
+    const auto path = Temp("threads.wav");
+    testsupport::WriteTemp("threads.wav", small);
+    int frames = 0;
+    ASSERT_EQ(s.CheckWaveFile2(path.c_str(), nullptr, nullptr, nullptr, nullptr, &frames), 1);
+    Bytes buffer(1000 * 4 + 64, 0xEE);
+    int read = -1;
+    std::thread([&] { read = s.GetWaveFileData(path.c_str(), buffer.data()); }).join();
+    EXPECT_EQ(read, 1);
+    EXPECT_TRUE(std::equal(buffer.begin(), buffer.begin() + 1000 * 4, Ramp(1000 * 4).begin()));
+    // Grown after the check: the check's size still bounds the read, on any thread.
+    testsupport::WriteTemp("threads.wav", large);
+    std::thread([&] { read = s.GetWaveFileData(path.c_str(), buffer.data()); }).join();
+    EXPECT_EQ(read, 0);
+    EXPECT_TRUE(std::all_of(buffer.begin() + 1000 * 4, buffer.end(), [](auto b) { return b == 0xEE; }));
+    // Checked anew on another thread: the new size counts here.
+    std::thread([&] { s.CheckWaveFile2(path.c_str(), nullptr, nullptr, nullptr, nullptr, &frames); }).join();
+    EXPECT_EQ(frames, 1024);
+    Bytes larger(1024 * 4);
+    EXPECT_EQ(s.GetWaveFileData(path.c_str(), larger.data()), 1);
+}
+
+// A 0 Hz file has no playing time: the check refuses it as it refuses an unknown format.
+TEST(SiltharrowRead, ZeroHertzIsRefused)
+{
+    const auto& s = Lib();
+    testsupport::WriteTemp("zero-hz.wav", W().fmt(3, 1, 0, 32).dataChunk(Ramp(100 * 4)).finish());
+    int rate = -1;
+    EXPECT_EQ(s.CheckWaveFile2(Temp("zero-hz.wav").c_str(), nullptr, &rate, nullptr, nullptr, nullptr), 0);
+}
+
+// Orders whose job could never get its memory are refused when they are set, at once, by both
+// libraries' SetCondition and SetConditionBand; a design that fits still succeeds.
+TEST(BothLibraries, RefuseOrdersBeyondTheJobsMemory)
+{
+    const auto& s = Lib();
+    void* cobrine = dlopen(COBRINE_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_TRUE(cobrine) << dlerror();
+    JobApi c;
+    c.lib = cobrine;
+    c.BindJob();
+    int (*cobrineSetChNum)(int, double) = nullptr;
+    Bind(cobrine, cobrineSetChNum, "SetChNum");
+    ASSERT_TRUE(cobrineSetChNum);
+    const std::vector<double> gains(45, 0.0);
+    for (const JobApi* api : {static_cast<const JobApi*>(&c), static_cast<const JobApi*>(&s)}) {
+        const char* name = api == &c ? "Cobrine" : "Siltharrow";
+        auto setChannels = [&](int n) {
+            return api == &c ? cobrineSetChNum(n, 48000.0) : s.SetChNum(n, 48000.0, 48000.0, 48000.0);
+        };
+        ASSERT_EQ(setChannels(1), 1) << name;
+        EXPECT_EQ(api->SetCondition(0, 1, 1000.0, 0.0, 60.0, 1 << 30), 0) << name;
+        EXPECT_EQ(api->SetCondition(0, 1, 1000.0, 0.0, 60.0, 1 << 26), 0) << name;
+        EXPECT_EQ(api->SetConditionBand(0, 1, 60.0, 1 << 30, gains.data(), 1), 0) << name;
+        EXPECT_EQ(api->SetCondition(0, 1, 1000.0, 0.0, 60.0, 1 << 16), 1) << name;
+        // The memory is the job's, over all its channels.
+        ASSERT_EQ(setChannels(1000), 1) << name;
+        EXPECT_EQ(api->SetCondition(999, 1, 1000.0, 0.0, 60.0, 64), 1) << name;
+        EXPECT_EQ(api->SetCondition(999, 1, 1000.0, 0.0, 60.0, 1 << 16), 0) << name;
+        EXPECT_EQ(setChannels(65535), 1) << name;
+    }
 }
 
 } // namespace

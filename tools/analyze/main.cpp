@@ -4,6 +4,7 @@
 //
 // The selection comes from --band / --range / --allpass, or else from the file's cache name
 // (Pink_Band5_-10dB.wav is the 1 kHz band).
+#include "platform/sys/AtomicFile.h"
 #include "tools/common/Plot.h"
 
 #include "tools/common/Analysis.h"
@@ -184,6 +185,8 @@ void PrintAnalysis(const Args& args, const WaveData& wave, const Analysis& a)
 
 int main(int argc, char** argv)
 {
+    // Ended by its terminal (SIGHUP), kill or Ctrl+C, the tool leaves no partial file behind.
+    sys::RemoveTemporariesOnTerminationSignals();
     Args args;
     if (const int status = ParseArgs(argc, argv, args); status != kGoOn) return status;
 

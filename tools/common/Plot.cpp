@@ -103,6 +103,18 @@ void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& m
         std::fprintf(stderr, "%s: %s\n", g_programName, message.toLocal8Bit().constData());
 }
 
+// Encoded in memory and written through the atomic file, so a failed save leaves no truncated
+// picture under the name and a FIFO or device under the name is refused, never written to.
+bool SavePng(const QImage& image, const std::string& pngPath)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return false;
+    sys::AtomicFile file;
+    return file.Create(pngPath) && file.Write(png.constData(), static_cast<std::size_t>(png.size())) && file.Commit();
+}
+
 } // namespace
 
 ImageApplication::ImageApplication(char* programName) : m_argv{programName, nullptr}
@@ -190,7 +202,7 @@ bool SavePlot(const Analysis& a, const std::optional<BandSelection>& selection, 
                             : "frequency (bars: octave bands, line: 1/12 octave)",
               "level dB re RMS 1.0", QString::fromStdString(title), stats);
     p.end();
-    return image.save(QString::fromStdString(pngPath), "PNG");
+    return SavePng(image, pngPath);
 }
 
 namespace {
@@ -382,14 +394,7 @@ bool SaveResponsePlot(const ResponsePlot& r, const std::string& pngPath)
         p.drawText(QRectF(kLeft, kImageHeight - 20, kWidth - kLeft - kRight, 16), Qt::AlignRight,
                    "grey dashes: values beyond the panel's range, drawn at its edge");
     p.end();
-    // Encoded in memory and written through the atomic file, so a failed save leaves no
-    // truncated picture under the name.
-    QByteArray png;
-    QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
-        return false;
-    sys::AtomicFile file;
-    return file.Create(pngPath) && file.Write(png.constData(), static_cast<std::size_t>(png.size())) && file.Commit();
+    return SavePng(image, pngPath);
 }
 
 } // namespace tools

@@ -1,5 +1,6 @@
 #include "tools/common/WaveFile.h"
 
+#include "platform/sys/Sys.h"
 #include "wavio/FloatWaveFile.h"
 #include "wavio/LittleEndian.h"
 #include "wavio/SampleConversion.h"
@@ -36,7 +37,8 @@ bool WriteMonoFloatWave(const std::filesystem::path& path, std::uint32_t sampleR
         error = "sample rate or length outside what a WAV file can hold";
         return false;
     case wavio::FloatWaveResult::CannotCreate:
-        error = "cannot create a file beside " + path.string() + ": " + std::strerror(errno);
+        error = errno == EEXIST ? path.string() + " exists and is not a regular file: not replaced"
+                                : "cannot create a file beside " + path.string() + ": " + std::strerror(errno);
         return false;
     case wavio::FloatWaveResult::CannotWrite:
         break;
@@ -50,9 +52,10 @@ namespace {
 bool ReadWaveImpl(const std::filesystem::path& path, WaveData& wave, std::string& error, std::size_t* infoFrames)
 {
     wave = WaveData{};
-    FilePtr f(std::fopen(path.c_str(), "rb"));
+    FilePtr f(sys::OpenFileForReading(path.string()));
     if (!f) {
-        error = "cannot open " + path.string() + ": " + std::strerror(errno);
+        error = errno == EINVAL ? path.string() + " is not a regular file"
+                                : "cannot open " + path.string() + ": " + std::strerror(errno);
         return false;
     }
     wavio::BoundedFile in(f.get());

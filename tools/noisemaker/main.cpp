@@ -4,6 +4,7 @@
 // makes usable defaults: Gaussian white noise, pink noise (-3.01 dB per octave) and brown noise
 // (-6.02 dB per octave) as "Other", mono 32-bit float, peak at -6 dB full scale.
 
+#include "platform/sys/AtomicFile.h"
 #include "tools/common/Noise.h"
 #include "tools/common/WaveFile.h"
 
@@ -251,6 +252,8 @@ int WriteSources(const fs::path& folder, const Options& o, const std::vector<con
 
 int main(int argc, char** argv)
 {
+    // Ended by its terminal (SIGHUP), kill or Ctrl+C, the tool leaves no partial file behind.
+    sys::RemoveTemporariesOnTerminationSignals();
     Options o;
     if (const int status = ParseOptions(argc, argv, o); status != kGoOn) return status;
     // Decided only now: a bad argument leaves even the per-user folder uncreated.

@@ -2,6 +2,7 @@
 // refused before anything is written; another output is written.
 #include "tools/tests/ToolTestSupport.h"
 
+#include "testsupport/Files.h"
 #include "tools/common/WaveFile.h"
 
 #include <gtest/gtest.h>
@@ -46,4 +47,30 @@ TEST(AnalyzeTool, RefusesToDrawOverItsInput)
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_EQ(ReadFile(dir / "F.png").substr(1, 3), "PNG");
     EXPECT_EQ(ReadFile(wav), before);
+}
+
+// A FIFO without a writer or a link to /dev/zero as the file to analyse, and as the picture to
+// write: an error within a second (timeout(1) ends a tool that blocks in open or reads for ever,
+// and its status then is 137), and the special file stays as it was.
+TEST(AnalyzeTool, SpecialFilesEndWithAnErrorAtOnce)
+{
+    TempFolder dir;
+    const fs::path wav = dir / "F.wav";
+    std::vector<float> tone(4800, 0.25f);
+    std::string error;
+    ASSERT_TRUE(WriteMonoFloatWave(wav, 48000, tone, error)) << error;
+    int made = 0;
+    for (const auto kind : {testsupport::SpecialFile::Fifo, testsupport::SpecialFile::ZeroLink}) {
+        const fs::path special = dir / ("special" + std::to_string(made++));
+        ASSERT_TRUE(testsupport::MakeSpecialFile(kind, special));
+        auto r = RunCommand("timeout -s KILL 1 " + kAnalyze + " " + Quote(special), dir.Path());
+        EXPECT_NE(r.exitCode, 0) << testsupport::NameOf(kind);
+        EXPECT_NE(r.exitCode, 137) << testsupport::NameOf(kind) << ": did not end within a second";
+        EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << testsupport::NameOf(kind) << ": " << r.err;
+        r = RunCommand("timeout -s KILL 1 " + kAnalyze + " " + Quote(wav) + " --png " + Quote(special), dir.Path());
+        EXPECT_NE(r.exitCode, 0) << "picture to a " << testsupport::NameOf(kind);
+        EXPECT_NE(r.exitCode, 137) << "picture to a " << testsupport::NameOf(kind) << ": did not end within a second";
+        EXPECT_EQ(fs::symlink_status(special).type(),
+                  kind == testsupport::SpecialFile::Fifo ? fs::file_type::fifo : fs::file_type::symlink);
+    }
 }

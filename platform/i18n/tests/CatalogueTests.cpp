@@ -2,6 +2,7 @@
 #include "platform/i18n/MoCatalogue.h"
 #include "platform/i18n/Translate.h"
 #include "platform/sys/Sys.h"
+#include "testsupport/Files.h"
 #include "testsupport/Japanese.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +102,39 @@ TEST(ShippedCatalogues, TranslateEveryEntryAndKeepTheirFormats)
         ++languages;
     }
     EXPECT_GE(languages, 1);
+}
+
+// A catalogue folder given in the environment whose catalogue is damaged, missing or a FIFO is
+// passed over for the next folder's catalogue of the same language (the installed one), and only
+// then for English, never straight to the texts as written.
+TEST(DamagedCatalogue, FallsBackToTheNextFolderOfTheSameLanguage)
+{
+    const std::wstring installed = sys::Utf8ToWide(TESS_I18N_FIXTURE_DIR "/");
+    testsupport::TempFolder damaged("i18n_damaged");
+    const std::filesystem::path messages = damaged.Path() / "en" / "LC_MESSAGES";
+    std::filesystem::create_directories(messages);
+    const std::wstring damagedFolder = sys::Utf8ToWide(damaged.Path().string() + "/");
+    const auto loads = [&](const std::wstring& first) {
+        std::string language;
+        const auto catalogue = i18n::LoadUiCatalogue({first, installed}, "en", language);
+        EXPECT_EQ(language, "en");
+        return catalogue && catalogue->Find("再生") && *catalogue->Find("再生") == "Play";
+    };
+    EXPECT_TRUE(loads(damagedFolder)) << "missing";
+    ASSERT_TRUE(testsupport::WriteBytes(messages / "tessivandrel.mo", testsupport::Bytes(64, 0xDE)));
+    EXPECT_TRUE(loads(damagedFolder)) << "damaged";
+    std::filesystem::remove(messages / "tessivandrel.mo");
+    ASSERT_TRUE(testsupport::MakeSpecialFile(testsupport::SpecialFile::Fifo, messages / "tessivandrel.mo"));
+    EXPECT_EQ(testsupport::RunInChildWithin([&] { return loads(damagedFolder) ? 0 : 1; }, std::chrono::seconds(1)), 0)
+        << "a FIFO";
+    // German has no catalogue anywhere: English, from whichever folder has it.
+    std::string language;
+    EXPECT_TRUE(i18n::LoadUiCatalogue({damagedFolder, installed}, "de", language));
+    EXPECT_EQ(language, "en");
+    EXPECT_FALSE(i18n::LoadUiCatalogue({damagedFolder}, "de", language));
+    EXPECT_EQ(language, "ja");
+    EXPECT_FALSE(i18n::LoadUiCatalogue({installed}, "ja", language));
+    EXPECT_EQ(language, "ja");
 }
 
 } // namespace

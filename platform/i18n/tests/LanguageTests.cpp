@@ -59,6 +59,17 @@ TEST(ChooseLanguage, FollowsTheEnvironmentByPrecedence)
         {{{"TESSIVANDREL_LANG", "en"}, {"LANGUAGE", "ja"}, {"LC_ALL", "ja_JP.UTF-8"}}, "en"},
         {{{"TESSIVANDREL_LANG", "ja"}, {"LANGUAGE", "en"}, {"LANG", "en_US.UTF-8"}}, "ja"},
         {{{"TESSIVANDREL_LANG", ""}, {"LANG", "en_US.UTF-8"}}, "en"},
+        // Only "ja" itself is Japanese: Javanese is another language.
+        {{{"LANG", "jav_ID"}}, "jav"},
+        {{{"LANGUAGE", "jav_ID"}, {"LANG", "en_US.UTF-8"}}, "jav"},
+        {{{"LANG", "ja@cjknarrow"}}, "ja"},
+        {{{"LANG", "JA_jp"}}, "ja"},
+        // As gettext: LANGUAGE does not override a C or POSIX locale, nor an unset one.
+        {{{"LANGUAGE", "en_US"}, {"LANG", "C"}}, "ja"},
+        {{{"LANGUAGE", "en_US"}, {"LC_ALL", "C.UTF-8"}, {"LANG", "de_DE"}}, "ja"},
+        {{{"LANGUAGE", "de"}, {"LC_MESSAGES", "POSIX"}}, "ja"},
+        {{{"LANGUAGE", "en"}}, "ja"},
+        {{{"TESSIVANDREL_LANG", "en"}, {"LANG", "C"}}, "en"},
     };
     for (const LanguageCase& c : cases) {
         std::string described;

@@ -6,6 +6,15 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <cerrno>
+#include <csignal>
+#include <sys/wait.h>
+#include <cstring>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -124,6 +133,104 @@ TEST_F(AtomicFileTest, StaleTemporaryOfTheSameNameIsSteppedOver)
     EXPECT_EQ(b.TempPath(), sys::AtomicTempPath(target.string(), ::getpid(), base + 4));
     ASSERT_TRUE(b.Commit());
     EXPECT_EQ(Entries(), 4u);
+}
+
+// A destination that exists and is not a regular file (a device, a FIFO, a socket, a folder, or a
+// link to one) is refused before anything is written and is left exactly as it was: a write
+// "to /dev/null" must never turn the machine's /dev/null into a plain file. Devices are made
+// with mknod, which only root may do; without root those cases are left out.
+TEST_F(AtomicFileTest, DestinationsThatAreNoRegularFilesAreRefusedUntouched)
+{
+    struct Target {
+        const char* name;
+        std::function<bool(const fs::path&)> make;
+        bool needsRoot;
+    };
+    const Target targets[] = {
+        {"fifo", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }, false},
+        {"socket", [](const fs::path& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             std::strncpy(address.sun_path, p.c_str(), sizeof address.sun_path - 1);
+             const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             if (fd >= 0) ::close(fd);
+             return ok;
+         }, false},
+        {"folder", [](const fs::path& p) { return fs::create_directory(p); }, false},
+        {"link_to_a_fifo", [](const fs::path& p) {
+             const fs::path fifo = p.string() + ".target";
+             return ::mkfifo(fifo.c_str(), 0600) == 0 && (fs::create_symlink(fifo, p), true);
+         }, false},
+        {"null_device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0; }, true},
+        {"block_device", [](const fs::path& p) { return ::mknod(p.c_str(), S_IFBLK | 0600, makedev(7, 0)) == 0; }, true},
+    };
+    for (const Target& t : targets) {
+        if (t.needsRoot && ::geteuid() != 0)
+            continue;
+        const fs::path path = dir / t.name;
+        ASSERT_TRUE(t.make(path)) << t.name;
+        struct stat before {};
+        ASSERT_EQ(::lstat(path.c_str(), &before), 0);
+        const std::size_t entries = Entries();
+        sys::AtomicFile file;
+        errno = 0;
+        EXPECT_FALSE(file.Create(path.string())) << t.name;
+        EXPECT_TRUE(errno == EEXIST || errno == EISDIR) << t.name << ": " << std::strerror(errno);
+        EXPECT_EQ(file.file(), nullptr);
+        EXPECT_FALSE(file.Commit()) << t.name;
+        struct stat after {};
+        ASSERT_EQ(::lstat(path.c_str(), &after), 0) << t.name;
+        EXPECT_EQ(after.st_ino, before.st_ino) << t.name;
+        EXPECT_EQ(after.st_mode, before.st_mode) << t.name;
+        EXPECT_EQ(Entries(), entries) << t.name << ": a temporary was left";
+    }
+    // A FIFO put in the target's place while the write runs is not renamed over either.
+    fs::remove_all(dir);
+    fs::create_directory(dir);
+    const fs::path late = dir / "late";
+    sys::AtomicFile file;
+    ASSERT_TRUE(file.Create(late.string()));
+    ASSERT_TRUE(file.Write("abc", 3));
+    ASSERT_EQ(::mkfifo(late.c_str(), 0600), 0);
+    errno = 0;
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_TRUE(fs::is_fifo(late));
+    EXPECT_EQ(Entries(), 1u) << "the temporary was left";
+}
+
+// A tool ended by its terminal (SIGHUP), kill (SIGTERM) or Ctrl+C (SIGINT) in the middle of a
+// write leaves no hidden temporary, and still ends by that signal.
+TEST_F(AtomicFileTest, TerminationSignalsRemoveTheTemporariesOfUnfinishedWrites)
+{
+    for (const int signal : {SIGHUP, SIGTERM, SIGINT}) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_NE(child, -1);
+        if (child == 0) {
+            sys::RemoveTemporariesOnTerminationSignals();
+            sys::AtomicFile first, second;
+            const bool ok = first.Create((dir / "a.wav").string()) && first.Write("abc", 3) &&
+                            second.Create((dir / "b.wav").string());
+            const char c = ok ? 'y' : 'n';
+            (void)!::write(fds[1], &c, 1);
+            for (;;)
+                ::pause();
+        }
+        char c = 0;
+        ASSERT_EQ(::read(fds[0], &c, 1), 1);
+        ASSERT_EQ(c, 'y');
+        EXPECT_EQ(Entries(), 2u) << "both temporaries while the writes run";
+        ::kill(child, signal);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal);
+        EXPECT_EQ(Entries(), 0u) << strsignal(signal);
+        ::close(fds[0]);
+        ::close(fds[1]);
+    }
 }
 
 } // namespace

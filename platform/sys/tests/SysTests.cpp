@@ -1,10 +1,15 @@
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/FileLock.h"
 #include "platform/sys/Sys.h"
 #include "testsupport/Files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <csignal>
 #include <chrono>
 #include <cstdlib>
@@ -16,6 +21,8 @@
 #include <unistd.h>
 
 namespace {
+
+namespace fs = std::filesystem;
 
 // A temporary folder as the platform spells folders: wide, ending in '/'.
 std::wstring FolderOf(const testsupport::TempFolder& folder) { return sys::Utf8ToWide(folder.Path().string()) + L"/"; }
@@ -160,12 +167,33 @@ TEST(UserData, FolderFollowsTheXdgRules)
         {"", "/home/u", L"/home/u/.local/share/app/"},      // empty means unset
         {"relative/x", "/home/u", L"/home/u/.local/share/app/"},  // only absolute paths count
         {"/データ", "/home/u", L"/データ/app/"},
+        {"/", "/home/u", L"/app/"},                         // the root: still one separator
+        {"//", "/home/u", L"/app/"},
     };
     for (const Case& c : cases) {
         ScopedEnv xdg("XDG_DATA_HOME", c.xdg);
         ScopedEnv home("HOME", c.home);
         EXPECT_EQ(sys::UserDataFolder(L"app"), c.expected) << (c.xdg ? c.xdg : "(unset)");
     }
+    // A folder name that is not valid UTF-8 is refused by name, never turned into another.
+    for (const char* bad : {"/data/caf\xE9", "/data/\xC0\x80"}) {
+        ScopedEnv xdg("XDG_DATA_HOME", bad);
+        ScopedEnv home("HOME", "/home/u");
+        std::string unusable;
+        EXPECT_EQ(sys::UserDataFolder(L"app", &unusable), L"") << bad;
+        EXPECT_EQ(unusable, sys::EscapeInvalidUtf8(bad));
+    }
+    {
+        ScopedEnv xdg("XDG_DATA_HOME", nullptr);
+        ScopedEnv home("HOME", "/home/\xFF");
+        std::string unusable;
+        EXPECT_EQ(sys::UserDataFolder(L"app", &unusable), L"");
+        EXPECT_EQ(unusable, "/home/\\xFF");
+    }
+    EXPECT_EQ(sys::EscapeInvalidUtf8("/data/caf\xE9/\xC0\x80/データ/\xEF\xBF\xBD"),
+              "/data/caf\\xE9/\\xC0\\x80/データ/\xEF\xBF\xBD");
+    EXPECT_TRUE(sys::IsValidUtf8("/データ/x"));
+    EXPECT_FALSE(sys::IsValidUtf8("/\xED\xA0\x80"));  // a surrogate
     // Without HOME the password database names the home folder.
     ScopedEnv xdg("XDG_DATA_HOME", nullptr);
     ScopedEnv home("HOME", nullptr);
@@ -255,6 +283,134 @@ TEST(FileLock, ExcludesOtherHoldersUntilReleasedOrTheHolderDies)
     ::close(fds[1]);
 
     EXPECT_EQ(b.TryLock(FolderOf(dir) + L"no/such/folder/lock"), sys::FileLock::Result::Failed);
+}
+
+// A lock taken on a file that has since been removed and made anew at its path serialises
+// nothing: the next holder locks the new file. The holder that was waiting for the old one must
+// notice and take the file the path names now.
+TEST(FileLock, WaitingHolderTakesTheFileThePathNamesNowWhenTheOldOneWasRemoved)
+{
+    testsupport::TempFolder dir("platform_sys");
+    const std::wstring path = FolderOf(dir) + L"lock";
+    sys::FileLock first, waiting, third;
+    ASSERT_EQ(first.TryLock(path), sys::FileLock::Result::Taken);
+    std::atomic<bool> taken{false};
+    std::thread waiter([&] { taken = waiting.Lock(path); });
+    // The waiter has opened the old file once it is blocked in flock; give it that long.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_FALSE(taken.load());
+    // Removed mid-job, and a new lock file appears (as the next process's open creates one).
+    ASSERT_EQ(::unlink(sys::WideToUtf8(path).c_str()), 0);
+    std::FILE* f = sys::OpenFile(path, "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    first.Unlock();
+    waiter.join();
+    ASSERT_TRUE(taken.load());
+    EXPECT_EQ(third.TryLock(path), sys::FileLock::Result::Busy) << "the waiter holds a file the path no longer names";
+}
+
+// Every reader opens through one guard: a FIFO without a writer, a link to /dev/zero and a
+// folder end with an error at once (each case runs in a child that is killed after a second,
+// so a reader that blocks or reads for ever fails instead of hanging the test).
+TEST(Files, ReadersRefuseWhatIsNotARegularFileAtOnce)
+{
+    testsupport::TempFolder dir("platform_sys");
+    struct Reader {
+        const char* name;
+        std::function<bool(const std::string& path)> reads;  // true: it read something
+    };
+    const Reader readers[] = {
+        {"OpenFile", [](const std::string& p) {
+             std::FILE* f = sys::OpenFile(sys::Utf8ToWide(p), "rb");
+             if (f) std::fclose(f);
+             return f != nullptr;
+         }},
+        {"OpenFileCp932", [](const std::string& p) {
+             std::FILE* f = sys::OpenFileCp932(p.c_str(), "rb");
+             if (f) std::fclose(f);
+             return f != nullptr;
+         }},
+        {"ReadSmallFile", [](const std::string& p) {
+             std::string text;
+             return sys::ReadSmallFile(p, 1 << 20, text);
+         }},
+    };
+    int made = 0;
+    for (const auto kind : {testsupport::SpecialFile::Fifo, testsupport::SpecialFile::ZeroLink}) {
+        const fs::path path = dir / ("special" + std::to_string(made++));
+        ASSERT_TRUE(testsupport::MakeSpecialFile(kind, path));
+        for (const Reader& r : readers) {
+            const int status = testsupport::RunInChildWithin([&] { return r.reads(path.string()) ? 1 : 0; },
+                                                             std::chrono::seconds(1));
+            EXPECT_EQ(status, 0) << r.name << " on a " << testsupport::NameOf(kind)
+                                 << (status < 0 ? ": did not end within a second" : ": read it");
+        }
+    }
+    for (const Reader& r : readers)
+        EXPECT_FALSE(r.reads(dir.Path().string())) << r.name << " on a folder";
+    // A regular file reads as before; a small-file read stops past its cap.
+    const fs::path text = dir / "text";
+    ASSERT_TRUE(testsupport::WriteBytes(text, testsupport::Bytes(100, 'x')));
+    for (const Reader& r : readers)
+        EXPECT_TRUE(r.reads(text.string())) << r.name;
+    std::string out = "stale";
+    EXPECT_TRUE(sys::ReadSmallFile(text.string(), 100, out));
+    EXPECT_EQ(out, std::string(100, 'x'));
+    errno = 0;
+    EXPECT_FALSE(sys::ReadSmallFile(text.string(), 99, out));
+    EXPECT_EQ(errno, EFBIG);
+    EXPECT_TRUE(out.empty());
+}
+
+// What a clean-up may take: the writer's temporaries of a process that is gone, nothing else;
+// and nothing at all through a folder that is a link.
+TEST(Files, OnlyOwnFilesOfGoneProcessesAreRemovedAndNeverThroughALink)
+{
+    // A process that has ended (and been reaped): its id names no process now.
+    const pid_t gone = ::fork();
+    ASSERT_NE(gone, -1);
+    if (gone == 0)
+        std::_Exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = std::to_string(gone), alive = std::to_string(::getpid());
+
+    struct NameCase {
+        std::string name;
+        bool removed;
+    };
+    const NameCase cases[] = {
+        {".Pink_Band5_0dB.wav." + dead + ".3.tmp", true},
+        {".Temp." + dead + ".Pink.wav." + dead + ".0.tmp", true},       // the stem holds dots
+        {".Pink_Band5_0dB.wav." + alive + ".3.tmp", false},             // its writer still runs
+        {"Pink_Band5_0dB.wav." + dead + ".3.tmp", false},               // not hidden: not ours
+        {".notes." + dead + ".tmp", false},                             // no counter
+        {".notes.x" + dead + ".3.tmp", false},
+        {".notes." + dead + ".3.tmp.bak", false},
+        {"notes.txt", false},
+        {"Temp.wav", false},
+    };
+    testsupport::TempFolder dir("platform_sys");
+    testsupport::TempFolder elsewhere("platform_sys_target");
+    const fs::path folder = dir / "Data", link = dir / "Linked";
+    fs::create_directory(folder);
+    fs::create_directory_symlink(elsewhere.Path(), link);
+    for (const NameCase& c : cases) {
+        ASSERT_TRUE(testsupport::WriteBytes(folder / c.name, {1}));
+        ASSERT_TRUE(testsupport::WriteBytes(elsewhere.Path() / c.name, {1}));
+        EXPECT_EQ(sys::IsOrphanedTemporary(c.name), c.removed) << c.name;
+    }
+    // A link named like a leftover: the link is not a regular file, and what it names stays.
+    fs::create_symlink(elsewhere.Path() / "notes.txt", folder / (".linked." + dead + ".1.tmp"));
+    EXPECT_EQ(sys::RemoveOrphanedTemporaries(sys::Utf8ToWide(link.string()) + L"/"), 0u);
+    const std::size_t expected = static_cast<std::size_t>(
+        std::count_if(std::begin(cases), std::end(cases), [](const NameCase& c) { return c.removed; }));
+    EXPECT_EQ(sys::RemoveOrphanedTemporaries(sys::Utf8ToWide(folder.string()) + L"/"), expected);
+    for (const NameCase& c : cases) {
+        EXPECT_EQ(fs::exists(folder / c.name), !c.removed) << c.name;
+        EXPECT_TRUE(fs::exists(elsewhere.Path() / c.name)) << c.name << " behind the link";
+    }
+    EXPECT_TRUE(fs::is_symlink(folder / (".linked." + dead + ".1.tmp")));
 }
 
 } // namespace

@@ -216,3 +216,45 @@ TEST_F(Messaging, ThreadsSendingToEachOthersWindowsDoNotDeadlock)
 }
 
 } // namespace
+
+// Workers send to a window while the thread that owns it ends, over and over: every send must
+// come back (with the result, or 0 once the thread is gone), and nothing a send made may outlive
+// it (LeakSanitizer, in the address sanitizer build, fails the program otherwise).
+TEST_F(Messaging, SendsWhileTheOwnersThreadEndsComeBackAndLeaveNothing)
+{
+    constexpr int kRounds = 400;
+    constexpr int kWorkers = 3;
+    for (int round = 0; round < kRounds; ++round) {
+        std::atomic<HWND> window{nullptr};
+        std::atomic<int> served{0};
+        std::thread owner([&] {
+            window = CreateMessageWindow([&](HWND, UINT, WPARAM w, LPARAM) -> LRESULT {
+                ++served;
+                return static_cast<LRESULT>(w) + 1;
+            });
+            // Serve for a moment (less each round), then end without destroying the window, as a
+            // thread that returns after its job does.
+            PumpMessagesUntil([&] { return served.load() >= round % 7; }, 5);
+        });
+        std::vector<std::thread> workers;
+        std::atomic<int> answered{0};
+        for (int k = 0; k < kWorkers; ++k) {
+            workers.emplace_back([&, k] {
+                while (window.load() == nullptr)
+                    std::this_thread::yield();
+                for (int i = 0; i < 20; ++i) {
+                    const LRESULT r = SendMessageA(window.load(), WM_PROGRESS, static_cast<WPARAM>(k), 0);
+                    EXPECT_TRUE(r == 0 || r == k + 1);
+                    if (r == 0)
+                        break;
+                }
+                ++answered;
+            });
+        }
+        owner.join();
+        for (auto& w : workers)
+            w.join();
+        ASSERT_EQ(answered.load(), kWorkers);
+        EXPECT_FALSE(IsWindow(window.load()));
+    }
+}

@@ -248,6 +248,31 @@ TEST_F(Folders, AProgramFolderTheUserCannotWriteGivesTheUsersDataFolder)
     EXPECT_EQ(CMain::ProgramFolderFor(Wide(Dir() / "Tessivandrel")), Folder());
 }
 
+// A data folder whose name is not valid UTF-8 would be written under another name (with
+// replacement characters) and read back from the first: it is refused, with a message naming it,
+// and nothing is made under either name.
+TEST_F(Folders, ADataFolderNameThatIsNotUtf8IsRefusedByName)
+{
+    const std::string bad = (Dir() / "caf\xE9").string();   // Latin-1, not UTF-8
+    const char* saved = std::getenv("XDG_DATA_HOME");
+    const std::string savedValue = saved ? saved : "";
+    setenv("XDG_DATA_HOME", bad.c_str(), 1);
+    CMain m;
+    m.PrepareFoldersFor(Wide(Dir() / "gone" / "Tessivandrel"));
+    if (saved)
+        setenv("XDG_DATA_HOME", savedValue.c_str(), 1);
+    else
+        unsetenv("XDG_DATA_HOME");
+    const std::wstring named = sys::Utf8ToWide((Dir() / "caf").string()) + L"\\xE9";
+    // The program's own folder is gone too, so its Data/ and Temp/ fail as they always did.
+    EXPECT_EQ(m_boxes.Take(), (std::vector{Box(L"フォルダー名が UTF-8 ではないため使えません:\n" + named, MB_ICONERROR),
+                                           Box(L"データ保存フォルダが作成できませんでした.", kNoIcon),
+                                           Box(L"作業フォルダが作成できませんでした.", kNoIcon)}));
+    EXPECT_FALSE(fs::exists(bad));
+    EXPECT_FALSE(fs::exists(Dir() / "caf\xEF\xBF\xBD"));
+    EXPECT_EQ(m.m_strAppFolder, CString(Wide(Dir() / "gone") + L"/"));
+}
+
 TEST_F(Folders, AFileInTheWayIsReportedAndStartUpGoesOn)
 {
     struct Case { const char* blocker; const wchar_t* message; const char* created; };
