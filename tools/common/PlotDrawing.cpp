@@ -1,0 +1,86 @@
+#include "tools/common/PlotDrawing.h"
+
+#include "tools/common/Plot.h"
+
+#include "platform/sys/AtomicFile.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QFont>
+#include <QGuiApplication>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace tools {
+namespace drawing {
+
+bool SavePng(const QImage& image, const std::string& pngPath)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return false;
+    sys::AtomicFile file;
+    return file.Create(pngPath) && file.Write(png.constData(), static_cast<std::size_t>(png.size())) && file.Commit();
+}
+
+void DrawFrame(QPainter& p, const QString& xName, const QString& yName, const QString& title, const QString& subtitle)
+{
+    p.setPen(Qt::black);
+    p.drawRect(kPlotArea);
+    p.drawText(QRectF(0, kPlotArea.bottom() + 24, kWidth, 16), Qt::AlignCenter, xName);
+    p.save();
+    p.translate(14, kTop + kPlotArea.height() / 2);
+    p.rotate(-90);
+    p.drawText(QRectF(-100, -8, 200, 16), Qt::AlignCenter, yName);
+    p.restore();
+    const QFont font = p.font();
+    QFont bold = font;
+    bold.setBold(true);
+    bold.setPixelSize(14);
+    p.setFont(bold);
+    p.drawText(QPointF(kLeft, 22), title);
+    p.setFont(font);
+    p.drawText(QPointF(kLeft, 42), subtitle);
+}
+
+void SetUpPainter(QPainter& p)
+{
+    p.setRenderHint(QPainter::Antialiasing);
+    QFont font = p.font();
+    font.setPixelSize(12);
+    p.setFont(font);
+}
+
+} // namespace drawing
+
+namespace {
+
+// Qt's own notes ("XDG_RUNTIME_DIR not set", font database remarks) say nothing to the user of a
+// command-line tool, whose every line starts with the tool's name: they are dropped. A fatal one
+// is still said, under the tool's name, before Qt ends the process.
+const char* g_programName = "";
+
+void QuietQtMessages(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtFatalMsg)
+        std::fprintf(stderr, "%s: %s\n", g_programName, message.toLocal8Bit().constData());
+}
+
+} // namespace
+
+ImageApplication::ImageApplication(char* programName) : m_argv{programName, nullptr}
+{
+    const char* slash = std::strrchr(programName, '/');
+    g_programName = slash ? slash + 1 : programName;
+    qInstallMessageHandler(QuietQtMessages);
+    // Only images are drawn: the offscreen platform gives Qt its fonts without a display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    m_pApp = std::make_unique<QGuiApplication>(m_nArgc, m_argv);
+}
+
+ImageApplication::~ImageApplication() = default;
+
+} // namespace tools
