@@ -1,7 +1,6 @@
 // The band filters as designed: the band-filter library's Kaiser window band-pass as the engine's
 // generation road sets it up, the cut-offs that put a third-octave filter 3 dB down at its nominal
-// band edges, and the class 1 filter mask of octave and fractional-octave filters that the result
-// is checked against.
+// band edges, and the result checked against the class 1 filter mask (dsp/ClassOneMask.h).
 //
 // Third-octave cut-offs are solved on the design itself, not taken from a formula: a window-method
 // band-pass is 6 dB down at its cut-offs, and how far outside the edge a cut-off must go to be 3 dB
@@ -9,18 +8,13 @@
 // and three response queries per step, until the designed response at the nominal edge is 3 dB
 // below the response at mid-band.
 //
-// The class 1 mask (gain relative to mid-band, symmetric in log frequency): breakpoints
-// Omega = 1 + q (G^(k/8) - 1) for k = 1 .. 4 (k = 4 is the band edge) and 1 + q (G^j - 1) for
-// j = 1 .. 4 above it, with G = 10^0.3, b bands per octave and q = (G^(1/2b) - 1) / (G^(1/2) - 1)
-// (1 for octaves, so the octave breakpoints are plain powers of G); the same ratios inverted below
-// mid-band.
-//
 // Cost at 48 kHz: 288 001 taps, about 2.3 MB per design; a design and a response query each take
 // some milliseconds, a solved third-octave filter some 5 designs.
 //
 // Threading: no shared state; one object per thread.
 #pragma once
 
+#include "dsp/ClassOneMask.h"
 #include "tools/common/Bands.h"
 
 #include <memory>
@@ -74,16 +68,9 @@ std::optional<ThirdFilter> DesignThirdFilter(const Selection& thirds, double sam
 // Whether a third-octave run can be made at sampleRateHz, without designing it; error as above.
 bool RateCarriesThirds(const Selection& thirds, double sampleRateHz, std::string& error);
 
-// One breakpoint of the class 1 mask.
-struct MaskBreakpoint {
-    double ratio = 1.0;                 // f / fm
-    double upperDb = 0.0;               // highest allowed gain re mid-band
-    std::optional<double> lowerDb;      // lowest allowed gain, none in the stop band
-};
-
-// Breakpoints of the class 1 mask for bandsPerOctave (1 or 3), ascending from the lowest f / fm
-// to the highest. At the band edges the inside and outside limits meet: -5 .. -2 dB.
-std::vector<MaskBreakpoint> ClassOneMask(int bandsPerOctave);
+// The class 1 mask, as the analysis filters are checked against it too.
+using dsp::MaskBreakpoint;
+using dsp::ClassOneMask;
 
 struct MaskRow {
     MaskBreakpoint limit;

@@ -1,24 +1,13 @@
 #include "tools/common/WaveFile.h"
 
+#include "wavio/AnyWave.h"
 #include "wavio/FloatWaveFile.h"
-#include "wavio/LittleEndian.h"
-#include "wavio/WaveHeader.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
+#include <utility>
 
 namespace tools {
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-} // namespace
 
 bool WriteMonoFloatWave(const std::filesystem::path& path, std::uint32_t sampleRate,
                         const std::vector<float>& samples, std::string& error)
@@ -48,109 +37,49 @@ namespace {
 bool ReadWaveImpl(const std::filesystem::path& path, WaveData& wave, std::string& error, std::size_t* infoFrames)
 {
     wave = WaveData{};
-    FilePtr f(std::fopen(path.c_str(), "rb"));
-    if (!f) {
+    wavio::AnyWave any;
+    const wavio::AnyWaveStatus status = wavio::ReadAnyWave(path.string(), 0, infoFrames == nullptr, any);
+    wave.sampleRate = any.sampleRate;
+    wave.channels = any.channels;
+    wave.bitsPerSample = any.bitsPerSample;
+    wave.formatTag = any.formatTag;
+    switch (status) {
+    case wavio::AnyWaveStatus::Ok:
+        if (infoFrames) *infoFrames = any.frames;
+        wave.samples = std::move(any.samples);
+        return true;
+    case wavio::AnyWaveStatus::CannotOpen:
         error = "cannot open " + path.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    wavio::BoundedFile in(f.get());
-    if (!in.valid()) {
+        break;
+    case wavio::AnyWaveStatus::CannotSize:
         error = "cannot read the size of " + path.string();
-        return false;
-    }
-    std::uint8_t riff[12];
-    if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 ||
-        std::memcmp(riff + 8, "WAVE", 4) != 0) {
+        break;
+    case wavio::AnyWaveStatus::NotWave:
         error = path.string() + " is not a RIFF WAVE file";
-        return false;
-    }
-
-    bool haveFormat = false;
-    std::uint16_t blockAlign = 0;
-    std::uint32_t dataSize = 0;
-    wavio::ChunkWalker walk(in, wavio::kUnboundedWalk, wavio::OddSizePad::Skip);
-    for (;;) {
-        if (!walk.Next()) {
-            error = path.string() + " ends before its data chunk";
-            return false;
-        }
-        const std::uint32_t size = walk.Size();
-        if (walk.Is("fmt ")) {
-            if (size < 16 || size > 1024 || size > in.remaining()) {
-                error = path.string() + ": format chunk of impossible size";
-                return false;
-            }
-            std::vector<std::uint8_t> fmt(size);
-            if (!walk.Read(fmt.data(), size)) {
-                error = path.string() + ": format chunk cut short";
-                return false;
-            }
-            wave.formatTag = wavio::GetU16(&fmt[0]);
-            wave.channels = wavio::GetU16(&fmt[2]);
-            wave.sampleRate = wavio::GetU32(&fmt[4]);
-            blockAlign = wavio::GetU16(&fmt[12]);
-            wave.bitsPerSample = wavio::GetU16(&fmt[14]);
-            if (wave.formatTag == 0xFFFE && size >= 26) wave.formatTag = wavio::GetU16(&fmt[24]);
-            haveFormat = true;
-            // A missing pad byte after an odd-sized format chunk ends the walk at the next read.
-            walk.SkipRest();
-        } else if (walk.Is("data")) {
-            dataSize = size;
-            break;
-        } else if (!walk.SkipRest()) {
-            error = path.string() + ": a chunk runs past the end of the file";
-            return false;
-        }
-    }
-    if (!haveFormat) {
+        break;
+    case wavio::AnyWaveStatus::NoData:
+        error = path.string() + " ends before its data chunk";
+        break;
+    case wavio::AnyWaveStatus::BadFormatChunk:
+        error = path.string() + ": format chunk of impossible size";
+        break;
+    case wavio::AnyWaveStatus::ChunkPastEnd:
+        error = path.string() + ": a chunk runs past the end of the file";
+        break;
+    case wavio::AnyWaveStatus::NoFormat:
         error = path.string() + ": no format chunk before the data";
-        return false;
-    }
-    const unsigned bytes = wave.bitsPerSample / 8;
-    const bool pcm = wave.formatTag == 1 && (bytes >= 1 && bytes <= 4) && wave.bitsPerSample % 8 == 0;
-    const bool flt = wave.formatTag == 3 && (wave.bitsPerSample == 32 || wave.bitsPerSample == 64);
-    if ((!pcm && !flt) || wave.channels == 0 || wave.sampleRate == 0 ||
-        blockAlign != bytes * wave.channels) {
+        break;
+    case wavio::AnyWaveStatus::Unsupported:
+    case wavio::AnyWaveStatus::NoSuchChannel:
         error = path.string() + ": unsupported format (tag " + std::to_string(wave.formatTag) + ", " +
                 std::to_string(wave.bitsPerSample) + " bits, " + std::to_string(wave.channels) + " channels)";
-        return false;
-    }
-
-    // A data size larger than the file (a writer that never patched it) means: up to the end.
-    const std::uintmax_t usable = std::min<std::uintmax_t>(dataSize, in.remaining());
-    const std::size_t frames = static_cast<std::size_t>(usable / blockAlign);
-    if (infoFrames) {
-        *infoFrames = frames;
-        return true;
-    }
-
-    std::vector<std::uint8_t> raw(frames * blockAlign);
-    if (!raw.empty() && !in.read(raw.data(), raw.size())) {
+        break;
+    case wavio::AnyWaveStatus::CannotRead:
         error = path.string() + ": the samples cannot be read";
-        return false;
+        break;
     }
-    wave.samples.resize(frames);
-    for (std::size_t i = 0; i < frames; ++i) {
-        const std::uint8_t* p = &raw[i * blockAlign];
-        double v = 0.0;
-        if (flt && bytes == 4) {
-            std::uint32_t u = wavio::GetU32(p);
-            float x;
-            std::memcpy(&x, &u, 4);
-            v = x;
-        } else if (flt) {
-            std::uint64_t u = wavio::GetU64(p);
-            std::memcpy(&v, &u, 8);
-        } else if (bytes == 1) {
-            v = (static_cast<int>(p[0]) - 128) / 128.0;
-        } else {
-            std::uint32_t u = 0;
-            for (unsigned b = 0; b < bytes; ++b) u |= static_cast<std::uint32_t>(p[b]) << (8 * (4 - bytes + b));
-            v = static_cast<std::int32_t>(u) / 2147483648.0;
-        }
-        wave.samples[i] = v;
-    }
-    return true;
+    wave.samples.clear();
+    return false;
 }
 
 } // namespace
