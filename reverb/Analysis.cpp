@@ -344,7 +344,12 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
         std::erase_if(windows, [&](const CycleWindows& w) { return w.decayEnd < 0.5 * median; });
     }
     band.decays = static_cast<int>(windows.size());
-    if (windows.empty()) return band;
+    if (windows.empty()) {
+        // No ON phase long enough to hold the filter's run-in, or no OFF phase long enough.
+        band.steadyDb = band.backgroundDb = band.rangeDb = kNaN;
+        band.flags |= kFlagShort;
+        return band;
+    }
 
     std::vector<double> cycleOffs;
     for (const CycleWindows& w : windows) cycleOffs.push_back(w.off);

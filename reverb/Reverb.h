@@ -21,8 +21,8 @@
 //
 // Cost: one real transform of the whole recording (padded to a power of two) and, per band, one
 // complex transform over the band's width only; a 60 s recording at 48 kHz in 24 third-octave
-// bands takes some tenths of a second (bench/reverb_bench.cpp). Memory: about 24 bytes per sample
-// of the longest recording.
+// bands takes some tenths of a second (bench/reverb_bench.cpp). Memory: the transform of the
+// recording padded by 1 s to a power of two, 16 bytes a point: 67 MB for 60 s at 48 kHz.
 //
 // Threading: every function is reentrant; Analyze works on its arguments only (the transforms it
 // calls may use a second thread of their own, see dsp/Fft.h).
@@ -111,7 +111,8 @@ enum Flag : unsigned {
     kFlagBt = 2,          // B x T below 4: the filter may shorten the decay
     kFlagCurved = 4,      // curvature C = 100 (T30 / T20 - 1) above 10 %
     kFlagNonlinear = 8,   // a fit's correlation is below 0.99 in magnitude
-    kFlagShort = 16,      // an OFF phase ends before the decay reaches a fit's bottom (value null)
+    kFlagShort = 16,      // the OFF phases end before the decay reaches a fit's bottom (value
+                          // null), or no cycle has ON and OFF phases long enough
 };
 // "range", "bt", "curved", "nonlinear", "short", in that order.
 std::vector<std::string> FlagNames(unsigned flags);
@@ -144,11 +145,12 @@ struct BandResult {
     std::optional<double> edtSeconds, t20Seconds, t30Seconds;
     std::optional<double> sigmaT20Seconds, sigmaT30Seconds;   // ISO 3382-1 A.2
     std::optional<double> correlationEdt, correlationT20, correlationT30;
-    double steadyDb = 0.0;       // in the result's level unit
+    double steadyDb = 0.0;       // in the result's level unit (NaN, written null, without decays)
     double backgroundDb = 0.0;
     double rangeDb = 0.0;        // steadyDb - backgroundDb
     std::optional<double> curvaturePercent;
-    int decays = 0;              // decays averaged per position (the fewest of any position)
+    int decays = 0;              // decays averaged per position (the fewest of any position);
+                                 // 0: none usable (levels NaN, flag short)
     int positions = 0;           // positions whose values were averaged
     unsigned flags = 0;          // Flag bits
     DecayCurve curve;            // filled in the results of single positions only

@@ -7,6 +7,7 @@
 // command's own texts on stderr, with a non-zero exit.
 #include "platform/console/ConsoleRenderer.h"
 #include "tools/cli/Road.h"
+#include "tools/cli/RtAnalyzeCommand.h"
 
 #include "tools/analyze/Plot.h"
 #include "tools/common/BandFilterDesign.h"
@@ -92,6 +93,8 @@ void Usage(std::FILE* to)
                  "       tess-cli list\n"
                  "       tess-cli response --third F | --band B [--rate HZ] [--png FILE]\n"
                  "       tess-cli devices\n"
+                 "       tess-cli rt analyze REC.wav [REC2.wav ...] [--octaves A-B | --thirds A-B] [--offs S,S,...]\n"
+                 "                [--channel N] [--json | --csv] [--png FILE] [--calibration DB[@REF]]\n"
                  "SELECTION (defaults: pink, All Pass, 0 dB):\n"
                  "  --source pink|white|other\n"
                  "  --band B        one octave band: 31.5 63 125 250 500 1k 2k 4k 8k\n"
@@ -563,6 +566,7 @@ int main(int argc, char** argv)
         std::printf("tess-cli %s\n", TESS_VERSION);
         return 0;
     }
+    if (command == "rt" && argc > 2 && std::string_view(argv[2]) == "analyze") return RunRtAnalyze(argc - 3, argv + 3);
     if (command != "generate" && command != "play" && command != "list" && command != "response" &&
         command != "devices") {
         std::fprintf(stderr, "tess-cli: unknown command \"%s\"\n", argv[1]);
