@@ -19,8 +19,8 @@
 // filter's own ringing falls before a switch-off and does not lengthen a short decay. The band
 // energy is taken from the analytic signal, so it has no ripple at twice the band frequency.
 //
-// Cost: one real transform of the whole recording (padded to a power of two) and, per band, one
-// complex transform over the band's width only; a 60 s recording at 48 kHz in 24 third-octave
+// Cost: one transform of the whole recording (padded to a power of two) and, per band, one of at
+// most four points per millisecond (the band's bins folded onto it); a 60 s recording at 48 kHz in 24 third-octave
 // bands takes some tenths of a second (bench/reverb_bench.cpp). Memory: the transform of the
 // recording padded by 1 s to a power of two, 16 bytes a point: 67 MB for 60 s at 48 kHz.
 //
@@ -151,7 +151,7 @@ struct BandResult {
     std::optional<double> curvaturePercent;
     int decays = 0;              // decays averaged per position (the fewest of any position);
                                  // 0: none usable (levels NaN, flag short)
-    int positions = 0;           // positions whose values were averaged
+    int positions = 0;           // positions combined (a sigma counts those with its value)
     unsigned flags = 0;          // Flag bits
     DecayCurve curve;            // filled in the results of single positions only
 };
