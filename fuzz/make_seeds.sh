@@ -72,4 +72,29 @@ mkdir -p "$here/corpus/mo_catalogue"
 for order in little big; do
   msgfmt --endianness=$order -o "$here/corpus/mo_catalogue/en-$order.mo" "$here/../po/en.po"
 done
+# Saved reverberation results: what `tess-cli rt analyze --json` printed for a recording of the
+# tests' synthetic room (octaves, one position; third-octaves, two positions, calibrated).
+mkdir -p "$here/corpus/reverb_json"
+cat > "$here/corpus/reverb_json/octaves.json" <<'JSON'
+{
+  "bands": [
+    {"centre_hz": 125.9, "fraction": 1, "edt_s": 1.719, "t20_s": 1.149, "t30_s": 1.111, "sigma_t20_s": 0.114, "sigma_t30_s": 0.069, "steady_db": -39.45, "background_db": -91.29, "range_db": 51.84, "curvature_pct": -3.3, "decays": 6, "positions": 1, "flags": ["nonlinear"]},
+    {"centre_hz": 251.2, "fraction": 1, "edt_s": 1.193, "t20_s": 1.187, "t30_s": 1.126, "sigma_t20_s": 0.082, "sigma_t30_s": 0.049, "steady_db": -36.19, "background_db": -88.15, "range_db": 51.95, "curvature_pct": -5.2, "decays": 6, "positions": 1, "flags": []},
+    {"centre_hz": 501.2, "fraction": 1, "edt_s": 0.995, "t20_s": 1.133, "t30_s": 1.097, "sigma_t20_s": 0.057, "sigma_t30_s": 0.034, "steady_db": -33.61, "background_db": -85.21, "range_db": 51.60, "curvature_pct": -3.1, "decays": 6, "positions": 1, "flags": []},
+    {"centre_hz": 1000.0, "fraction": 1, "edt_s": 0.906, "t20_s": 1.036, "t30_s": 1.004, "sigma_t20_s": 0.039, "sigma_t30_s": 0.023, "steady_db": -30.86, "background_db": -82.21, "range_db": 51.34, "curvature_pct": -3.1, "decays": 6, "positions": 1, "flags": []}
+  ],
+  "grade": null,
+  "level_unit": "dBFS"
+}
+JSON
+cat > "$here/corpus/reverb_json/thirds-spl.json" <<'JSON'
+{
+  "bands": [
+    {"centre_hz": 50.1, "fraction": 3, "edt_s": 0.966, "t20_s": 1.528, "t30_s": 1.172, "sigma_t20_s": 0.260, "sigma_t30_s": 0.139, "steady_db": 68.12, "background_db": 13.84, "range_db": 54.28, "curvature_pct": -23.3, "decays": 6, "positions": 2, "flags": ["nonlinear"]},
+    {"centre_hz": 63.1, "fraction": 3, "edt_s": 1.580, "t20_s": 1.320, "t30_s": 1.346, "sigma_t20_s": 0.215, "sigma_t30_s": 0.133, "steady_db": 65.69, "background_db": 14.66, "range_db": 51.03, "curvature_pct": 2.0, "decays": 6, "positions": 2, "flags": ["nonlinear"]}
+  ],
+  "grade": "survey",
+  "level_unit": "dB SPL"
+}
+JSON
 ls -l "$here"/corpus/*

@@ -39,6 +39,9 @@ int RunPlay(Args args);
 int RunList(Args args);
 int RunDevices(Args args);
 int RunResponse(Args args);
+// "rt analyze ...": the reverberation commands, dispatched by their second word (Rt.cpp).
+int RunRt(Args args);
+int RunRtAnalyze(Args args);
 
 // Prints "tess-cli: " and the formatted message on stderr, with a newline.
 [[gnu::format(printf, 1, 2)]] void Error(const char* format, ...);

@@ -18,7 +18,7 @@ namespace {
 // The commands; a new one is a file and a line here.
 constexpr cli::Command kCommands[] = {
     {"generate", cli::RunGenerate}, {"play", cli::RunPlay},         {"list", cli::RunList},
-    {"devices", cli::RunDevices},   {"response", cli::RunResponse},
+    {"devices", cli::RunDevices},   {"response", cli::RunResponse}, {"rt", cli::RunRt},
 };
 
 void Usage(std::FILE* to)
@@ -30,6 +30,8 @@ void Usage(std::FILE* to)
                  "       tess-cli list\n"
                  "       tess-cli response --third F | --band B [--rate HZ] [--png FILE]\n"
                  "       tess-cli devices\n"
+                 "       tess-cli rt analyze REC.wav [REC2.wav ...] [--octaves A-B | --thirds A-B] [--offs S,S,...]\n"
+                 "                [--channel N] [--json | --csv] [--png FILE] [--calibration DB[@REF]]\n"
                  "SELECTION (defaults: pink, All Pass, 0 dB):\n"
                  "  --source pink|white|other\n"
                  "  --band B        one octave band: 31.5 63 125 250 500 1k 2k 4k 8k\n"

@@ -1,27 +1,13 @@
 #include "tools/common/WaveFile.h"
 
-#include "platform/sys/Sys.h"
+#include "wavio/AnyWave.h"
 #include "wavio/FloatWaveFile.h"
-#include "wavio/LittleEndian.h"
-#include "wavio/SampleConversion.h"
-#include "wavio/WaveHeader.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <memory>
-#include <optional>
+#include <utility>
 
 namespace tools {
-namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
-} // namespace
 
 bool WriteMonoFloatWave(const std::filesystem::path& path, std::uint32_t sampleRate,
                         const std::vector<float>& samples, std::string& error)
@@ -52,92 +38,50 @@ namespace {
 bool ReadWaveImpl(const std::filesystem::path& path, WaveData& wave, std::string& error, std::size_t* infoFrames)
 {
     wave = WaveData{};
-    FilePtr f(sys::OpenFileForReading(path.string()));
-    if (!f) {
+    wavio::AnyWave any;
+    const wavio::AnyWaveStatus status = wavio::ReadAnyWave(path.string(), 0, infoFrames == nullptr, any);
+    wave.sampleRate = any.sampleRate;
+    wave.channels = any.channels;
+    wave.bitsPerSample = any.bitsPerSample;
+    wave.formatTag = any.formatTag;
+    switch (status) {
+    case wavio::AnyWaveStatus::Ok:
+        if (infoFrames) *infoFrames = any.frames;
+        wave.samples = std::move(any.samples);
+        return true;
+    case wavio::AnyWaveStatus::CannotOpen:
         error = errno == EINVAL ? path.string() + " is not a regular file"
                                 : "cannot open " + path.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    wavio::BoundedFile in(f.get());
-    if (!in.valid()) {
+        break;
+    case wavio::AnyWaveStatus::CannotSize:
         error = "cannot read the size of " + path.string();
-        return false;
-    }
-    std::uint8_t riff[12];
-    if (!in.read(riff, 12) || std::memcmp(riff, "RIFF", 4) != 0 ||
-        std::memcmp(riff + 8, "WAVE", 4) != 0) {
+        break;
+    case wavio::AnyWaveStatus::NotWave:
         error = path.string() + " is not a RIFF WAVE file";
-        return false;
-    }
-
-    bool haveFormat = false;
-    std::uint16_t blockAlign = 0;
-    std::uint32_t dataSize = 0;
-    wavio::ChunkWalker walk(in, wavio::kUnboundedWalk, wavio::OddSizePad::Skip);
-    for (;;) {
-        if (!walk.Next()) {
-            error = path.string() + " ends before its data chunk";
-            return false;
-        }
-        const std::uint32_t size = walk.Size();
-        if (walk.Is("fmt ")) {
-            if (size < 16 || size > 1024 || size > in.remaining()) {
-                error = path.string() + ": format chunk of impossible size";
-                return false;
-            }
-            std::vector<std::uint8_t> fmt(size);
-            if (!walk.Read(fmt.data(), size)) {
-                error = path.string() + ": format chunk cut short";
-                return false;
-            }
-            wave.formatTag = wavio::GetU16(&fmt[0]);
-            wave.channels = wavio::GetU16(&fmt[2]);
-            wave.sampleRate = wavio::GetU32(&fmt[4]);
-            blockAlign = wavio::GetU16(&fmt[12]);
-            wave.bitsPerSample = wavio::GetU16(&fmt[14]);
-            if (wave.formatTag == 0xFFFE && size >= 26) wave.formatTag = wavio::GetU16(&fmt[24]);
-            haveFormat = true;
-            // A missing pad byte after an odd-sized format chunk ends the walk at the next read.
-            walk.SkipRest();
-        } else if (walk.Is("data")) {
-            dataSize = size;
-            break;
-        } else if (!walk.SkipRest()) {
-            error = path.string() + ": a chunk runs past the end of the file";
-            return false;
-        }
-    }
-    if (!haveFormat) {
+        break;
+    case wavio::AnyWaveStatus::NoData:
+        error = path.string() + " ends before its data chunk";
+        break;
+    case wavio::AnyWaveStatus::BadFormatChunk:
+        error = path.string() + ": format chunk of impossible size";
+        break;
+    case wavio::AnyWaveStatus::ChunkPastEnd:
+        error = path.string() + ": a chunk runs past the end of the file";
+        break;
+    case wavio::AnyWaveStatus::NoFormat:
         error = path.string() + ": no format chunk before the data";
-        return false;
-    }
-    // The samples are decoded as the libraries decode them (wavio), then scaled to full scale 1.
-    const std::optional<wavio::SampleCoding> coding = wavio::CodingOf(wave.formatTag, wave.bitsPerSample);
-    const unsigned bytes = coding ? static_cast<unsigned>(wavio::BytesPerSample(*coding)) : 0;
-    if (!coding || wave.channels == 0 || wave.sampleRate == 0 || blockAlign != bytes * wave.channels) {
+        break;
+    case wavio::AnyWaveStatus::Unsupported:
+    case wavio::AnyWaveStatus::NoSuchChannel:
         error = path.string() + ": unsupported format (tag " + std::to_string(wave.formatTag) + ", " +
                 std::to_string(wave.bitsPerSample) + " bits, " + std::to_string(wave.channels) + " channels)";
-        return false;
-    }
-
-    // A data size larger than the file (a writer that never patched it) means: up to the end.
-    const std::uintmax_t usable = std::min<std::uintmax_t>(dataSize, in.remaining());
-    const std::size_t frames = static_cast<std::size_t>(usable / blockAlign);
-    if (infoFrames) {
-        *infoFrames = frames;
-        return true;
-    }
-
-    std::vector<std::uint8_t> raw(frames * blockAlign);
-    if (!raw.empty() && !in.read(raw.data(), raw.size())) {
+        break;
+    case wavio::AnyWaveStatus::CannotRead:
         error = path.string() + ": the samples cannot be read";
-        return false;
+        break;
     }
-    wave.samples.resize(frames);
-    const double fullScale = wavio::FullScale(*coding);
-    for (std::size_t i = 0; i < frames; ++i)
-        wave.samples[i] = wavio::DecodeSample(*coding, &raw[i * blockAlign]) / fullScale;
-    return true;
+    wave.samples.clear();
+    return false;
 }
 
 } // namespace

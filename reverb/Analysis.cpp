@@ -1,0 +1,744 @@
+#include "reverb/Filter.h"
+#include "reverb/Reverb.h"
+
+#include "dsp/Fft.h"
+#include "wavio/AnyWave.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace reverb {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+// The analysis never takes an energy below this fraction of the steady one: a digitally silent
+// background is 200 dB down, not minus infinity.
+constexpr double kTinyRatio = 1e-20;
+// Detection of the ON and OFF phases: the two levels must lie this far apart.
+constexpr double kMinContrastDb = 20.0;
+// A band's decay is used up to this far below the steady level before the next ON phase leaks
+// into it through the backwards-running filter (which sees the future).
+constexpr double kLeakGuardDb = 70.0;
+constexpr double kSecondsBeforeOff = 0.2;   // of steady level kept in front of each curve
+
+std::size_t NextPowerOfTwo(std::size_t n)
+{
+    std::size_t p = 2;
+    while (p < n) p *= 2;
+    return p;
+}
+
+int Log2(std::size_t n)
+{
+    int k = 0;
+    while ((std::size_t{1} << k) < n) ++k;
+    return k;
+}
+
+double Db(double ratio)
+{
+    return 10.0 * std::log10(ratio);
+}
+
+// ---- energy envelopes ----------------------------------------------------------------------------
+
+// The whole recording's spectrum, bins 0 .. N/2 of an N-point transform (zero padded).
+struct Spectrum {
+    std::size_t n = 0;
+    std::vector<double> re, im;
+};
+
+Spectrum TransformRecording(const std::vector<float>& x, std::size_t n)
+{
+    Spectrum s;
+    s.n = n;
+    s.re.assign(n, 0.0);
+    s.im.assign(n, 0.0);
+    std::copy(x.begin(), x.end(), s.re.begin());
+    Fft(s.re.data(), s.im.data(), static_cast<int>(n), Log2(n), 0);
+    s.re.resize(n / 2 + 1);
+    s.im.resize(n / 2 + 1);
+    return s;
+}
+
+// Band energy (mean square of the band-filtered signal) averaged over blocks of `decimation`
+// samples, from the analytic signal: the band's bins, weighted by the filter, shifted down to
+// zero frequency and transformed back over as few points as the envelope needs.
+std::vector<double> BandEnvelope(const Spectrum& spectrum, double rate, int fraction, int exponent,
+                                 std::size_t decimation, std::size_t frames)
+{
+    const std::size_t n = spectrum.n;
+    const double binHz = rate / static_cast<double>(n);
+    const double fm = CentreHz(fraction, exponent);
+    const std::size_t centre = static_cast<std::size_t>(std::lround(fm / binHz));
+    // The bins where the response is not cut off: Omega - 1 / Omega = +-d, d = CutX x EdgeSpan.
+    const double d = CutX() * EdgeSpan(fraction);
+    const double omegaHigh = (d + std::sqrt(d * d + 4.0)) / 2.0;
+    const auto low = std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(fm / omegaHigh / binHz)));
+    const auto high = std::min(n / 2, static_cast<std::size_t>(std::floor(fm * omegaHigh / binHz)));
+    // Two points of the analytic signal per envelope block, or fewer when the band is narrower
+    // than that. Folding the band's bins modulo m before the m-point transform gives the signal's
+    // exact values at every (n / m)-th sample, however wide the band: a wide band's energy is then
+    // taken from samples of |a|^2 rather than all of them, which the smoothing of the decay
+    // averages anyway, at a fraction of the cost (24 third-octaves of 60 s: 6 M points in place of
+    // 13 M).
+    const std::size_t m = std::min(std::max(NextPowerOfTwo(high - low + 1), n / decimation), 2 * n / decimation);
+
+    std::vector<double> zr(m, 0.0), zi(m, 0.0);
+    const double span = EdgeSpan(fraction);
+    for (std::size_t k = low; k <= high; ++k) {
+        const double omega = static_cast<double>(k) * binHz / fm;
+        const std::complex<double> h = ButterworthBackwards((omega - 1.0 / omega) / span);
+        const std::size_t j = (k + m - centre % m) % m;
+        zr[j] += spectrum.re[k] * h.real() - spectrum.im[k] * h.imag();
+        zi[j] += spectrum.re[k] * h.imag() + spectrum.im[k] * h.real();
+    }
+    Fft(zr.data(), zi.data(), static_cast<int>(m), Log2(m), 1);
+
+    // e = |a|^2 / 2 with a the analytic signal; a = (2 m / n) |z| at the m points.
+    const double scale = 2.0 * (static_cast<double>(m) / n) * (static_cast<double>(m) / n);
+    const std::size_t per = m * decimation / n;   // points per envelope block
+    const std::size_t blocks = (frames + decimation - 1) / decimation;
+    std::vector<double> envelope(blocks);
+    for (std::size_t b = 0; b < blocks; ++b) {
+        double sum = 0.0;
+        for (std::size_t i = b * per; i < (b + 1) * per; ++i) sum += zr[i] * zr[i] + zi[i] * zi[i];
+        envelope[b] = scale * sum / static_cast<double>(per);
+    }
+    return envelope;
+}
+
+std::vector<double> BroadbandEnvelope(const std::vector<float>& x, std::size_t decimation)
+{
+    std::vector<double> envelope((x.size() + decimation - 1) / decimation);
+    for (std::size_t b = 0; b < envelope.size(); ++b) {
+        const std::size_t end = std::min(x.size(), (b + 1) * decimation);
+        double sum = 0.0;
+        for (std::size_t i = b * decimation; i < end; ++i) sum += static_cast<double>(x[i]) * x[i];
+        envelope[b] = sum / static_cast<double>(end - b * decimation);
+    }
+    return envelope;
+}
+
+// Levels in dB of a centred moving average over `width` points.
+std::vector<double> SmoothedLevels(const std::vector<double>& e, std::size_t width)
+{
+    std::vector<double> prefix(e.size() + 1, 0.0);
+    for (std::size_t i = 0; i < e.size(); ++i) prefix[i + 1] = prefix[i] + e[i];
+    std::vector<double> out(e.size());
+    const std::size_t half = width / 2;
+    for (std::size_t i = 0; i < e.size(); ++i) {
+        const std::size_t a = i > half ? i - half : 0, b = std::min(e.size(), i + half + 1);
+        out[i] = Db(std::max((prefix[b] - prefix[a]) / static_cast<double>(b - a), 1e-30));
+    }
+    return out;
+}
+
+double MeanOver(const std::vector<double>& e, double rate, double fromS, double toS)
+{
+    const auto a = static_cast<std::ptrdiff_t>(std::ceil(fromS * rate - 0.5));
+    const auto b = static_cast<std::ptrdiff_t>(std::floor(toS * rate - 0.5));
+    const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(a, 0);
+    const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(b, static_cast<std::ptrdiff_t>(e.size()) - 1);
+    if (hi < lo) return kNaN;
+    double sum = 0.0;
+    for (std::ptrdiff_t i = lo; i <= hi; ++i) sum += e[static_cast<std::size_t>(i)];
+    return sum / static_cast<double>(hi - lo + 1);
+}
+
+// The envelope at time t (s); point i stands for the block centred on (i + 0.5) / rate.
+double At(const std::vector<double>& e, double rate, double t)
+{
+    const double x = t * rate - 0.5;
+    if (x <= 0.0) return e.front();
+    const auto i = static_cast<std::size_t>(x);
+    if (i + 1 >= e.size()) return e.back();
+    const double f = x - static_cast<double>(i);
+    return e[i] * (1.0 - f) + e[i + 1] * f;
+}
+
+// ---- ON and OFF phases ---------------------------------------------------------------------------
+
+struct Cycle {
+    double onStart = 0.0;   // start of the ON phase that ends at `off`, s
+    double off = 0.0;       // switch-off, s
+    double nextOn = 0.0;    // start of the next ON phase, or the end of the recording, s
+};
+
+struct Phases {
+    std::vector<double> offs, ons;   // coarse crossings, s
+    double lowDb = 0.0, highDb = 0.0;
+    bool valid = false;
+};
+
+double Percentile(std::vector<double> v, double p)
+{
+    const auto k = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+    return v[k];
+}
+
+// ON and OFF phases by the broadband level over 0.1 s, with hysteresis: the ON state ends when the
+// level falls 10 dB below the ON level, and starts again above 6 dB below it (less when the
+// two levels lie closer than 25 dB).
+Phases FindPhases(const std::vector<double>& broadband, double rate)
+{
+    Phases p;
+    const std::vector<double> level = SmoothedLevels(broadband, static_cast<std::size_t>(0.1 * rate) | 1);
+    if (level.size() < 8) return p;
+    p.highDb = Percentile(level, 0.97);
+    p.lowDb = Percentile(level, 0.03);
+    const double span = p.highDb - p.lowDb;
+    if (!(span >= kMinContrastDb)) return p;
+    p.valid = true;
+    const double down = p.highDb - std::min(10.0, 0.4 * span), up = p.highDb - std::min(6.0, 0.25 * span);
+    bool on = level[0] > up;
+    for (std::size_t i = 1; i < level.size(); ++i) {
+        const double t = (static_cast<double>(i) + 0.5) / rate;
+        if (on && level[i] < down) {
+            p.offs.push_back(t);
+            on = false;
+        } else if (!on && level[i] > up) {
+            // The centred average of a step reaches a quarter of the step's energy a quarter of
+            // its width before the step; taken earlier still, to be safe.
+            p.ons.push_back(std::max(0.0, t - 0.06));
+            on = true;
+        }
+    }
+    return p;
+}
+
+// The switch-off instant near a coarse crossing: a line fitted to the first 10 dB of the
+// broadband decay (levels over 10 ms), extended back to the steady level.
+double RefineOff(const std::vector<double>& broadband, double rate, double onStart, double coarse)
+{
+    // The steady level from the middle of the ON phase: clear of the build-up, and of the decay
+    // however long it takes to fall the 10 dB to the coarse crossing.
+    const double length = coarse - onStart;
+    const double steadyDb = Db(std::max(MeanOver(broadband, rate, onStart + 0.25 * length, onStart + 0.75 * length), 1e-30));
+    const std::vector<double> level = SmoothedLevels(broadband, static_cast<std::size_t>(0.01 * rate) | 1);
+    const auto index = [&](double t) {
+        return static_cast<std::size_t>(std::clamp(t * rate - 0.5, 0.0, static_cast<double>(level.size() - 1)));
+    };
+    std::size_t i = index(coarse);
+    const std::size_t first = index(onStart);
+    while (i > first && level[i] < steadyDb - 1.5) --i;
+    std::size_t a = i;
+    while (a + 1 < level.size() && level[a] > steadyDb - 2.0) ++a;
+    std::size_t b = a;
+    while (b + 1 < level.size() && level[b] > steadyDb - 12.0) ++b;
+    const auto time = [&](std::size_t k) { return (static_cast<double>(k) + 0.5) / rate; };
+    if (b < a + 3) return time(i);
+    double st = 0, sl = 0, stt = 0, stl = 0;
+    const double count = static_cast<double>(b - a + 1);
+    for (std::size_t k = a; k <= b; ++k) {
+        st += time(k);
+        sl += level[k];
+        stt += time(k) * time(k);
+        stl += time(k) * level[k];
+    }
+    const double slope = (count * stl - st * sl) / (count * stt - st * st);
+    const double intercept = (sl - slope * st) / count;
+    if (!(slope < 0.0)) return time(i);
+    return std::clamp((steadyDb - intercept) / slope, time(i) - 0.05, time(a));
+}
+
+// The cycles of a recording: given offs, or those the level shows; each with its ON phase start
+// and the next ON phase start.
+std::vector<Cycle> FindCycles(const std::vector<double>& broadband, double rate, double duration,
+                              const std::vector<double>& givenOffs)
+{
+    const Phases phases = FindPhases(broadband, rate);
+    std::vector<Cycle> cycles;
+    if (!phases.valid) return cycles;
+    std::vector<double> offs = givenOffs;
+    if (offs.empty()) {
+        for (const double coarse : phases.offs) {
+            double onStart = 0.0;
+            for (const double on : phases.ons)
+                if (on < coarse) onStart = on;
+            offs.push_back(RefineOff(broadband, rate, onStart, coarse));
+        }
+    }
+    for (std::size_t k = 0; k < offs.size(); ++k) {
+        Cycle c;
+        c.off = offs[k];
+        c.onStart = k > 0 ? offs[k - 1] : 0.0;
+        c.nextOn = k + 1 < offs.size() ? offs[k + 1] : duration;
+        for (const double on : phases.ons) {
+            if (on <= c.off - 0.05) c.onStart = std::max(c.onStart, on);
+            else if (on > c.off + 0.05) {
+                c.nextOn = std::min(c.nextOn, on);
+                break;
+            }
+        }
+        cycles.push_back(c);
+    }
+    return cycles;
+}
+
+// ---- one band at one position --------------------------------------------------------------------
+
+struct LineFit {
+    double slope = 0.0, intercept = 0.0, r = 0.0;
+};
+
+LineFit FitLine(const std::vector<double>& t, const std::vector<double>& y, std::size_t a, std::size_t b)
+{
+    double st = 0, sy = 0, stt = 0, syy = 0, sty = 0;
+    const double n = static_cast<double>(b - a + 1);
+    for (std::size_t i = a; i <= b; ++i) {
+        st += t[i];
+        sy += y[i];
+        stt += t[i] * t[i];
+        syy += y[i] * y[i];
+        sty += t[i] * y[i];
+    }
+    LineFit f;
+    const double vt = n * stt - st * st, vy = n * syy - sy * sy, cov = n * sty - st * sy;
+    f.slope = cov / vt;
+    f.intercept = (sy - f.slope * st) / n;
+    f.r = vy > 0.0 ? cov / std::sqrt(vt * vy) : -1.0;
+    return f;
+}
+
+struct CycleWindows {
+    double off;
+    double steadyFrom, steadyTo, backgroundFrom, backgroundTo, decayEnd;   // s, decayEnd re off
+};
+
+BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const std::vector<Cycle>& cycles,
+                       int fraction, int exponent, double levelOffsetDb)
+{
+    BandResult band;
+    band.fraction = fraction;
+    band.exponent = exponent;
+    band.centreHz = CentreHz(fraction, exponent);
+    band.positions = 1;
+
+    // The backwards-running filter lets the decay into the steady level for a few of its own
+    // decay times before the switch-off, and the next ON phase into the background before it
+    // starts.
+    const double rho = FilterEnergyDecayRate(fraction, exponent);
+    const double beforeOff = 5.0 / rho;
+    const double beforeOn = 0.02 + kLeakGuardDb / (10.0 * std::log10(std::exp(1.0)) * rho);
+
+    std::vector<CycleWindows> windows;
+    for (const Cycle& c : cycles) {
+        CycleWindows w;
+        w.off = c.off;
+        w.steadyFrom = c.off - 0.5 * (c.off - c.onStart);
+        w.steadyTo = c.off - beforeOff;
+        const double end = c.nextOn - beforeOn;
+        w.decayEnd = end - c.off;
+        w.backgroundTo = end;
+        w.backgroundFrom = std::max(c.off + 0.5 * w.decayEnd, end - 0.25 * (c.nextOn - c.off));
+        if (w.steadyTo - w.steadyFrom >= 2.0 / rate && w.decayEnd > 4.0 / rate) windows.push_back(w);
+    }
+    if (!windows.empty()) {
+        std::vector<double> lengths;
+        for (const CycleWindows& w : windows) lengths.push_back(w.decayEnd);
+        const double median = Percentile(lengths, 0.5);
+        std::erase_if(windows, [&](const CycleWindows& w) { return w.decayEnd < 0.5 * median; });
+    }
+    band.decays = static_cast<int>(windows.size());
+    if (windows.empty()) {
+        // No ON phase long enough to hold the filter's run-in, or no OFF phase long enough.
+        band.steadyDb = band.backgroundDb = band.rangeDb = kNaN;
+        band.flags |= kFlagShort;
+        return band;
+    }
+
+    std::vector<double> cycleOffs;
+    for (const CycleWindows& w : windows) cycleOffs.push_back(w.off);
+    double decayEnd = windows.front().decayEnd;
+    double steady = 0.0, background = 0.0;
+    for (const CycleWindows& w : windows) {
+        decayEnd = std::min(decayEnd, w.decayEnd);
+        steady += MeanOver(envelope, rate, w.steadyFrom, w.steadyTo);
+        const double b = MeanOver(envelope, rate, w.backgroundFrom, w.backgroundTo);
+        background += std::isfinite(b) ? b : 0.0;
+    }
+    steady /= static_cast<double>(windows.size());
+    background /= static_cast<double>(windows.size());
+    steady = std::max(steady, 1e-30);
+    background = std::max(background, steady * kTinyRatio);
+
+    // The ensemble average, from kSecondsBeforeOff before the switch-off to the end of the
+    // shortest usable OFF phase.
+    DecayCurve& curve = band.curve;
+    curve.stepSeconds = 1.0 / rate;
+    const auto before = static_cast<std::size_t>(std::ceil(kSecondsBeforeOff * rate));
+    curve.startSeconds = -static_cast<double>(before) / rate;
+    const std::size_t points = before + static_cast<std::size_t>(std::floor(decayEnd * rate)) + 1;
+    std::vector<double> t(points), e(points, 0.0);
+    for (std::size_t j = 0; j < points; ++j) {
+        t[j] = curve.startSeconds + static_cast<double>(j) / rate;
+        for (const double off : cycleOffs) e[j] += At(envelope, rate, off + t[j]);
+        e[j] /= static_cast<double>(cycleOffs.size());
+    }
+    const std::size_t zero = before;
+
+    // Where the decay meets the floor, in the manner of Lundeby et al.: a line through the decay
+    // from -5 dB to 10 dB above the noise meets the noise at the crossing point; the noise is
+    // then estimated again from the decay's own tail, 10 dB of the line's decay beyond it, while
+    // that tail is long enough; until the crossing point stays. Returns the line's slope (dB/s,
+    // 0 when there is none to fit).
+    double noise = background;
+    double crossing = decayEnd;
+    std::vector<double> compensated(points);
+    const auto compensate = [&] {
+        for (std::size_t j = 0; j < points; ++j) compensated[j] = Db(std::max(e[j] - noise, steady * kTinyRatio) / steady);
+    };
+    const auto findCrossing = [&] {
+        noise = background;
+        crossing = decayEnd;
+        double slope = 0.0;
+        for (int iteration = 0; iteration < 10; ++iteration) {
+            compensate();
+            std::size_t a = zero;
+            while (a < points && compensated[a] > -5.0) ++a;
+            std::size_t b = a;
+            while (b + 1 < points && e[b] > 10.0 * noise) ++b;
+            if (a >= points || b < a + 3) break;
+            const LineFit line = FitLine(t, compensated, a, b);
+            if (!(line.slope < 0.0)) break;
+            slope = line.slope;
+            const double next = std::min(decayEnd, (Db(noise / steady) - line.intercept) / line.slope);
+            const double tailFrom = next + 10.0 / -line.slope;
+            if (decayEnd - tailFrom >= 0.1 * decayEnd) {
+                const auto from = static_cast<std::size_t>(std::ceil((tailFrom - curve.startSeconds) * rate));
+                noise = std::accumulate(e.begin() + static_cast<std::ptrdiff_t>(from), e.end(), 0.0) /
+                        static_cast<double>(points - from);
+                noise = std::max(noise, steady * kTinyRatio);
+            }
+            const bool settled = std::abs(next - crossing) < 1.0 / rate;
+            crossing = next;
+            if (settled) break;
+        }
+        compensate();
+        return slope;
+    };
+
+    // The averaged energy of noise still fluctuates by some dB from point to point. A centred
+    // linear average over T / 20 (T from a first line through the raw average) smooths it; its
+    // window never reaches across the switch-off, so the kink there stays sharp, and on an
+    // exponential it only lifts the level by sinh(x) / x, x = 6.9 W / T: 0.09 dB.
+    const double firstSlope = findCrossing();
+    if (firstSlope < 0.0) {
+        const double window = std::min(0.2, -60.0 / firstSlope / 20.0);
+        const auto half = static_cast<std::ptrdiff_t>(window * rate / 2.0);
+        std::vector<double> prefix(points + 1, 0.0);
+        for (std::size_t j = 0; j < points; ++j) prefix[j + 1] = prefix[j] + e[j];
+        const auto last = static_cast<std::ptrdiff_t>(points) - 1;
+        for (std::ptrdiff_t j = 0; j <= last; ++j) {
+            const std::ptrdiff_t fromOff = j - static_cast<std::ptrdiff_t>(zero);
+            const std::ptrdiff_t h = std::min({half, fromOff >= 0 ? fromOff : -fromOff - 1, j, last - j});
+            if (h > 0)
+                e[static_cast<std::size_t>(j)] = (prefix[static_cast<std::size_t>(j + h + 1)] - prefix[static_cast<std::size_t>(j - h)]) /
+                                                 static_cast<double>(2 * h + 1);
+        }
+        findCrossing();
+    }
+    curve.truncationSeconds = crossing;
+
+    curve.levelDb.resize(points);
+    curve.compensatedDb.resize(points);
+    for (std::size_t j = 0; j < points; ++j) {
+        curve.levelDb[j] = static_cast<float>(Db(std::max(e[j], steady * kTinyRatio) / steady));
+        curve.compensatedDb[j] = t[j] <= crossing ? static_cast<float>(compensated[j]) : std::numeric_limits<float>::quiet_NaN();
+    }
+    curve.backgroundDb = Db(background / steady);
+
+    band.steadyDb = DbfsOfMeanSquare(steady) + levelOffsetDb;
+    band.backgroundDb = DbfsOfMeanSquare(background) + levelOffsetDb;
+    band.rangeDb = band.steadyDb - band.backgroundDb;
+
+    // Where a fit starts and ends is read from the curve averaged over T / 6 in dB, which keeps a
+    // straight line exactly where it is: taken from the curve itself, the first point below the
+    // bottom of a range would be one that noise happened to push down, and every fit would end on
+    // a low point and come out short.
+    std::vector<double> locator = compensated;
+    if (firstSlope < 0.0) {
+        const auto half = static_cast<std::ptrdiff_t>(std::min(0.5, -60.0 / firstSlope / 6.0) * rate / 2.0);
+        std::vector<double> prefix(points + 1, 0.0);
+        for (std::size_t j = 0; j < points; ++j) prefix[j + 1] = prefix[j] + compensated[j];
+        const auto last = static_cast<std::ptrdiff_t>(points) - 1;
+        for (auto j = static_cast<std::ptrdiff_t>(zero); j <= last; ++j) {
+            const std::ptrdiff_t h = std::min({half, j - static_cast<std::ptrdiff_t>(zero), last - j});
+            locator[static_cast<std::size_t>(j)] = (prefix[static_cast<std::size_t>(j + h + 1)] - prefix[static_cast<std::size_t>(j - h)]) /
+                                                   static_cast<double>(2 * h + 1);
+        }
+    }
+
+    // The fits, each over the points from the first at or below its top to the first at or
+    // below its bottom; a value needs its bottom 10 dB above the background.
+    const auto fit = [&](double fromDb, double toDb, double neededRangeDb) -> std::optional<Fit> {
+        if (band.rangeDb < neededRangeDb) {
+            band.flags |= kFlagRange;
+            return std::nullopt;
+        }
+        std::size_t a = zero;
+        while (a < points && locator[a] > fromDb) ++a;
+        std::size_t b = a;
+        while (b < points && locator[b] > toDb) ++b;
+        if (b >= points || t[b] > crossing || b < a + 2) {
+            band.flags |= b < points && t[b] > crossing ? kFlagRange : kFlagShort;
+            return std::nullopt;
+        }
+        const LineFit line = FitLine(t, compensated, a, b);
+        if (!(line.slope < 0.0)) {
+            band.flags |= kFlagNonlinear;
+            return std::nullopt;
+        }
+        Fit f;
+        f.seconds = -60.0 / line.slope;
+        f.correlation = line.r;
+        f.slopeDbPerSecond = line.slope;
+        f.interceptDb = line.intercept;
+        f.fromSeconds = t[a];
+        f.toSeconds = t[b];
+        if (std::abs(line.r) < 0.99) band.flags |= kFlagNonlinear;
+        return f;
+    };
+    curve.edt = fit(0.0, -10.0, 20.0);
+    curve.t20 = fit(-5.0, -25.0, 35.0);
+    curve.t30 = fit(-5.0, -35.0, 45.0);
+    if (curve.edt) band.edtSeconds = curve.edt->seconds, band.correlationEdt = curve.edt->correlation;
+    if (curve.t20) band.t20Seconds = curve.t20->seconds, band.correlationT20 = curve.t20->correlation;
+    if (curve.t30) band.t30Seconds = curve.t30->seconds, band.correlationT30 = curve.t30->correlation;
+    return band;
+}
+
+// σ, curvature and the flags that follow from the values (ISO 3382-1 A.2; B x T below 4 for a
+// filter run backwards in time, ISO 3382-2 7.3).
+void Complete(BandResult& band, int validT20Positions, int validT30Positions)
+{
+    const double b = StatisticalBandwidthHz(band.fraction, band.exponent);
+    const double n = std::max(band.decays, 1);
+    if (band.t20Seconds) {
+        const double t = *band.t20Seconds;
+        band.sigmaT20Seconds = 0.88 * t * std::sqrt((1.0 + 1.90 / n) / (validT20Positions * b * t));
+    }
+    if (band.t30Seconds) {
+        const double t = *band.t30Seconds;
+        band.sigmaT30Seconds = 0.55 * t * std::sqrt((1.0 + 1.52 / n) / (validT30Positions * b * t));
+    }
+    band.curvaturePercent.reset();
+    band.flags &= ~(kFlagCurved | kFlagBt);
+    if (band.t20Seconds && band.t30Seconds) {
+        band.curvaturePercent = 100.0 * (*band.t30Seconds / *band.t20Seconds - 1.0);
+        if (*band.curvaturePercent > 10.0) band.flags |= kFlagCurved;
+    }
+    for (const auto& value : {band.edtSeconds, band.t20Seconds, band.t30Seconds})
+        if (value && b * *value < 4.0) band.flags |= kFlagBt;
+}
+
+// ---- positions combined --------------------------------------------------------------------------
+
+BandResult Combine(const std::vector<const BandResult*>& bands)
+{
+    BandResult out = *bands.front();
+    out.curve = DecayCurve{};
+    out.positions = static_cast<int>(bands.size());
+    double steady = 0.0, background = 0.0;
+    out.flags = 0;
+    for (const BandResult* b : bands) {
+        steady += std::pow(10.0, b->steadyDb / 10.0);
+        background += std::pow(10.0, b->backgroundDb / 10.0);
+        out.decays = std::min(out.decays, b->decays);
+        out.flags |= b->flags;
+    }
+    out.steadyDb = Db(steady / static_cast<double>(bands.size()));
+    out.backgroundDb = Db(background / static_cast<double>(bands.size()));
+    out.rangeDb = out.steadyDb - out.backgroundDb;
+    int counts[3] = {0, 0, 0};
+    const auto mean = [&](auto member, int* count) -> std::optional<double> {
+        double sum = 0.0;
+        int n = 0;
+        for (const BandResult* b : bands)
+            if ((b->*member)) sum += *(b->*member), ++n;
+        if (count) *count = n;
+        return n ? std::optional<double>(sum / n) : std::nullopt;
+    };
+    out.edtSeconds = mean(&BandResult::edtSeconds, &counts[0]);
+    out.t20Seconds = mean(&BandResult::t20Seconds, &counts[1]);
+    out.t30Seconds = mean(&BandResult::t30Seconds, &counts[2]);
+    out.correlationEdt = mean(&BandResult::correlationEdt, nullptr);
+    out.correlationT20 = mean(&BandResult::correlationT20, nullptr);
+    out.correlationT30 = mean(&BandResult::correlationT30, nullptr);
+    out.sigmaT20Seconds.reset();
+    out.sigmaT30Seconds.reset();
+    Complete(out, counts[1], counts[2]);
+    return out;
+}
+
+} // namespace
+
+double DbfsOfMeanSquare(double meanSquare)
+{
+    return 10.0 * std::log10(meanSquare / 0.5);
+}
+
+std::vector<std::string> FlagNames(unsigned flags)
+{
+    static const char* const kNames[] = {"range", "bt", "curved", "nonlinear", "short"};
+    std::vector<std::string> names;
+    for (unsigned i = 0; i < 5; ++i)
+        if (flags & (1U << i)) names.emplace_back(kNames[i]);
+    return names;
+}
+
+const char* GradeName(Grade grade)
+{
+    switch (grade) {
+    case Grade::Survey: return "survey";
+    case Grade::Engineering: return "engineering";
+    case Grade::Precision: return "precision";
+    }
+    return "";
+}
+
+std::optional<Grade> ParseGrade(std::string_view name)
+{
+    for (const Grade g : {Grade::Survey, Grade::Engineering, Grade::Precision})
+        if (name == GradeName(g)) return g;
+    return std::nullopt;
+}
+
+std::optional<Grade> GradeOf(int positions, int decaysPerPosition)
+{
+    if (positions >= 12 && decaysPerPosition >= 3) return Grade::Precision;
+    if (positions >= 6 && decaysPerPosition >= 2) return Grade::Engineering;
+    if (positions >= 2 && decaysPerPosition >= 1) return Grade::Survey;
+    return std::nullopt;
+}
+
+std::optional<Recording> LoadRecording(const std::string& path, int channel, LoadError* error)
+{
+    wavio::AnyWave wave;
+    LoadError reason = LoadError::NotWave;
+    switch (wavio::ReadAnyWave(path, channel, true, wave)) {
+    case wavio::AnyWaveStatus::Ok:
+        if (wave.sampleRate < kMinSampleRate) {
+            reason = LoadError::RateTooLow;
+            break;
+        } else {
+            Recording r;
+            r.sampleRate = wave.sampleRate;
+            r.samples.assign(wave.samples.begin(), wave.samples.end());
+            r.name = path;
+            return r;
+        }
+    case wavio::AnyWaveStatus::CannotOpen: reason = LoadError::CannotOpen; break;
+    case wavio::AnyWaveStatus::Unsupported: reason = LoadError::Unsupported; break;
+    case wavio::AnyWaveStatus::NoSuchChannel: reason = LoadError::NoSuchChannel; break;
+    case wavio::AnyWaveStatus::CannotRead: reason = LoadError::CannotRead; break;
+    default: reason = LoadError::NotWave; break;
+    }
+    if (error) *error = reason;
+    return std::nullopt;
+}
+
+namespace {
+
+std::size_t EnvelopeDecimation(double rate)
+{
+    // Envelope points every 0.5 to 1 ms: fine enough for a 0.3 s EDT, coarse enough to be cheap.
+    std::size_t d = 1;
+    while (rate / static_cast<double>(d) > 2000.0) d *= 2;
+    return d;
+}
+
+} // namespace
+
+std::vector<double> FindSwitchOffs(const Recording& recording)
+{
+    if (recording.samples.empty() || !(recording.sampleRate >= kMinSampleRate)) return {};
+    const std::size_t d = EnvelopeDecimation(recording.sampleRate);
+    const double rate = recording.sampleRate / static_cast<double>(d);
+    const std::vector<double> broadband = BroadbandEnvelope(recording.samples, d);
+    std::vector<double> offs;
+    for (const Cycle& c : FindCycles(broadband, rate, recording.samples.size() / recording.sampleRate, {}))
+        offs.push_back(c.off);
+    return offs;
+}
+
+std::optional<Result> Analyze(const std::vector<Recording>& positions, const Options& options,
+                              AnalysisFailure* failure)
+{
+    const auto fail = [&](AnalysisError error, int position) -> std::optional<Result> {
+        if (failure) *failure = AnalysisFailure{error, position};
+        return std::nullopt;
+    };
+    if (positions.empty()) return fail(AnalysisError::NoRecording, -1);
+    const int fraction = options.fraction;
+    if (fraction != 1 && fraction != 3) return fail(AnalysisError::BadBands, -1);
+    const int lowest = fraction == 1 ? kOctaveFirst : kThirdFirst;
+    const int highest = fraction == 1 ? kOctaveLast : kThirdLast;
+    const int first = options.first.value_or(fraction == 1 ? kOctaveDefaultFirst : kThirdDefaultFirst);
+    const int last = options.last.value_or(fraction == 1 ? kOctaveDefaultLast : kThirdDefaultLast);
+    if (first < lowest || last > highest || first > last) return fail(AnalysisError::BadBands, -1);
+    const double levelOffsetDb =
+        options.calibration ? options.calibration->referenceDbSpl - options.calibration->dbfsAtReference : 0.0;
+
+    for (std::size_t p = 0; p < positions.size(); ++p) {
+        const Recording& rec = positions[p];
+        const int index = static_cast<int>(p);
+        if (!(rec.sampleRate >= kMinSampleRate) || !std::isfinite(rec.sampleRate))
+            return fail(AnalysisError::RateTooLow, index);
+        if (UpperEdgeHz(fraction, last) >= 0.95 * rec.sampleRate / 2.0)
+            return fail(AnalysisError::BandAboveNyquist, index);
+        const double duration = static_cast<double>(rec.samples.size()) / rec.sampleRate;
+        for (std::size_t k = 0; k < rec.offs.size(); ++k)
+            if (!(rec.offs[k] > 0.0 && rec.offs[k] < duration) || (k > 0 && !(rec.offs[k] > rec.offs[k - 1])))
+                return fail(AnalysisError::BadOffs, index);
+    }
+
+    Result result;
+    result.splLevels = options.calibration.has_value();
+    for (std::size_t p = 0; p < positions.size(); ++p) {
+        const Recording& rec = positions[p];
+        const int index = static_cast<int>(p);
+        const double duration = static_cast<double>(rec.samples.size()) / rec.sampleRate;
+        if (rec.samples.empty()) return fail(AnalysisError::NoDecays, index);
+
+        const std::size_t d = EnvelopeDecimation(rec.sampleRate);
+        const double envelopeRate = rec.sampleRate / static_cast<double>(d);
+        const std::vector<Cycle> cycles =
+            FindCycles(BroadbandEnvelope(rec.samples, d), envelopeRate, duration, rec.offs);
+        if (cycles.empty()) return fail(AnalysisError::NoDecays, index);
+
+        // Room after the recording for the backwards filters' ringing (1 s holds the slowest,
+        // the 50 Hz third-octave's, to some 100 dB), so that it does not wrap onto the start.
+        const std::size_t n = NextPowerOfTwo(rec.samples.size() + static_cast<std::size_t>(rec.sampleRate));
+        const Spectrum spectrum = TransformRecording(rec.samples, n);
+
+        PositionResult position;
+        position.name = rec.name;
+        for (const Cycle& c : cycles) position.offs.push_back(c.off);
+        for (int x = first; x <= last; ++x) {
+            const std::vector<double> envelope = BandEnvelope(spectrum, rec.sampleRate, fraction, x, d, rec.samples.size());
+            BandResult band = AnalyseBand(envelope, envelopeRate, cycles, fraction, x, levelOffsetDb);
+            Complete(band, 1, 1);
+            position.bands.push_back(std::move(band));
+        }
+        if (std::all_of(position.bands.begin(), position.bands.end(), [](const BandResult& b) { return b.decays == 0; }))
+            return fail(AnalysisError::NoDecays, index);
+        result.positions.push_back(std::move(position));
+    }
+
+    int fewestDecays = std::numeric_limits<int>::max();
+    for (std::size_t b = 0; b < result.positions.front().bands.size(); ++b) {
+        std::vector<const BandResult*> bands;
+        for (const PositionResult& p : result.positions) bands.push_back(&p.bands[b]);
+        result.bands.push_back(Combine(bands));
+        fewestDecays = std::min(fewestDecays, result.bands.back().decays);
+    }
+    result.grade = GradeOf(static_cast<int>(positions.size()), fewestDecays);
+    return result;
+}
+
+} // namespace reverb

@@ -1,0 +1,221 @@
+// Reverberation time per band from recordings of interrupted noise: the analysis, its results
+// and their text, CSV and JSON forms.
+//
+// A recording holds repeated cycles of noise switched on and off in a room. For each band the
+// recording is filtered, the decays after every switch-off are aligned on it and averaged as
+// energy (ensemble average), the background energy is subtracted, and straight lines are fitted
+// to the averaged decay in dB: EDT over 0 .. -10 dB, T20 over -5 .. -25 dB, T30 over -5 .. -35 dB,
+// each extrapolated to a 60 dB decay. Several recordings (one per microphone position) combine
+// into one result. References for the quantities:
+//   ISO 3382-1:2009  EDT, T20, T30, curvature, the standard deviations of T20 and T30 (A.2)
+//   ISO 3382-2:2008  interrupted noise, time-reversed filtering (7.3), grades (table 1)
+//   IEC 61260-1:2014 the class 1 mask of the analysis filters (dsp/ClassOneMask.h)
+//   Lundeby, Vigran, Bietz, Vorländer, Acustica 81 (1995): ending the evaluated decay where it
+//   meets the background, found by iteration.
+//
+// The analysis filters are fourth-order Butterworth band-passes (geometric symmetry, -3 dB at the
+// nominal band edges), applied to the whole recording at once in the frequency domain and run
+// backwards in time: a band's value at time t depends only on the recording from t on, so the
+// filter's own ringing falls before a switch-off and does not lengthen a short decay. The band
+// energy is taken from the analytic signal, so it has no ripple at twice the band frequency.
+//
+// Cost: one transform of the whole recording (padded to a power of two) and, per band, one of at
+// most four points per millisecond (the band's bins folded onto it); a 60 s recording at 48 kHz in 24 third-octave
+// bands takes some tenths of a second (bench/reverb_bench.cpp). Memory: the transform of the
+// recording padded by 1 s to a power of two, 16 bytes a point: 67 MB for 60 s at 48 kHz.
+//
+// Threading: every function is reentrant; Analyze works on its arguments only (the transforms it
+// calls may use a second thread of their own, see dsp/Fft.h).
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace reverb {
+
+// ---- bands -------------------------------------------------------------------------------------
+
+// Bands are named by their fraction (1 octave, 3 third-octave) and their base-ten exponent x:
+// mid-band frequency 1000 * 10^(0.3 x) Hz for octaves, 1000 * 10^(0.1 x) Hz for third-octaves.
+inline constexpr int kOctaveFirst = -4, kOctaveLast = 3;          // 63 Hz .. 8 kHz
+inline constexpr int kThirdFirst = -13, kThirdLast = 10;          // 50 Hz .. 10 kHz
+inline constexpr int kOctaveDefaultFirst = -3, kOctaveDefaultLast = 2;   // 125 Hz .. 4 kHz
+inline constexpr int kThirdDefaultFirst = -10, kThirdDefaultLast = 7;    // 100 Hz .. 5 kHz
+
+double CentreHz(int fraction, int exponent);
+// Nominal band edges: the mid-band frequency times 10^(-+0.15) (octaves) or 10^(-+0.05) (thirds).
+double LowerEdgeHz(int fraction, int exponent);
+double UpperEdgeHz(int fraction, int exponent);
+// Bandwidth B of the standard deviations: 0.71 fc for octaves, 0.23 fc for third-octaves, Hz.
+double StatisticalBandwidthHz(int fraction, int exponent);
+// The nominal name of a band: "63", "125", "1k", "1.25k", "3.15k", "10k".
+std::string BandLabel(int fraction, int exponent);
+
+// The analysis filter's gain at hz relative to mid-band, in dB (-infinity where it is cut off,
+// about 80 dB down). The magnitude of what Analyze applies; checked against the class 1 mask.
+double AnalysisFilterGainDb(int fraction, int exponent, double hz);
+
+// ---- input -------------------------------------------------------------------------------------
+
+// One microphone position: one channel of samples and, when the switch-off instants are known
+// (a measurement that switched the noise itself), those instants.
+struct Recording {
+    std::vector<float> samples;   // full scale 1.0
+    double sampleRate = 0.0;      // Hz, at least kMinSampleRate
+    std::vector<double> offs;     // switch-off instants in seconds from the first sample,
+                                  // ascending; empty: found from the recording's level
+    std::string name;             // for the caller's messages (a file name); may be empty
+};
+
+inline constexpr double kMinSampleRate = 16000.0;   // Hz
+
+enum class LoadError {
+    CannotOpen,      // the file cannot be opened (errno tells why)
+    NotWave,         // not a WAV file, or its chunks are damaged
+    Unsupported,     // a format other than PCM 8/16/24/32 or float 32/64
+    NoSuchChannel,   // the file has fewer channels than the one asked for
+    CannotRead,      // the samples cannot be read
+    RateTooLow,      // below kMinSampleRate
+};
+
+// Reads channel `channel` (0-based) of a WAV file (path in UTF-8) into a recording without offs.
+// nullopt on failure, with the reason in *error when error is not null.
+std::optional<Recording> LoadRecording(const std::string& path, int channel, LoadError* error = nullptr);
+
+// ---- options -----------------------------------------------------------------------------------
+
+// A calibration of the input: the level in dBFS a calibrator of referenceDbSpl reads at.
+struct Calibration {
+    double dbfsAtReference = 0.0;
+    double referenceDbSpl = 94.0;
+};
+
+struct Options {
+    int fraction = 1;                    // 1 octaves, 3 third-octaves
+    std::optional<int> first, last;      // band exponents; unset: the default range of the fraction
+    std::optional<Calibration> calibration;   // set: levels in dB SPL, otherwise in dBFS
+};
+
+// The level in dBFS of a mean square (full scale 1.0): a full-scale sine reads 0 dBFS.
+double DbfsOfMeanSquare(double meanSquare);
+
+// ---- results -----------------------------------------------------------------------------------
+
+// What limits a band's values. Range nulls the value it concerns; the others keep it and warn.
+enum Flag : unsigned {
+    kFlagRange = 1,       // a fit's bottom is less than 10 dB above the background
+                          // (EDT needs 20 dB of range, T20 35 dB, T30 45 dB)
+    kFlagBt = 2,          // B x T below 4: the filter may shorten the decay
+    kFlagCurved = 4,      // curvature C = 100 (T30 / T20 - 1) above 10 %
+    kFlagNonlinear = 8,   // a fit's correlation is below 0.99 in magnitude
+    kFlagShort = 16,      // the OFF phases end before the decay reaches a fit's bottom (value
+                          // null), or no cycle has ON and OFF phases long enough
+};
+// "range", "bt", "curved", "nonlinear", "short", in that order.
+std::vector<std::string> FlagNames(unsigned flags);
+
+// A straight line fitted to the decay: level = interceptDb + slopeDbPerSecond * t, fitted over
+// fromSeconds .. toSeconds after the switch-off.
+struct Fit {
+    double seconds = 0.0;          // the 60 dB decay time the slope gives
+    double correlation = 0.0;      // Pearson's r of the points (negative for a decay)
+    double slopeDbPerSecond = 0.0;
+    double interceptDb = 0.0;
+    double fromSeconds = 0.0, toSeconds = 0.0;
+};
+
+// A band's averaged decay at one position, for plotting: levels re the steady level.
+struct DecayCurve {
+    double stepSeconds = 0.0;           // between points
+    double startSeconds = 0.0;          // time of the first point re the switch-off (negative)
+    std::vector<float> levelDb;         // the ensemble average as measured
+    std::vector<float> compensatedDb;   // background subtracted; NaN past truncationSeconds
+    double backgroundDb = 0.0;          // the background re the steady level
+    double truncationSeconds = 0.0;     // where the decay meets the background
+    std::optional<Fit> edt, t20, t30;   // the fits made (a value nulled by `range` has none)
+};
+
+struct BandResult {
+    int fraction = 1;
+    int exponent = 0;
+    double centreHz = 0.0;
+    std::optional<double> edtSeconds, t20Seconds, t30Seconds;
+    std::optional<double> sigmaT20Seconds, sigmaT30Seconds;   // ISO 3382-1 A.2
+    std::optional<double> correlationEdt, correlationT20, correlationT30;
+    double steadyDb = 0.0;       // in the result's level unit (NaN, written null, without decays)
+    double backgroundDb = 0.0;
+    double rangeDb = 0.0;        // steadyDb - backgroundDb
+    std::optional<double> curvaturePercent;
+    int decays = 0;              // decays averaged per position (the fewest of any position);
+                                 // 0: none usable (levels NaN, flag short)
+    int positions = 0;           // positions combined (a sigma counts those with its value)
+    unsigned flags = 0;          // Flag bits
+    DecayCurve curve;            // filled in the results of single positions only
+};
+
+enum class Grade { Survey, Engineering, Precision };
+const char* GradeName(Grade grade);   // "survey", "engineering", "precision"
+std::optional<Grade> ParseGrade(std::string_view name);
+// The grade of ISO 3382-2 table 1 that N positions of n decays each reach: survey from 2
+// positions, engineering from 6 positions of 2 decays, precision from 12 positions of 3 decays.
+std::optional<Grade> GradeOf(int positions, int decaysPerPosition);
+
+struct PositionResult {
+    std::string name;                 // the recording's name
+    std::vector<double> offs;         // the switch-off instants used, s
+    std::vector<BandResult> bands;    // positions == 1, with the decay curves
+};
+
+struct Result {
+    std::vector<BandResult> bands;           // the positions combined, lowest band first
+    std::optional<Grade> grade;              // none below survey (a single position)
+    bool splLevels = false;                  // levels in dB SPL (calibrated), else dBFS
+    std::vector<PositionResult> positions;   // one per recording; empty in a result read from JSON
+};
+
+// ---- analysis ----------------------------------------------------------------------------------
+
+enum class AnalysisError {
+    NoRecording,        // no recordings given
+    RateTooLow,         // a recording below kMinSampleRate
+    BadBands,           // fraction not 1 or 3, or first/last outside the fraction's bands
+    BandAboveNyquist,   // a band's upper edge at or above 0.95 x half the sample rate
+    BadOffs,            // given offs not ascending, or outside the recording
+    NoDecays,           // no switch-off found, or none with a usable ON and OFF phase
+};
+
+struct AnalysisFailure {
+    AnalysisError error = AnalysisError::NoRecording;
+    int position = -1;     // the recording concerned (0-based), -1 for all
+};
+
+// Analyses each recording and combines them. nullopt on failure, described in *failure when
+// failure is not null.
+std::optional<Result> Analyze(const std::vector<Recording>& positions, const Options& options,
+                              AnalysisFailure* failure = nullptr);
+
+// The switch-off instants (s) the analysis finds in a recording by its broadband level, as a
+// meter's trigger does; empty when the level does not show ON and OFF phases 20 dB apart.
+std::vector<double> FindSwitchOffs(const Recording& recording);
+
+// ---- writers and reader ------------------------------------------------------------------------
+
+// A text table, one band a line, values in seconds and dB ("-" where null), with the column
+// heads: band, Hz, EDT, T20, T30, sT20, sT30, steady, bg, range, C%, n, N, flags. Language-free:
+// the grade and level unit are for the caller to say in the user's language.
+std::string FormatTable(const Result& result);
+// The same columns as CSV, heads as the JSON keys, empty fields where null.
+std::string FormatCsv(const Result& result);
+// {"bands": [{"centre_hz", "fraction", "edt_s", "t20_s", "t30_s", "sigma_t20_s", "sigma_t30_s",
+// "steady_db", "background_db", "range_db", "curvature_pct", "decays", "positions", "flags"}],
+//  "grade", "level_unit"}, null where not valid; "level_unit" is "dBFS" or "dB SPL".
+std::string FormatJson(const Result& result);
+// Reads what FormatJson writes (any order of keys, any white space; unknown keys ignored).
+// The bands' curves and the positions stay empty. nullopt when the text is not of that schema,
+// with a short English reason in *error for a developer.
+std::optional<Result> ParseJson(std::string_view text, std::string* error = nullptr);
+
+} // namespace reverb

@@ -1,0 +1,230 @@
+// tess-cli rt analyze REC.wav [REC2.wav ...] [--octaves A-B | --thirds A-B] [--offs S,S,...]
+//                     [--channel N] [--json | --csv] [--png FILE] [--calibration DB[@REF]]
+//
+// One recording per microphone position; the analysis (reverb/) combines them. --offs gives the
+// switch-off instants of every recording (the same schedule for each), otherwise they are found
+// from the level. --calibration: the dBFS a calibrator of REF dB SPL (default 94) read at; with
+// it, levels are in dB SPL.
+#include "tools/cli/Cli.h"
+
+#include "reverb/Reverb.h"
+#include "tools/common/Plot.h"
+#include "tools/common/Bands.h"
+#include "tools/common/DecayPlot.h"
+
+#include "platform/i18n/Translate.h"
+#include "platform/sys/Sys.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using cli::kExitFailure;
+using cli::kExitUsage;
+
+// A translated format with its arguments, on stderr, one line.
+template <class... Args>
+void Say(const wchar_t* original, Args... args)
+{
+    const std::string format = sys::WideToUtf8(i18n::Tr(original));
+    if constexpr (sizeof...(args) == 0) std::fputs(format.c_str(), stderr);
+    else std::fprintf(stderr, format.c_str(), args...);
+    std::fputc('\n', stderr);
+}
+
+bool ParseNumber(std::string_view s, double& value)
+{
+    const char* end = s.data() + s.size();
+    const auto [p, ec] = std::from_chars(s.data(), end, value);
+    return !s.empty() && ec == std::errc{} && p == end && std::isfinite(value);
+}
+
+// "1.5,6,10.5" -> seconds, ascending, positive.
+bool ParseOffs(std::string_view text, std::vector<double>& offs)
+{
+    offs.clear();
+    while (true) {
+        const auto comma = text.find(',');
+        double v = 0.0;
+        if (!ParseNumber(text.substr(0, comma), v) || !(v > 0.0) || (!offs.empty() && !(v > offs.back()))) return false;
+        offs.push_back(v);
+        if (comma == std::string_view::npos) return true;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+// The PNG of position i: FILE itself for the first, FILE-2.png ... for the others.
+std::string PlotPath(const std::string& png, std::size_t i)
+{
+    if (i == 0) return png;
+    const std::filesystem::path p(png);
+    return (p.parent_path() / (p.stem().string() + "-" + std::to_string(i + 1) + p.extension().string())).string();
+}
+
+} // namespace
+
+int cli::RunRtAnalyze(cli::Args args)
+{
+    const int argc = static_cast<int>(args.size());
+    char* const* argv = args.data();
+    std::vector<std::string> files;
+    reverb::Options options;
+    std::vector<double> offs;
+    int channel = 1;
+    bool json = false, csv = false, bandsGiven = false;
+    std::string png;
+    for (int i = 0; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--json" || arg == "--csv") {
+            (arg == "--json" ? json : csv) = true;
+            if (json && csv) {
+                Say(L"tess-cli: --json と --csv は同時に指定できません");
+                return kExitUsage;
+            }
+            continue;
+        }
+        if (arg.substr(0, 2) != "--") {
+            files.emplace_back(arg);
+            continue;
+        }
+        if (arg != "--octaves" && arg != "--thirds" && arg != "--offs" && arg != "--channel" && arg != "--png" &&
+            arg != "--calibration") {
+            Say(L"tess-cli: 不明なオプションです: %s", argv[i]);
+            return kExitUsage;
+        }
+        if (i + 1 >= argc) {
+            Say(L"tess-cli: %s に値がありません", argv[i]);
+            return kExitUsage;
+        }
+        const std::string_view value = argv[++i];
+        bool ok = true;
+        if (arg == "--octaves" || arg == "--thirds") {
+            if (bandsGiven) {
+                Say(L"tess-cli: --octaves と --thirds は同時に指定できません");
+                return kExitUsage;
+            }
+            bandsGiven = true;
+            const bool thirds = arg == "--thirds";
+            const std::optional<tools::Selection> s = thirds ? tools::ParseThirdRange(value) : tools::ParseRange(value);
+            // Band indices of the tools' grids: octaves from 31.5 Hz (exponent -5), thirds from
+            // 25 Hz (exponent -16).
+            options.fraction = thirds ? 3 : 1;
+            const int shift = thirds ? -16 : -5;
+            ok = s.has_value();
+            if (ok) {
+                options.first = s->first + shift;
+                options.last = s->last + shift;
+                ok = *options.first >= (thirds ? reverb::kThirdFirst : reverb::kOctaveFirst);
+            }
+            if (!ok) {
+                Say(thirds ? L"tess-cli: --thirds は 50 から 10k までの範囲で指定してください (例: 100-5k)"
+                           : L"tess-cli: --octaves は 63 から 8k までの範囲で指定してください (例: 125-4k)");
+                return kExitUsage;
+            }
+        } else if (arg == "--offs") {
+            ok = ParseOffs(value, offs);
+        } else if (arg == "--channel") {
+            double v = 0.0;
+            ok = ParseNumber(value, v) && v >= 1 && v <= 65535 && v == std::floor(v);
+            channel = static_cast<int>(v);
+        } else if (arg == "--png") {
+            png = std::string(value);
+            ok = !png.empty();
+        } else {
+            reverb::Calibration c;
+            const auto at = value.find('@');
+            ok = ParseNumber(value.substr(0, at), c.dbfsAtReference) &&
+                 (at == std::string_view::npos || ParseNumber(value.substr(at + 1), c.referenceDbSpl));
+            options.calibration = c;
+        }
+        if (!ok) {
+            Say(L"tess-cli: %s の値が正しくありません: %s", argv[i - 1], argv[i]);
+            return kExitUsage;
+        }
+    }
+    if (files.empty()) {
+        Say(L"tess-cli: rt analyze には録音ファイル (WAV) を一つ以上指定してください");
+        return kExitUsage;
+    }
+
+    std::vector<reverb::Recording> recordings;
+    for (const std::string& file : files) {
+        reverb::LoadError error{};
+        std::optional<reverb::Recording> r = reverb::LoadRecording(file, channel - 1, &error);
+        if (!r) {
+            switch (error) {
+            case reverb::LoadError::CannotOpen: Say(L"tess-cli: %s を開けません: %s", file.c_str(), std::strerror(errno)); break;
+            case reverb::LoadError::NotWave: Say(L"tess-cli: %s は WAV ファイルではないか、壊れています", file.c_str()); break;
+            case reverb::LoadError::Unsupported:
+                Say(L"tess-cli: %s の形式には対応していません (PCM 8/16/24/32 ビットか浮動小数点 32/64 ビット)", file.c_str());
+                break;
+            case reverb::LoadError::NoSuchChannel: Say(L"tess-cli: %s にはチャンネル %d がありません", file.c_str(), channel); break;
+            case reverb::LoadError::CannotRead: Say(L"tess-cli: %s のサンプルを読めません", file.c_str()); break;
+            case reverb::LoadError::RateTooLow:
+                Say(L"tess-cli: %s のサンプリング周波数が低すぎます (16000 Hz 以上が必要です)", file.c_str());
+                break;
+            }
+            return kExitFailure;
+        }
+        r->offs = offs;
+        recordings.push_back(std::move(*r));
+    }
+
+    reverb::AnalysisFailure failure;
+    const std::optional<reverb::Result> result = reverb::Analyze(recordings, options, &failure);
+    if (!result) {
+        const char* name = failure.position >= 0 ? files[static_cast<std::size_t>(failure.position)].c_str() : "";
+        switch (failure.error) {
+        case reverb::AnalysisError::BandAboveNyquist:
+            Say(L"tess-cli: %s のサンプリング周波数では選んだ帯域の上端まで分析できません", name);
+            return kExitFailure;
+        case reverb::AnalysisError::BadOffs:
+            Say(L"tess-cli: --offs の時刻が録音 %s の長さを超えています", name);
+            return kExitUsage;
+        case reverb::AnalysisError::NoDecays:
+            Say(L"tess-cli: %s に減衰が見つかりません (ON と OFF のレベル差が 20 dB 以上必要です)", name);
+            return kExitFailure;
+        case reverb::AnalysisError::RateTooLow:
+        case reverb::AnalysisError::NoRecording:
+        case reverb::AnalysisError::BadBands:
+            break;   // refused above already
+        }
+        return kExitFailure;
+    }
+
+    if (json) {
+        std::fputs(reverb::FormatJson(*result).c_str(), stdout);
+    } else if (csv) {
+        std::fputs(reverb::FormatCsv(*result).c_str(), stdout);
+    } else {
+        std::fputs(reverb::FormatTable(*result).c_str(), stdout);
+        const wchar_t* grade = L"なし (測定点が一つ)";
+        if (result->grade == reverb::Grade::Survey) grade = L"簡易級";
+        if (result->grade == reverb::Grade::Engineering) grade = L"工学級";
+        if (result->grade == reverb::Grade::Precision) grade = L"精密級";
+        std::printf(sys::WideToUtf8(i18n::Tr(L"等級: %s、レベルの単位: %s")).c_str(), sys::WideToUtf8(i18n::Tr(grade)).c_str(),
+                    result->splLevels ? "dB SPL" : "dBFS");
+        std::printf("\n");
+    }
+    if (!png.empty()) {
+        char programName[] = "tess-cli";
+        tools::ImageApplication app(programName);
+        for (std::size_t i = 0; i < result->positions.size(); ++i) {
+            const std::string path = PlotPath(png, i);
+            if (!tools::SaveDecayPlot(result->positions[i], result->splLevels, path)) {
+                Say(L"tess-cli: %s に書き込めません", path.c_str());
+                return kExitFailure;
+            }
+            if (!json && !csv) std::printf(sys::WideToUtf8(i18n::Tr(L"プロット: %s")).c_str(), path.c_str()), std::printf("\n");
+        }
+    }
+    return 0;
+}
