@@ -27,7 +27,8 @@
 namespace generation {
 
 // What a runner shows while another process in the same folder has the turn.
-inline constexpr const wchar_t* kWaitingText = L"waiting for another generation in this folder";
+// The Japanese original: a front end shows it through i18n::Tr.
+inline constexpr const wchar_t* kWaitingText = L"このフォルダーで別の生成が終わるのを待っています…";
 
 // One noise file to make: a band of a source noise, cached at 0 dB and at a level.
 struct Request {

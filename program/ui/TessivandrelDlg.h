@@ -24,7 +24,9 @@
 #include "platform/afx/Dialog.h"
 #include "program/engine/Main.h"
 #include "program/ui/MainResources.h"
+#include "platform/sound/OutputDevice.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,6 +63,8 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
 
     void OnSysCommand(UINT nID, LPARAM lParam);
+    // The context menu opens: the devices are listed as they are now.
+    void OnInitMenu();
     void OnPaint();
     HICON OnQueryDragIcon();
     void OnBandClicked(UINT nID);
@@ -76,9 +80,11 @@ protected:
 private:
     CString SettingsPath() const;
     std::string OutputDevicePath() const; // beside the settings file
-    void ShowOutputDeviceChoice();
+    void ListOutputDevices();      // the device submenu anew, then the check marks
+    void ShowOutputDeviceChoice(); // check marks: the device a play opens now, the channels
     void CloseStep();
 
-    std::vector<std::string> m_deviceNames; // as listed when the window opened
+    std::optional<snd::OutputDevice> m_output; // from the settings folder on
+    std::vector<std::string> m_menuDevices;    // as listed when the menu last opened
     bool m_bClosing = false;
 };

@@ -1,6 +1,7 @@
 #include "tools/cli/Road.h"
 
 #include "cobrine/Cobrine.h"
+#include "platform/i18n/Translate.h"
 #include "platform/sys/Sys.h"
 
 #include <cstdio>
@@ -18,7 +19,7 @@ int ConsoleFilterRunner::RunFilter(generation::FilterJob& job)
     using Turn = generation::FilterJob::Turn;
     Turn turn = job.TryTakeTurn();
     if (turn == Turn::Waiting) {
-        std::fprintf(stderr, "tess-cli: %s\n", sys::WideToUtf8(generation::kWaitingText).c_str());
+        std::fprintf(stderr, "tess-cli: %s\n", sys::WideToUtf8(i18n::Tr(generation::kWaitingText)).c_str());
         std::fflush(stderr);
         turn = job.WaitForTurn(m_stop);
         if (turn == Turn::Waiting)

@@ -14,8 +14,10 @@
 #include "tools/common/WaveFile.h"
 
 #include "program/engine/Main.h"
+#include "platform/sound/OutputDevice.h"
 #include "platform/sound/PlaySound.h"
 #include "platform/sys/Sys.h"
+#include "platform/sys/TerminalText.h"
 
 #include <algorithm>
 #include <atomic>
@@ -89,6 +91,7 @@ void Usage(std::FILE* to)
     std::fprintf(to,
                  "usage: tess-cli generate [SELECTION]\n"
                  "       tess-cli play [SELECTION] [--mode continuous|burst|timed] [--on S] [--off S] [--minutes M]\n"
+                 "                     [--device NAME] [--channel left|right|both]\n"
                  "       tess-cli list\n"
                  "       tess-cli response --third F | --band B [--rate HZ] [--png FILE]\n"
                  "       tess-cli devices\n"
@@ -102,7 +105,10 @@ void Usage(std::FILE* to)
                  "  --third-range A-B  the third-octave bands A to B, e.g. 100-3.15k\n"
                  "  --level DB      0, -2, ... -60\n"
                  "  --device NAME   (play) an output device as `tess-cli devices` lists it; an unknown\n"
-                 "                  one falls back to the default device\n"
+                 "                  one falls back to the default device. A play that reaches no device,\n"
+                 "                  or loses the one named, fails; a lost default device is opened again\n"
+                 "  --channel C     (play) left or right: the signal on that loudspeaker only, the other\n"
+                 "                  silent; both (the default): as the file is\n"
                  "Playback: continuous until Ctrl+C; burst: --on and --off seconds (1..9, defaults 3 and 5)\n"
                  "until Ctrl+C; timed: --minutes (1..360, default 10). generate prints the file's path.\n"
                  "Files live in Data/ of the program folder, the source noises Pink.wav, White.wav and\n"
@@ -130,6 +136,7 @@ struct Request {
     int playMode = 0;
     int onSec = 3, offSec = 5, minutes = 10;
     std::string device; // empty: the default output device
+    snd::ChannelChoice channels = snd::ChannelChoice::Both;
 };
 
 // Parses the options after the command; returns an error text, empty on success.
@@ -203,6 +210,10 @@ std::string ParseRequest(int argc, char** argv, int first, bool playOptions, Req
             (arg == "--on" ? r.onSec : r.offSec) = s;
         } else if (playOptions && arg == "--device") {
             r.device = std::string(value);
+        } else if (playOptions && arg == "--channel") {
+            const auto channels = snd::ChannelFromWord(value);
+            if (!channels) return "--channel takes left, right or both";
+            r.channels = *channels;
         } else if (playOptions && arg == "--minutes") {
             if (!ParseInt(value, r.minutes) || r.minutes < 1 || r.minutes > 360) return "--minutes takes 1 to 360";
             r.playMode = 2;
@@ -302,23 +313,51 @@ std::string Clock(double seconds)
     return buf;
 }
 
+std::string DeviceForMessage(const std::string& device)
+{
+    return device.empty() ? std::string("the default output device")
+                          : "the output device \"" + sys::EscapeForTerminal(device) + "\"";
+}
+
 // Plays the file as the program's playback: looped from its start; in burst mode every ON phase
 // starts it from the beginning again and the OFF phases are silent; timed play stops by itself.
+// A play that reaches no device fails; so does one whose named device goes away, while a lost
+// default device is opened again (at once, or at the next ON phase).
 int Play(const Request& r, const CString& path)
 {
     using Steady = std::chrono::steady_clock;
-    snd::SetOutputDevice(r.device);
-    auto start = [&]() { return PlaySoundW(path, nullptr, SND_FILENAME | SND_LOOP | SND_ASYNC); };
-    if (!start()) {
-        std::fprintf(stderr, "tess-cli: %s cannot be played\n", sys::WideToUtf8(path.Str()).c_str());
-        return kExitFailure;
-    }
+    snd::OutputDevice output;
+    std::string error;
+    output.Choose(r.device, error);
+    output.ChooseChannels(r.channels, error);
+    const auto start = [&]() {
+        if (PlaySoundW(path, nullptr, SND_FILENAME | SND_LOOP | SND_ASYNC)) return true;
+        const snd::Fault fault = snd::CurrentFault();
+        if (fault.kind == snd::Fault::NoDevice)
+            std::fprintf(stderr, "tess-cli: %s cannot be reached; nothing plays\n", DeviceForMessage(fault.device).c_str());
+        else
+            std::fprintf(stderr, "tess-cli: %s cannot be played\n", sys::WideToUtf8(path.Str()).c_str());
+        return false;
+    };
+    if (!start()) return kExitFailure;
     const auto begin = Steady::now();
     auto phaseStart = begin;
     bool on = true;
     const std::string name = fs::path(sys::WideToUtf8(path.Str())).filename().string();
     if (!g_status.IsTerminal()) std::fprintf(stderr, "playing %s (Ctrl+C stops)\n", name.c_str());
+    bool reopenAtNextOn = false;
     while (!g_interrupted.load()) {
+        if (!reopenAtNextOn && snd::CurrentFault().kind == snd::Fault::Lost) {
+            g_status.Clear();
+            std::fprintf(stderr, "tess-cli: %s was lost\n", DeviceForMessage(r.device).c_str());
+            if (!r.device.empty()) return kExitFailure;
+            if (on) {
+                if (!start()) return kExitFailure;
+                std::fprintf(stderr, "tess-cli: playing on the default output device again\n");
+            } else {
+                reopenAtNextOn = true;
+            }
+        }
         const auto now = Steady::now();
         const double elapsed = std::chrono::duration<double>(now - begin).count();
         if (r.playMode == 0) {
@@ -329,8 +368,16 @@ int Play(const Request& r, const CString& path)
             if (inPhase >= length) {
                 on = !on;
                 phaseStart = now;
-                if (on) start();
-                else PlaySoundW(nullptr, nullptr, 0);
+                if (on) {
+                    // A restart must not play into nothing: a device gone meanwhile ends the play.
+                    if (!start()) {
+                        g_status.Clear();
+                        return kExitFailure;
+                    }
+                    reopenAtNextOn = false;
+                } else {
+                    PlaySoundW(nullptr, nullptr, 0);
+                }
                 continue;
             }
             g_status.Show(std::string(on ? "ON  " : "OFF ") + name + "  " + std::to_string(static_cast<int>(inPhase)) +
@@ -351,9 +398,10 @@ int Play(const Request& r, const CString& path)
 // The output devices SDL's driver offers, one name a line, as --device takes them.
 int Devices()
 {
-    const std::vector<std::string> names = snd::OutputDevices();
-    for (const std::string& name : names) std::printf("%s\n", name.c_str());
-    if (names.empty()) std::fprintf(stderr, "tess-cli: no output devices (sound plays on the default, if any)\n");
+    const std::vector<std::string> names = snd::ListDevices(snd::Direction::Output);
+    // Escaped: a name is the sound server's text, and may hold a terminal's control sequences.
+    for (const std::string& name : names) std::printf("%s\n", sys::EscapeForTerminal(name).c_str());
+    if (names.empty()) std::fprintf(stderr, "tess-cli: the sound system lists no output devices (a play may still reach its default)\n");
     return 0;
 }
 
