@@ -1,8 +1,12 @@
 // The real program under a real window manager: openbox on a private Xvfb display, driven with
 // xdotool as a user would. Every dialog of ours takes the window manager's close, by its close
-// box and by Alt+F4, as its Cancel: the about box, the band filter's progress dialog (its job
-// stopped, nothing cached) and the playback dialog.
+// box and by Alt+F4, as its Cancel: the about box, the band filter's progress dialog (waiting for
+// the folder's turn; nothing cached) and the playback dialog.
 #include "program/tests/ProgramFolder.h"
+#include "program/engine/Generation.h"
+#include "program/engine/Main.h"
+#include "platform/sys/FileLock.h"
+#include "platform/sys/Sys.h"
 
 #include <gtest/gtest.h>
 
@@ -122,23 +126,23 @@ Geometry GeometryOf(const std::string& window)
 // The program copied into a folder of its own with its source noises, run on the display.
 class Program {
 public:
-    Program(const fs::path& folder, double pinkSeconds) : m_folder(folder)
+    explicit Program(const fs::path& folder) : m_folder(folder)
     {
         const fs::path bin = fs::path(TESS_PROGRAM_EXE).parent_path();
         fs::create_directories(folder);
         for (const char* f : {"Tessivandrel", "libCobrine.so", "libSiltharrow.so", "libplatform.so"})
             fs::copy_file(bin / f, folder / f, fs::copy_options::overwrite_existing);
-        apptest::WriteWave(folder / "Pink.wav",
-                           apptest::Noise(static_cast<std::size_t>(pinkSeconds * apptest::kSourceRate), 1));
-        apptest::WriteWave(folder / "White.wav", apptest::Noise(apptest::kSourceFrames, 2));
-        apptest::WriteWave(folder / "Other.wav", apptest::Noise(apptest::kSourceFrames, 3));
+        unsigned seed = 1;
+        for (const char* f : {"Pink.wav", "White.wav", "Other.wav"})
+            apptest::WriteWave(folder / f, apptest::Noise(apptest::kSourceFrames, seed++));
         m_pid = Spawn({"env", "QT_QPA_PLATFORM=xcb", "TESSIVANDREL_LANG=ja", "SDL_AUDIODRIVER=dummy",
                        (folder / "Tessivandrel").string()});
-        // Up, and framed by the window manager: the client sits below a title bar.
+        // Up, and framed by the window manager: the client sits below a title bar (a while on a
+        // busy machine).
         WaitUntil([this] {
             m_main = WindowOf("Tessivandrel");
             return !m_main.empty() && GeometryOf(m_main).y > 10;
-        });
+        }, 60s);
     }
     ~Program() { End(m_pid); }
     const std::string& Main() const { return m_main; }
@@ -176,13 +180,13 @@ TEST(ProgramWindowManager, EveryDialogTakesTheCloseBoxAndAltF4AsCancel)
         SCOPED_TRACE(how == CloseBy::AltF4 ? "Alt+F4" : "close box");
         const auto closes = [&](const std::string& title) {
             std::string window;
-            if (!WaitUntil([&] { return !(window = WindowOf(title)).empty(); })) return false;
+            if (!WaitUntil([&] { return !(window = WindowOf(title)).empty(); }, 30s)) return false;
             CloseWindow(window, how);
             return WaitUntil([&] { return WindowOf(title).empty(); });
         };
         {
-            // A short source: Play filters in a moment and plays.
-            Program program(scratch / "short", 1.5);
+            // Play filters the short sources in a moment and plays.
+            Program program(scratch / "short");
             ASSERT_FALSE(program.Main().empty());
             Output("xdotool mousemove --window " + program.Main() + " 60 140 click 3 sleep 0.5 key Down Return");
             EXPECT_TRUE(closes("Tessivandrel について")) << "the about box";
@@ -191,9 +195,16 @@ TEST(ProgramWindowManager, EveryDialogTakesTheCloseBoxAndAltF4AsCancel)
             EXPECT_FALSE(WindowOf("Tessivandrel").empty()) << "the main window went too";
         }
         {
-            // Five minutes of source: the band filter is still at work when it is closed.
-            Program program(scratch / "long", 300);
+            // Another process has the folder's turn: the band filter's dialog waits, visibly,
+            // until it is closed.
+            Program program(scratch / "waiting");
             ASSERT_FALSE(program.Main().empty());
+            CMain main;
+            main.m_strAppFolder = CString(sys::Utf8ToWide((scratch / "waiting").string() + "/").c_str());
+            const std::wstring lockPath = generation::OctaveRequest(main).lockPath.Str();
+            fs::create_directories(fs::path(sys::WideToUtf8(lockPath)).parent_path());
+            sys::FileLock other;
+            ASSERT_TRUE(other.Lock(lockPath));
             Output("xdotool mousemove --window " + program.Main() + " 388 229 click 1");
             EXPECT_TRUE(closes("バンドフィルタ処理")) << "the band filter's dialog";
             EXPECT_TRUE(WindowOf("再生中").empty());
@@ -201,7 +212,7 @@ TEST(ProgramWindowManager, EveryDialogTakesTheCloseBoxAndAltF4AsCancel)
             EXPECT_FALSE(WindowOf("Tessivandrel").empty()) << "the main window went too";
         }
         fs::remove_all(scratch / "short");
-        fs::remove_all(scratch / "long");
+        fs::remove_all(scratch / "waiting");
     }
     fs::remove_all(scratch);
 }
