@@ -208,8 +208,9 @@ public:
         std::lock_guard lock(m_mutex);
         if (choice == m_choice)
             return;
-        m_choice = choice;
+        // Closed first: the audio thread reads what the device was opened for, never m_choice.
         CloseDevice();
+        m_choice = choice;
     }
 
     std::string DeviceInUse()
@@ -425,12 +426,16 @@ private:
             return;
         m_started = true; // from here on a stopped status means the device was lost
         m_routeFrom = clip.channels;
+        // Under the device lock: SDL's audio thread runs from the opening on (silent while paused).
+        SDL_LockAudioDevice(m_device);
+        m_rightSide = m_choice.channels == snd::ChannelChoice::Right;
         // One side only: the callback renders the clip's frames here first, then spreads them.
         if (m_choice.channels != snd::ChannelChoice::Both)
             m_scratch.assign(static_cast<std::size_t>(m_deviceSpec.samples) * static_cast<std::size_t>(clip.channels),
                              0.0f);
         else
             m_scratch.clear();
+        SDL_UnlockAudioDevice(m_device);
         // The device starts paused: Start unpauses once the clip is in place.
     }
 
@@ -494,7 +499,7 @@ private:
     {
         const std::size_t ch = static_cast<std::size_t>(m_clip->channels);
         const std::size_t capacity = m_scratch.size() / ch;
-        const bool right = m_choice.channels == snd::ChannelChoice::Right;
+        const bool right = m_rightSide;
         // A stereo (or wider) file gives its own channel of that side; a mono file its one.
         const std::size_t from = right && ch >= 2 ? 1 : 0;
         const std::size_t side = right ? 1 : 0;
@@ -543,6 +548,7 @@ private:
     // Shared with the audio thread, changed only under SDL's device lock (or with no device).
     std::shared_ptr<Clip> m_clip; // the kept file; also what plays while m_playing
     std::vector<float> m_scratch; // one side only: a device buffer of the clip's frames
+    bool m_rightSide = false;     // one side only: the right one
     std::size_t m_position = 0;   // frames
     bool m_loop = false;
     bool m_playing = false;
