@@ -11,11 +11,17 @@
 // that the selection is always All Pass alone or one contiguous run of octave bands, the only
 // selections the cache names and the filter conditions can express. Shift+click extends a run.
 //
+// The context menu holds the about item and, beside it, the output device and the output channel
+// of snd::OutputDevice (the choice kept in OutputDevice.txt beside the settings file): the
+// devices are listed anew each time the menu opens, and the check mark is on the device a play
+// would use now.
+//
 // Play (OnBnClickedPlay) takes a snapshot of the selections into m_main and serves it by the
 // cheapest road: the level file from the cache, or the level file derived from the cached 0 dB
 // file, or a band-filter job under CDialogBandFilter whose output is normalised into the 0 dB
 // file (and leveled when the level is not 0); then CDialogPlay plays the level file. Each failure
-// ends the command with one message box and leaves the window usable.
+// ends the command with one message box and leaves the window usable; a play that reaches no
+// output device, or loses it, is one (the message names the device).
 //
 // Threading: UI thread only. The job dialogs run nested modal loops inside OnBnClickedPlay.
 #pragma once
