@@ -34,7 +34,8 @@ sleep 1
 export DISPLAY=$display
 openbox >/dev/null 2>&1 & wm=$!
 sleep 1
-TESSIVANDREL_LANG=$language "$scratch"/Tessivandrel >/dev/null 2>&1 & program=$!
+# Sound to nowhere, asked for explicitly: a play that reaches no device would end in a message.
+SDL_AUDIODRIVER=dummy TESSIVANDREL_LANG=$language "$scratch"/Tessivandrel >/dev/null 2>&1 & program=$!
 
 window_of() { # the newest visible window with this exact title
   local id=""

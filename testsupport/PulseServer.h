@@ -1,9 +1,10 @@
 // A private PulseAudio server for tests, recording exactly what it plays.
 //
 // The server runs in a folder of its own (runtime folder, socket, home), takes anonymous clients
-// on its socket and has one output: a pipe sink in float32 mono at the rate given, timed by the
-// system clock, writing every sample it plays (silence included) into a FIFO that a thread of
-// the fixture reads. A capture taken this way is sample-exact for a stream in the sink's format;
+// on its socket and has one output: a pipe sink in float32 at the rate and channel count given
+// (mono unless asked; stereo captures are interleaved left, right), timed by the system clock,
+// writing every sample it plays (silence included) into a FIFO that a thread of the fixture
+// reads. A capture taken this way is sample-exact for a stream in the sink's format;
 // recording a null sink's monitor is not (it loses and zeroes stretches).
 //
 // The constructor points this process's environment at the server (SDL_AUDIODRIVER=pulseaudio,
@@ -46,7 +47,7 @@ class PulseServer {
 public:
     // extraSinks: names of further outputs (null sinks, their description the name), for tests
     // of the device choice.
-    explicit PulseServer(int rate, const std::vector<std::string>& extraSinks = {})
+    explicit PulseServer(int rate, const std::vector<std::string>& extraSinks = {}, int channels = 1)
     {
         namespace fs = std::filesystem;
         char templ[] = "/tmp/tess_pulse_XXXXXX";
@@ -66,7 +67,8 @@ public:
             std::ofstream script(m_dir + "/server.pa");
             script << "load-module module-native-protocol-unix auth-anonymous=1 socket=" << m_socket << "\n"
                    << "load-module module-pipe-sink sink_name=capture file=" << fifo
-                   << " format=float32le channels=1 rate=" << rate << " use_system_clock_for_timing=yes\n"
+                   << " format=float32le channels=" << channels << (channels == 2 ? " channel_map=front-left,front-right" : "")
+                   << " rate=" << rate << " use_system_clock_for_timing=yes\n"
                    << "set-default-sink capture\n";
             for (const std::string& name : extraSinks)
                 script << "load-module module-null-sink sink_name=" << name
@@ -137,6 +139,7 @@ public:
     ~PulseServer()
     {
         if (m_pid > 0) {
+            ::kill(m_pid, SIGCONT); // a test may have left it stopped
             ::kill(m_pid, SIGTERM);
             int status = 0;
             ::waitpid(m_pid, &status, 0);
@@ -221,6 +224,35 @@ public:
             ::pclose(p);
         }
         return out;
+    }
+
+    // A further output plugged in while the server runs (a null sink, its description the
+    // name): the module's index for UnloadModule, or -1.
+    int LoadSink(const std::string& name) const
+    {
+        const std::string out = Pactl("load-module module-null-sink sink_name=" + name +
+                                      " sink_properties=device.description=" + name);
+        try {
+            return std::stoi(out);
+        } catch (...) {
+            return -1;
+        }
+    }
+    // Unplugs what LoadSink plugged in.
+    bool UnloadModule(int module) const { return Pactl("unload-module " + std::to_string(module)).empty(); }
+
+    // The server hung (stopped with SIGSTOP) and answering again; and the server's end, as a
+    // crash or a session's end would bring it.
+    void Freeze() const { if (m_pid > 0) ::kill(m_pid, SIGSTOP); }
+    void Thaw() const { if (m_pid > 0) ::kill(m_pid, SIGCONT); }
+    void Kill()
+    {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGCONT);
+        ::kill(m_pid, SIGKILL);
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
     }
 
     std::string Log() const

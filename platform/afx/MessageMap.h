@@ -176,6 +176,16 @@ Handler<B> WmSysCommand(void (B::*fn)(UINT nID, LPARAM lParam))
     });
 }
 
+// WM_INITMENU: the system (context) menu is about to open; its items may still change.
+template <class B>
+Handler<B> WmInitMenu(void (B::*fn)())
+{
+    return detail::MessageLine<B>(WM_INITMENU, [fn](CWnd& w, UINT, WPARAM, LPARAM) -> LRESULT {
+        (static_cast<B&>(w).*fn)();
+        return 0;
+    });
+}
+
 template <class B>
 Handler<B> WmPaint(void (B::*fn)())
 {

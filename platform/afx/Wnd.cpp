@@ -94,6 +94,13 @@ BOOL CMenu::AppendSubMenuItem(const wchar_t* submenu, UINT_PTR nIDNewItem, const
     return ::AppendSystemSubMenuItem(m_hOwner, submenu, static_cast<UINT>(nIDNewItem), lpszNewItem);
 }
 
+BOOL CMenu::DeleteMenu(UINT nPosition, UINT nFlags)
+{
+    if (nFlags != MF_BYCOMMAND)
+        return FALSE;
+    return ::DeleteSystemMenuItem(m_hOwner, nPosition);
+}
+
 UINT CMenu::CheckMenuItem(UINT nIDCheckItem, UINT nCheck)
 {
     bool found = false, was = false;

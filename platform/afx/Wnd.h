@@ -91,6 +91,8 @@ public:
     // MF_CHECKED or MF_UNCHECKED (| MF_BYCOMMAND); returns the previous state, or (UINT)-1 when
     // the menu has no such item.
     UINT CheckMenuItem(UINT nIDCheckItem, UINT nCheck);
+    // Removes the item with command nPosition (nFlags MF_BYCOMMAND, the only form offered).
+    BOOL DeleteMenu(UINT nPosition, UINT nFlags);
 
 private:
     HWND m_hOwner;

@@ -243,7 +243,7 @@ bool HeadlessRenderer::Enabled(int id)
 void HeadlessRenderer::Realise(HWND hDlg)
 {
     const DialogTemplate* t = GetDialogTemplate(hDlg);
-    dialogs_.push_back({IsMessageBox(hDlg) || t == nullptr ? 0 : t->id, GetWindowTextW(hDlg)});
+    dialogs_.push_back({IsMessageBox(hDlg) || t == nullptr ? 0 : t->id, GetWindowTextW(hDlg), hDlg});
     if (IsMessageBox(hDlg))
         messageBoxes_.push_back({GetMessageBoxText(hDlg), GetWindowTextW(hDlg),
                                  GetMessageBoxType(hDlg) & MB_ICONMASK, GetParent(hDlg)});
@@ -253,6 +253,12 @@ void HeadlessRenderer::Update(HWND hWnd)
 {
     if (GetDialogTemplate(hWnd) == nullptr)
         return;
+    if (IsWindowVisible(hWnd)) {
+        const auto record = std::find_if(dialogs_.rbegin(), dialogs_.rend(),
+                                         [&](const DialogRecord& d) { return d.handle == hWnd; });
+        if (record != dialogs_.rend())
+            record->shown = true;
+    }
     const std::int64_t colour = GetWindowBackground(hWnd);
     auto last = std::find_if(backgrounds_.rbegin(), backgrounds_.rend(),
                              [&](const BackgroundChange& c) { return c.dialog == hWnd; });

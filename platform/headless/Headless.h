@@ -99,6 +99,8 @@ public:
     struct DialogRecord {
         int templateId = 0;  // 0 for message boxes
         std::wstring caption;
+        HWND handle = nullptr;
+        bool shown = false;  // it became visible (a dialog ended while initialising never does)
     };
     struct BackgroundChange {
         std::uint64_t timeMs = 0; // platform clock

@@ -550,6 +550,17 @@ void DialogWidget::PlaceOnScreen(QWidget* owner)
 
 void DialogWidget::ShowSystemMenu(const QPoint& pos)
 {
+    // The dialog may change its menu as it opens (a list of what is there now), so the menu is
+    // built once the model has had WM_INITMENU, outside this Qt signal like any other input.
+    renderer_.QueueInput(hDlg_, [self = QPointer<DialogWidget>(this), h = hDlg_, pos] {
+        UserOpenSystemMenu(h);
+        if (self && IsWindow(h))
+            self->PopUpSystemMenu(pos);
+    });
+}
+
+void DialogWidget::PopUpSystemMenu(const QPoint& pos)
+{
     const auto items = GetSystemMenuItems(hDlg_);
     if (items.empty())
         return;
@@ -581,11 +592,10 @@ void DialogWidget::ShowSystemMenu(const QPoint& pos)
 
 void DialogWidget::closeEvent(QCloseEvent* event)
 {
-    // The model decides whether the dialog goes: the close box is only a request. Without a
-    // system menu there is no close box, and a close offered by the window manager is refused.
+    // The model decides whether the dialog goes: the close box (or Alt+F4, or any close the
+    // window manager offers) is only a request, which a dialog takes as its Cancel.
     event->ignore();
-    if (style_ & WS_SYSMENU)
-        renderer_.QueueInput(hDlg_, [h = hDlg_] { UserClose(h); });
+    renderer_.QueueInput(hDlg_, [h = hDlg_] { UserClose(h); });
 }
 
 void DialogWidget::keyPressEvent(QKeyEvent* event)

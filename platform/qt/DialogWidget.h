@@ -49,7 +49,8 @@ private:
     void FitTexts();
     int TextWidth(const Control& control) const;
     void PlaceOnScreen(QWidget* owner);
-    void ShowSystemMenu(const QPoint& pos);
+    void ShowSystemMenu(const QPoint& pos);  // queues the opening (WM_INITMENU first)
+    void PopUpSystemMenu(const QPoint& pos); // the model's menu as it is now
     const Control* Find(HWND hWnd) const;
 
     QtRenderer& renderer_;

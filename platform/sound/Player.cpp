@@ -1,6 +1,7 @@
 #include "platform/sound/Player.h"
 
 #include "platform/sys/Sys.h"
+#include "platform/sys/TerminalText.h"
 #include "wavio/SampleConversion.h"
 #include "wavio/WaveHeader.h"
 
@@ -10,7 +11,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -31,11 +34,17 @@ constexpr std::size_t kReadBlockFrames = 65536;
 constexpr std::size_t kFirstReadFrames = 4 * kDeviceBufferFrames;
 constexpr double kCrossFadeSeconds = 0.05;
 
-// What makes a kept file the file asked for: the same path, unchanged on disk.
+// What makes a kept file the file asked for: the same path naming the same file, unchanged on
+// disk. Size and modification time alone are not enough: another file of the same size can take
+// the name with the old modification time (copied with its times kept); its inode or at least
+// its change time differs, which no user can set back.
 struct FileKey {
     std::string path;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t mtimeNs = 0;
+    std::int64_t ctimeNs = 0;
     bool operator==(const FileKey&) const = default;
 };
 
@@ -45,8 +54,11 @@ bool KeyOf(const std::string& path, FileKey& key)
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     key.path = path;
+    key.device = static_cast<std::uint64_t>(st.st_dev);
+    key.inode = static_cast<std::uint64_t>(st.st_ino);
     key.size = static_cast<std::uint64_t>(st.st_size);
     key.mtimeNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    key.ctimeNs = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
     return true;
 }
 
@@ -64,21 +76,6 @@ struct Clip {
     std::size_t fadeFrames = 0;       // cross-fade length at a loop wrap
 };
 
-// Scale of the file's integer samples to -1..1 (wavio keeps the integer scale).
-float ScaleOf(wavio::SampleCoding coding)
-{
-    switch (coding) {
-    case wavio::SampleCoding::Pcm8: return 1.0f / 128.0f;
-    case wavio::SampleCoding::Pcm16: return 1.0f / 32768.0f;
-    case wavio::SampleCoding::Pcm24: return 1.0f / 8388608.0f;
-    case wavio::SampleCoding::Pcm32: return 1.0f / 2147483648.0f;
-    case wavio::SampleCoding::Pcm64: return static_cast<float>(1.0 / 9223372036854775808.0);
-    case wavio::SampleCoding::Float32:
-    case wavio::SampleCoding::Float64: return 1.0f;
-    }
-    return 1.0f;
-}
-
 // Reads up to `want` frames from the file's position to the clip's end of what is read, and
 // publishes them; a short file cuts the clip there. False when nothing more is to come.
 bool ReadBlock(std::FILE* file, wavio::SampleCoding coding, Clip& clip, std::vector<std::uint8_t>& raw,
@@ -86,7 +83,6 @@ bool ReadBlock(std::FILE* file, wavio::SampleCoding coding, Clip& clip, std::vec
 {
     const std::size_t sampleBytes = static_cast<std::size_t>(wavio::BytesPerSample(coding));
     const std::size_t frameBytes = sampleBytes * static_cast<std::size_t>(clip.channels);
-    const float scale = ScaleOf(coding);
     const std::size_t done = clip.ready.load(std::memory_order_relaxed); // only readers store it
     want = std::min(want, clip.frames - done);
     if (raw.size() < want * frameBytes)
@@ -94,12 +90,7 @@ bool ReadBlock(std::FILE* file, wavio::SampleCoding coding, Clip& clip, std::vec
     const std::size_t got = want ? std::fread(raw.data(), frameBytes, want, file) : 0;
     float* out = clip.samples.get() + done * static_cast<std::size_t>(clip.channels);
     const std::size_t count = got * static_cast<std::size_t>(clip.channels);
-    if (coding == wavio::SampleCoding::Float32) {
-        std::memcpy(out, raw.data(), count * sizeof(float));
-    } else {
-        for (std::size_t i = 0; i < count; ++i)
-            out[i] = static_cast<float>(wavio::DecodeSample(coding, raw.data() + i * sampleBytes)) * scale;
-    }
+    wavio::DecodeToUnitFloat(coding, raw.data(), count, out);
     clip.ready.store(done + got, std::memory_order_release);
     if (got < want) {
         clip.cut.store(true, std::memory_order_release); // cut short on disk: the clip ends there
@@ -118,6 +109,27 @@ void ReadSamples(std::FILE* file, wavio::SampleCoding coding, Clip& clip)
     std::fclose(file);
 }
 
+// Closes a device on a thread of its own and waits for it at most the deadline. SDL's close
+// joins its audio thread, which a sound server that does not answer (stopped) holds in its poll
+// for good; the closing thread is then left to the process's end. True when the close finished.
+bool CloseWithDeadline(SDL_AudioDeviceID device)
+{
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    std::thread([device, done] {
+        SDL_CloseAudioDevice(device);
+        std::lock_guard lock(done->mutex);
+        done->done = true;
+        done->cv.notify_all();
+    }).detach();
+    std::unique_lock lock(done->mutex);
+    return done->cv.wait_for(lock, std::chrono::milliseconds(snd::kCloseDeadlineMs), [&] { return done->done; });
+}
+
 class Player {
 public:
     ~Player() { Release(); }
@@ -126,6 +138,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         Stop();
+        m_fault = {};
         if (!(flags & SND_FILENAME) || !(flags & SND_ASYNC) || path == nullptr)
             return FALSE;
 
@@ -143,8 +156,9 @@ public:
         }
 
         if (!EnsureDevice(clip)) {
-            Forget(); // no device: silence, by design not an error; nothing to keep a file for
-            return TRUE;
+            Forget(); // nothing to keep a file for without a device
+            m_fault = {snd::Fault::NoDevice, m_choice.device};
+            return FALSE;
         }
 
         SDL_LockAudioDevice(m_device);
@@ -169,35 +183,74 @@ public:
         Release();
     }
 
-    std::vector<std::string> Devices()
+    void CloseOutputLocked()
     {
         std::lock_guard lock(m_mutex);
+        CloseDevice();
+    }
+
+    snd::Fault CurrentFault()
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_fault.kind == snd::Fault::None && DeviceLost())
+            m_fault = {snd::Fault::Lost, m_choice.device};
+        return m_fault;
+    }
+
+    std::vector<std::string> Devices(snd::Direction direction)
+    {
+        std::lock_guard lock(m_mutex);
+        return ListLocked(direction);
+    }
+
+    void SetChoice(const snd::DeviceChoice& choice)
+    {
+        std::lock_guard lock(m_mutex);
+        if (choice == m_choice)
+            return;
+        // Closed first: the audio thread reads what the device was opened for, never m_choice.
+        CloseDevice();
+        m_choice = choice;
+    }
+
+    std::string DeviceInUse()
+    {
+        std::lock_guard lock(m_mutex);
+        return ResolveLocked();
+    }
+
+private:
+    std::vector<std::string> ListLocked(snd::Direction direction)
+    {
         std::vector<std::string> names;
         if (!EnsureSdlAudio())
             return names;
-        const int count = SDL_GetNumAudioDevices(0);
+        const int capture = direction == snd::Direction::Input ? 1 : 0;
+        const int count = SDL_GetNumAudioDevices(capture);
         for (int i = 0; i < count; ++i)
-            if (const char* name = SDL_GetAudioDeviceName(i, 0))
+            if (const char* name = SDL_GetAudioDeviceName(i, capture))
                 names.emplace_back(name);
         return names;
     }
 
-    void SetDevice(const std::string& name)
+    // The one place that decides which device a start opens: the choice when the sound system
+    // lists it now, else the default (empty).
+    std::string ResolveLocked()
     {
-        std::lock_guard lock(m_mutex);
-        if (name == m_deviceChoice)
-            return;
-        m_deviceChoice = name;
-        CloseDevice();
+        if (m_choice.device.empty())
+            return {};
+        const std::vector<std::string> names = ListLocked(snd::Direction::Output);
+        return std::find(names.begin(), names.end(), m_choice.device) != names.end() ? m_choice.device
+                                                                                      : std::string();
     }
 
-    std::string Device()
+    // An open device that SDL has given up (its server ended, the device unplugged) reports
+    // itself stopped although it was started.
+    bool DeviceLost() const
     {
-        std::lock_guard lock(m_mutex);
-        return m_deviceChoice;
+        return m_device != 0 && m_started && SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED;
     }
 
-private:
     // Caller holds m_mutex. The clip stays kept for a restart.
     void Stop()
     {
@@ -227,19 +280,28 @@ private:
             m_reader.join();
     }
 
+    // Closes the device and keeps the clip (its reading goes on). Caller holds m_mutex.
     void CloseDevice()
     {
-        Forget();
-        if (m_device != 0) {
-            SDL_CloseAudioDevice(m_device); // joins SDL's audio thread
-            m_device = 0;
+        if (m_device == 0)
+            return;
+        Stop();
+        const SDL_AudioDeviceID device = m_device;
+        m_device = 0;
+        m_started = false;
+        if (!CloseWithDeadline(device)) {
+            std::fprintf(stderr, "the sound system did not close the output device within %u ms; "
+                                 "it is left to the end of the process\n", snd::kCloseDeadlineMs);
+            m_hung = true;
         }
     }
 
     void Release()
     {
+        Forget();
         CloseDevice();
-        if (m_sdlAudioUp) {
+        // A hung close still runs inside SDL's audio subsystem: it must not be shut under it.
+        if (m_sdlAudioUp && !m_hung) {
             SDL_QuitSubSystem(SDL_INIT_AUDIO);
             m_sdlAudioUp = false;
         }
@@ -286,6 +348,8 @@ private:
         // the reading thread takes to start.
         std::vector<std::uint8_t> raw;
         ReadBlock(file, *coding, *clip, raw, kFirstReadFrames);
+        if (m_pendingFile != nullptr)
+            std::fclose(m_pendingFile); // a clip refused for want of a device never started reading
         m_pendingFile = file;
         m_pendingCoding = *coding;
         return clip;
@@ -304,22 +368,24 @@ private:
         return true;
     }
 
+    // The device's channel count for a clip: the clip's own, or stereo for one side only.
+    int DeviceChannelsFor(const Clip& clip) const
+    {
+        return m_choice.channels == snd::ChannelChoice::Both ? std::min(clip.channels, 255) : 2;
+    }
+
     // Opens the device in the clip's rate and channel count, or reopens it when it runs in
-    // another. Starts the clip's reading when the clip is new. Caller holds m_mutex.
+    // another or was lost. Starts the clip's reading when the clip is new. Caller holds m_mutex.
     bool EnsureDevice(const std::shared_ptr<Clip>& clip)
     {
         const bool newClip = m_pendingFile != nullptr;
-        if (m_device != 0 && (m_deviceSpec.freq != clip->rate || m_deviceSpec.channels != clip->channels))
+        if (m_device != 0 && (m_deviceSpec.freq != clip->rate || m_deviceSpec.channels != DeviceChannelsFor(*clip) ||
+                              m_routeFrom != clip->channels || DeviceLost()))
             CloseDevice();
         if (m_device == 0)
             OpenDevice(*clip);
-        if (m_device == 0) {
-            if (newClip) {
-                std::fclose(m_pendingFile);
-                m_pendingFile = nullptr;
-            }
+        if (m_device == 0)
             return false;
-        }
         if (newClip) {
             // Forget has joined the reading of the clip this one replaces.
             std::FILE* file = m_pendingFile;
@@ -332,37 +398,44 @@ private:
 
     void OpenDevice(const Clip& clip)
     {
-        if (!EnsureSdlAudio())
+        // After a close that never returned, the sound server is not answering: a new device
+        // would hang in its opening the same way.
+        if (m_hung || !EnsureSdlAudio())
             return;
         SDL_AudioSpec want{};
         want.freq = clip.rate;
         want.format = AUDIO_F32SYS;
-        want.channels = static_cast<Uint8>(std::min(clip.channels, 255));
+        want.channels = static_cast<Uint8>(DeviceChannelsFor(clip));
         want.samples = kDeviceBufferFrames;
         want.callback = &Player::Fill;
         want.userdata = this;
-        const char* name = nullptr;
-        if (!m_deviceChoice.empty()) {
-            bool known = false;
-            const int count = SDL_GetNumAudioDevices(0);
-            for (int i = 0; i < count && !known; ++i) {
-                const char* candidate = SDL_GetAudioDeviceName(i, 0);
-                known = candidate != nullptr && m_deviceChoice == candidate;
-            }
-            if (known)
-                name = m_deviceChoice.c_str();
-            else
-                std::fprintf(stderr, "output device \"%s\" is not available; playing on the default device\n",
-                             m_deviceChoice.c_str());
-        }
+        const std::string resolved = ResolveLocked();
+        if (resolved != m_choice.device)
+            std::fprintf(stderr, "output device \"%s\" is not available; playing on the default device\n",
+                         sys::EscapeForTerminal(m_choice.device).c_str());
+        const char* name = resolved.empty() ? nullptr : resolved.c_str();
         // allowed_changes 0: SDL converts to whatever the output takes, so the callback always
-        // delivers the file's own format.
+        // delivers the format asked for.
         m_device = SDL_OpenAudioDevice(name, 0, &want, &m_deviceSpec, 0);
         if (m_device == 0 && name != nullptr) {
             std::fprintf(stderr, "output device \"%s\" cannot be opened (%s); playing on the default device\n",
-                         name, SDL_GetError());
+                         sys::EscapeForTerminal(resolved).c_str(), SDL_GetError());
             m_device = SDL_OpenAudioDevice(nullptr, 0, &want, &m_deviceSpec, 0);
         }
+        if (m_device == 0)
+            return;
+        m_started = true; // from here on a stopped status means the device was lost
+        m_routeFrom = clip.channels;
+        // Under the device lock: SDL's audio thread runs from the opening on (silent while paused).
+        SDL_LockAudioDevice(m_device);
+        m_rightSide = m_choice.channels == snd::ChannelChoice::Right;
+        // One side only: the callback renders the clip's frames here first, then spreads them.
+        if (m_choice.channels != snd::ChannelChoice::Both)
+            m_scratch.assign(static_cast<std::size_t>(m_deviceSpec.samples) * static_cast<std::size_t>(clip.channels),
+                             0.0f);
+        else
+            m_scratch.clear();
+        SDL_UnlockAudioDevice(m_device);
         // The device starts paused: Start unpauses once the clip is in place.
     }
 
@@ -420,6 +493,30 @@ private:
         return written;
     }
 
+    // One side only: renders into the scratch frames and puts the chosen channel of each frame
+    // on its side of the stereo device, the other side silent. Returns the frames written.
+    std::size_t RenderOneSide(float* out, std::size_t count)
+    {
+        const std::size_t ch = static_cast<std::size_t>(m_clip->channels);
+        const std::size_t capacity = m_scratch.size() / ch;
+        const bool right = m_rightSide;
+        // A stereo (or wider) file gives its own channel of that side; a mono file its one.
+        const std::size_t from = right && ch >= 2 ? 1 : 0;
+        const std::size_t side = right ? 1 : 0;
+        std::size_t done = 0;
+        while (done < count) {
+            const std::size_t n = Render(m_scratch.data(), std::min(capacity, count - done));
+            for (std::size_t f = 0; f < n; ++f) {
+                out[(done + f) * 2 + side] = m_scratch[f * ch + from];
+                out[(done + f) * 2 + (1 - side)] = 0.0f;
+            }
+            done += n;
+            if (n == 0 || !m_playing)
+                break;
+        }
+        return done;
+    }
+
     // SDL's audio thread, with the device lock held.
     static void SDLCALL Fill(void* userdata, Uint8* stream, int len)
     {
@@ -427,21 +524,31 @@ private:
         const std::size_t frameBytes = sizeof(float) * self.m_deviceSpec.channels;
         const std::size_t frames = static_cast<std::size_t>(len) / frameBytes;
         std::size_t done = 0;
-        if (self.m_playing && self.m_clip)
-            done = self.Render(reinterpret_cast<float*>(stream), frames);
+        if (self.m_playing && self.m_clip) {
+            if (self.m_scratch.empty())
+                done = self.Render(reinterpret_cast<float*>(stream), frames);
+            else
+                done = self.RenderOneSide(reinterpret_cast<float*>(stream), frames);
+        }
         std::memset(stream + done * frameBytes, 0, static_cast<std::size_t>(len) - done * frameBytes);
     }
 
     std::mutex m_mutex;          // serialises callers
     bool m_sdlAudioUp = false;
+    bool m_hung = false;         // a close did not return: the sound system is left alone
     SDL_AudioDeviceID m_device = 0;
+    bool m_started = false;      // m_device was opened by us (its stopped status means lost)
     SDL_AudioSpec m_deviceSpec{};
-    std::string m_deviceChoice;  // empty: the default device
+    int m_routeFrom = 0;         // channel count of the clips the device was opened for
+    snd::DeviceChoice m_choice;
+    snd::Fault m_fault;
     std::thread m_reader;        // reads m_clip's samples; joined before another clip is kept
     std::FILE* m_pendingFile = nullptr; // header read by Open, handed to the reading thread
     wavio::SampleCoding m_pendingCoding = wavio::SampleCoding::Float32;
-    // Shared with the audio thread, changed only under SDL's device lock.
+    // Shared with the audio thread, changed only under SDL's device lock (or with no device).
     std::shared_ptr<Clip> m_clip; // the kept file; also what plays while m_playing
+    std::vector<float> m_scratch; // one side only: a device buffer of the clip's frames
+    bool m_rightSide = false;     // one side only: the right one
     std::size_t m_position = 0;   // frames
     bool m_loop = false;
     bool m_playing = false;
@@ -469,6 +576,21 @@ void Stop()
     ThePlayer().StopLocked();
 }
 
+std::vector<std::string> Devices(Direction direction)
+{
+    return ThePlayer().Devices(direction);
+}
+
+void SetChoice(const DeviceChoice& choice)
+{
+    ThePlayer().SetChoice(choice);
+}
+
+std::string DeviceInUse()
+{
+    return ThePlayer().DeviceInUse();
+}
+
 } // namespace detail
 
 void ReleaseSoundDevice()
@@ -476,19 +598,14 @@ void ReleaseSoundDevice()
     ThePlayer().ReleaseLocked();
 }
 
-std::vector<std::string> OutputDevices()
+void CloseOutputDevice()
 {
-    return ThePlayer().Devices();
+    ThePlayer().CloseOutputLocked();
 }
 
-void SetOutputDevice(const std::string& name)
+Fault CurrentFault()
 {
-    ThePlayer().SetDevice(name);
-}
-
-std::string OutputDevice()
-{
-    return ThePlayer().Device();
+    return ThePlayer().CurrentFault();
 }
 
 } // namespace snd

@@ -356,9 +356,9 @@ LRESULT DefDlgProcW(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam)
     case WM_SYSCOMMAND:
         switch (wParam & 0xFFF0) {
         case SC_CLOSE:
-            // Without a system menu there is no close box, and a close request is ignored.
-            if (w->hasSystemMenu)
-                CallProc(w, WM_CLOSE, 0, 0);
+            // The close box, Alt+F4 or a window manager's close: Cancel, as Esc is (and ignored
+            // like Esc while the cancel button is greyed), whether or not a system menu is shown.
+            CallProc(w, WM_CLOSE, 0, 0);
             return 0;
         case SC_MINIMIZE:
             ShowWindow(hDlg, SW_MINIMIZE);
@@ -595,6 +595,40 @@ BOOL CheckSystemMenuItem(HWND hWnd, UINT nCommand, BOOL checked)
     marks.erase(std::remove(marks.begin(), marks.end(), nCommand), marks.end());
     if (checked)
         marks.push_back(nCommand);
+    NotifyUpdate(*w);
+    return TRUE;
+}
+
+BOOL DeleteSystemMenuItem(HWND hWnd, UINT nCommand)
+{
+    auto w = OwnWindow(hWnd);
+    if (!w || !w->hasSystemMenu || nCommand == 0)
+        return FALSE;
+    bool found = false;
+    auto& menu = w->systemMenu;
+    const auto top = std::find_if(menu.begin(), menu.end(), [&](const auto& item) { return item.first == nCommand; });
+    if (top != menu.end()) {
+        menu.erase(top);
+        found = true;
+    }
+    for (auto sub = w->systemSubMenus.begin(); !found && sub != w->systemSubMenus.end(); ++sub) {
+        auto& items = sub->second;
+        const auto it = std::find_if(items.begin(), items.end(), [&](const auto& item) { return item.first == nCommand; });
+        if (it == items.end())
+            continue;
+        items.erase(it);
+        found = true;
+        if (items.empty()) {
+            const std::wstring title = sub->first;
+            menu.erase(std::remove(menu.begin(), menu.end(), std::pair<UINT, std::wstring>(0, title)), menu.end());
+            w->systemSubMenus.erase(sub);
+        }
+        break;
+    }
+    if (!found)
+        return FALSE;
+    auto& marks = w->systemMenuChecked;
+    marks.erase(std::remove(marks.begin(), marks.end(), nCommand), marks.end());
     NotifyUpdate(*w);
     return TRUE;
 }
@@ -905,10 +939,19 @@ void UserKey(HWND hDlg, int vk, bool shift)
 void UserClose(HWND hDlg)
 {
     auto d = InputDialog(hDlg);
-    if (!d || !d->hasSystemMenu)
+    if (!d)
         return;
     d->queue->shiftDown = false;
     CallProc(d, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+void UserOpenSystemMenu(HWND hDlg)
+{
+    auto d = InputDialog(hDlg);
+    if (!d || !d->hasSystemMenu)
+        return;
+    d->queue->shiftDown = false;
+    CallProc(d, WM_INITMENU, 0, 0);
 }
 
 void UserSysCommand(HWND hDlg, UINT command)

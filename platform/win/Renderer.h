@@ -79,6 +79,7 @@ void UserSelect(HWND hCtl, int index, bool shift = false); // drop-down list: CB
 void UserSetText(HWND hCtl, const std::wstring& text);     // edit field: typed text
 void UserKey(HWND hDlg, int vk, bool shift = false);       // VK_RETURN -> IDOK, VK_ESCAPE -> IDCANCEL
 void UserClose(HWND hDlg);                                  // close box: WM_SYSCOMMAND SC_CLOSE
+void UserOpenSystemMenu(HWND hDlg);                         // context menu opening: WM_INITMENU
 void UserSysCommand(HWND hDlg, UINT command);               // a system (context) menu item
 void UserFocus(HWND hCtl);                                  // focus moved by the user
 

@@ -75,6 +75,7 @@ constexpr UINT WM_INITDIALOG = 0x0110;
 constexpr UINT WM_COMMAND = 0x0111;
 constexpr UINT WM_SYSCOMMAND = 0x0112;
 constexpr UINT WM_TIMER = 0x0113;
+constexpr UINT WM_INITMENU = 0x0116;     // the system menu is about to open; wParam: 0
 constexpr UINT WM_CTLCOLORDLG = 0x0136;
 constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
 constexpr UINT WM_CTLCOLORBTN = 0x0135;
@@ -242,6 +243,9 @@ BOOL AppendSystemMenuItem(HWND hWnd, UINT nCommand, const wchar_t* text);
 BOOL AppendSystemSubMenuItem(HWND hWnd, const wchar_t* submenu, UINT nCommand, const wchar_t* text);
 // Shows or removes the check mark of the item (in the menu or a submenu) with this command.
 BOOL CheckSystemMenuItem(HWND hWnd, UINT nCommand, BOOL checked);
+// Removes the item with this command (from the menu or a submenu; a submenu left empty goes
+// too). FALSE when there is none.
+BOOL DeleteSystemMenuItem(HWND hWnd, UINT nCommand);
 
 // ---- messages -------------------------------------------------------------------------------
 LRESULT SendMessageA(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam); // any thread

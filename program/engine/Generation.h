@@ -31,7 +31,8 @@
 namespace generation {
 
 // What a runner shows while another process in the same folder has the turn.
-inline constexpr const wchar_t* kWaitingText = L"waiting for another generation in this folder";
+// The Japanese original: a front end shows it through i18n::Tr.
+inline constexpr const wchar_t* kWaitingText = L"このフォルダーで別の生成が終わるのを待っています…";
 
 // The band-filter job's messages to the window a runner gives FilterJob::Start, sent from the
 // worker thread and waiting for the window's thread to serve them. Progress: wParam the segment

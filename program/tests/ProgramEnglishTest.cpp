@@ -144,6 +144,7 @@ TEST_F(ProgramEnglishTest, EveryWindowOfAPlayShowsEnglish)
     const std::set<std::wstring>& texts = shown.Texts();
     for (const wchar_t* expected : {L"Tessivandrel", L"Source", L"Play...", L"Continuous", L"1 kHz band",
                                     L"All Pass", L"3 s", L"-10 dB", L"&About Tessivandrel...", L"Output device", L"Default device",
+                                    L"Output channel", L"Both sides", L"Left only", L"Right only",
                                     L"About Tessivandrel", L"Band filter", L"Starting", L"Done", L"Playing",
                                     L"Cancel", L"Please enter a whole number from 1 to 360.",
                                     L"Please enter a whole number."})

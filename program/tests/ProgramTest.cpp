@@ -38,6 +38,7 @@
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -174,7 +175,7 @@ TEST_F(ProgramTest, FirstStartShowsDefaultsIgnoresEnterAndEscAndSavesSettingsAtC
         EXPECT_EQ(levels[30], L"-60 dB");
 
         const std::vector<std::pair<UINT, std::wstring>> menu = {
-            {0, L""}, {16, L"Tessivandrelについて(&A)..."}, {0, L"出力デバイス"}};
+            {0, L""}, {16, L"Tessivandrelについて(&A)..."}, {0, L"出力デバイス"}, {0, L"出力チャンネル"}};
         EXPECT_EQ(plat::GetSystemMenuItems(HeadlessRenderer::Active()), menu);
         EXPECT_EQ(plat::GetWindowIconId(HeadlessRenderer::Active()), IDR_MAINFRAME);
         EXPECT_TRUE(fs::is_directory(DataFolder()));
@@ -660,67 +661,106 @@ TEST_F(ProgramTest, SettingsComeFromTheLastPlayAndAreShownAtTheNextStart)
     EXPECT_EQ(Boxes(ui), std::vector<Box>{});
 }
 
-// The output-device submenu: the default first, then what the sound server offers; the choice
-// is kept in a file of its own beside the settings file (whose record keeps its 96 bytes), shown
-// again at the next start, and a kept device that is gone shows (and plays) as the default.
-TEST_F(ProgramTest, OutputDeviceChoiceIsKeptBesideTheSettingsAndSurvivesARestart)
+// The output-device submenu: the default first, then what the sound server offers when the menu
+// opens; beside it the output channels. The choice is kept in a file of its own beside the
+// settings file (whose record keeps its 96 bytes) and shown again at the next start; the check
+// mark is on the device a play would open now: a kept device that is gone shows (and plays) as
+// the default, and is checked again once it is plugged back in.
+TEST_F(ProgramTest, OutputDeviceMenuShowsTheDevicesAsTheyAreAndKeepsTheChoiceBesideTheSettings)
 {
     soundtest::PulseServer server(44100, {"Second"});
     ASSERT_TRUE(server.Available()) << server.Error();
     snd::ReleaseSoundDevice();
     const fs::path choiceFile = SettingsFile().parent_path() / "OutputDevice.txt";
-    const auto checkedItem = [] {
-        std::wstring checked;
-        for (const auto& item : plat::GetSystemSubMenuItems(HeadlessRenderer::Active(), L"出力デバイス"))
-            if (item.checked) checked += item.text;
-        return checked;
+    const auto items = [](const wchar_t* submenu) {
+        return plat::GetSystemSubMenuItems(HeadlessRenderer::Active(), submenu);
+    };
+    const auto checked = [&](const wchar_t* submenu) {
+        std::wstring text;
+        for (const auto& item : items(submenu))
+            if (item.checked) text += item.text;
+        return text;
+    };
+    const auto choose = [&](const wchar_t* submenu, const std::wstring& text) {
+        for (const auto& item : items(submenu))
+            if (item.text == text) plat::UserSysCommand(HeadlessRenderer::Active(), item.command);
+    };
+    // Opens the context menu until the device is listed (or no longer is): the server announces
+    // a new output to its clients a few milliseconds after it was plugged in.
+    const auto listedWhenOpened = [&](const std::wstring& device, bool listed) {
+        for (int i = 0; i < 250; ++i) {
+            plat::UserOpenSystemMenu(HeadlessRenderer::Active());
+            const auto list = items(L"出力デバイス");
+            if (listed == (std::find_if(list.begin(), list.end(), [&](const auto& d) { return d.text == device; }) !=
+                           list.end()))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    const auto readFile = [&] {
+        std::ifstream in(choiceFile, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
     };
     {
         HeadlessRenderer ui(Options());
         CTessivandrelDlg dlg;
         ui.Do([&] {
-            const auto items = plat::GetSystemSubMenuItems(HeadlessRenderer::Active(), L"出力デバイス");
-            ASSERT_EQ(items.size(), 3u);
-            EXPECT_EQ(items[0].text, L"既定のデバイス");
-            EXPECT_EQ(items[0].command, IDM_DEVICE_DEFAULT);
-            EXPECT_EQ(checkedItem(), L"既定のデバイス");
-            EXPECT_NE(std::find_if(items.begin(), items.end(), [](const auto& i) { return i.text == L"Second"; }),
-                      items.end());
+            const auto devices = items(L"出力デバイス");
+            ASSERT_GE(devices.size(), 3u);
+            EXPECT_EQ(devices[0].text, L"既定のデバイス");
+            EXPECT_EQ(devices[0].command, IDM_DEVICE_DEFAULT);
+            EXPECT_EQ(checked(L"出力デバイス"), L"既定のデバイス");
+            EXPECT_NE(std::find_if(devices.begin(), devices.end(), [](const auto& i) { return i.text == L"Second"; }),
+                      devices.end());
+            const auto channels = items(L"出力チャンネル");
+            ASSERT_EQ(channels.size(), 3u);
+            EXPECT_EQ(checked(L"出力チャンネル"), L"左右両方");
         });
         ui.Do([&] {
-            for (const auto& item : plat::GetSystemSubMenuItems(HeadlessRenderer::Active(), L"出力デバイス"))
-                if (item.text == L"Second") plat::UserSysCommand(HeadlessRenderer::Active(), item.command);
-            EXPECT_EQ(checkedItem(), L"Second");
-            EXPECT_EQ(snd::OutputDevice(), "Second");
+            choose(L"出力デバイス", L"Second");
+            choose(L"出力チャンネル", L"右のみ");
+            EXPECT_EQ(checked(L"出力デバイス"), L"Second");
+            EXPECT_EQ(checked(L"出力チャンネル"), L"右のみ");
         });
         Run(ui, dlg);
     }
-    std::ifstream in(choiceFile);
-    std::string kept;
-    std::getline(in, kept);
-    EXPECT_EQ(kept, "Second");
+    EXPECT_EQ(readFile(), "Second\nright\n");
     EXPECT_EQ(fs::file_size(SettingsFile()), 96u);
+
+    // A file of the earlier version, one line: that device, both channels.
+    std::ofstream(choiceFile) << "Second\n";
     {
-        snd::SetOutputDevice("");
         HeadlessRenderer ui(Options());
         CTessivandrelDlg dlg;
         ui.Do([&] {
-            EXPECT_EQ(checkedItem(), L"Second");
-            EXPECT_EQ(snd::OutputDevice(), "Second");
+            EXPECT_EQ(checked(L"出力デバイス"), L"Second");
+            EXPECT_EQ(checked(L"出力チャンネル"), L"左右両方");
         });
         Run(ui, dlg);
     }
-    std::ofstream(choiceFile) << "Unplugged interface\n";
+
+    // Kept, absent at the start, plugged in later, unplugged again.
+    std::ofstream(choiceFile) << "Later\n";
     {
         HeadlessRenderer ui(Options());
         CTessivandrelDlg dlg;
-        ui.Do([&] { EXPECT_EQ(checkedItem(), L"既定のデバイス"); });
-        // Choosing the default removes the file.
-        ui.Do([] { plat::UserSysCommand(HeadlessRenderer::Active(), IDM_DEVICE_DEFAULT); });
+        int module = -1;
+        ui.Do([&] { EXPECT_EQ(checked(L"出力デバイス"), L"既定のデバイス"); })
+            .Do([&] {
+                module = server.LoadSink("Later");
+                ASSERT_TRUE(listedWhenOpened(L"Later", true)) << "the new device is not in the menu";
+                EXPECT_EQ(checked(L"出力デバイス"), L"Later");
+                EXPECT_TRUE(server.UnloadModule(module));
+                ASSERT_TRUE(listedWhenOpened(L"Later", false)) << "the device is still in the menu";
+                EXPECT_EQ(checked(L"出力デバイス"), L"既定のデバイス");
+                // Choosing the default removes the file.
+                plat::UserSysCommand(HeadlessRenderer::Active(), IDM_DEVICE_DEFAULT);
+            });
         Run(ui, dlg);
+        EXPECT_GE(module, 0);
     }
     EXPECT_FALSE(fs::exists(choiceFile));
-    snd::SetOutputDevice("");
     snd::ReleaseSoundDevice();
 }
 

@@ -81,7 +81,7 @@ BOOL CDialogBandFilter::OnInitDialog()
         StartJob(false);
         break;
     case generation::FilterJob::Turn::Waiting:
-        m_strStatus = generation::kWaitingText;
+        m_strStatus = i18n::Tr(generation::kWaitingText);
         UpdateData(FALSE);
         m_bWaiting = true;
         m_waiter = std::thread([this, job = m_pJob, hWnd = m_hWnd] {

@@ -7,13 +7,19 @@
 //   burst       sound and red in the ON phases, silence and blue in the OFF phases, each ON phase
 //               from the file's start
 //   timed       blinks; ends at the first tick at which the minutes have passed
-// Enter does nothing; the dialog has no close box. Ending stops the sound.
+// Enter does nothing; the window manager's close (its close box, Alt+F4) is Cancel. Ending stops
+// the sound and releases the output device.
+//
+// A play that reaches no output device ends at once, before the dialog is shown, and a device
+// lost while playing (its server ended, unplugged) ends the dialog at the next tick; either way
+// m_fault says what happened and to which device, for the caller to tell the user.
 //
 // Threading: UI thread; the sound plays asynchronously in the platform.
 #pragma once
 
 #include "platform/afx/Dialog.h"
 #include "program/engine/Main.h"
+#include "platform/sound/PlaySound.h"
 
 class CDialogPlay : public CDialogEx {
 public:
@@ -36,6 +42,7 @@ public:
     CBrush m_hBrushOff{RGB(0, 0, 255)};
     CMain* m_pMain = nullptr;   // not owned; set by the caller before DoModal
     CString m_strPath;          // the WAV file to play; set by the caller
+    snd::Fault m_fault;         // after DoModal: why the sound could not go on, or None
 
     static const afx::MessageMap messageMap;
     const afx::MessageMap& GetMessageMap() const override { return messageMap; }
@@ -45,6 +52,9 @@ protected:
     void OnTimer(UINT_PTR nIDEvent);
 
 private:
-    void StartSound() const;
+    // False when the sound reaches no device (m_fault set).
+    bool StartSound();
+    // Ends the dialog when the device was lost; true then.
+    bool EndOnFault();
     void Repaint();
 };

@@ -6,6 +6,8 @@
 #include "platform/afx/CString.h"
 #include "platform/win/WinApi.h"
 
+#include <cstddef>
+
 constexpr int IDD_ABOUTBOX = 100;
 constexpr UINT IDS_ABOUTBOX = 101;
 constexpr int IDD_TESSIVANDREL_DIALOG = 102;
@@ -15,10 +17,23 @@ constexpr int IDR_MAINFRAME = 128;
 // window system, so the item's command keeps them clear.
 constexpr UINT IDM_ABOUTBOX = 0x0010;
 // The output-device submenu: the default device, then the devices in the sound system's order,
-// 0x10 apart for the same reason.
+// 0x10 apart for the same reason. DeviceCommand and DeviceIndexOf are the one mapping between
+// an item and its place in the list the menu shows.
 constexpr UINT IDM_DEVICE_DEFAULT = 0x0100;
 constexpr UINT IDM_DEVICE_FIRST = 0x0110;
-constexpr int kMaxDeviceItems = 64;
+constexpr std::size_t kMaxDeviceItems = 64;
+constexpr UINT DeviceCommand(std::size_t index) { return IDM_DEVICE_FIRST + 0x10 * static_cast<UINT>(index); }
+// The list index of a device item; -1 for anything else (the default item included).
+constexpr int DeviceIndexOf(UINT command)
+{
+    return command >= IDM_DEVICE_FIRST && command < DeviceCommand(kMaxDeviceItems) && (command & 0xF) == 0
+               ? static_cast<int>((command - IDM_DEVICE_FIRST) / 0x10)
+               : -1;
+}
+// The output-channel submenu beside it: both sides, left only, right only.
+constexpr UINT IDM_CHANNEL_BOTH = 0x0600;
+constexpr UINT IDM_CHANNEL_LEFT = 0x0610;
+constexpr UINT IDM_CHANNEL_RIGHT = 0x0620;
 
 // Controls of the main window.
 constexpr int IDC_RADIO_BAND_FIRST = 1011; // 31.5 Hz; band index k is 1011 + k

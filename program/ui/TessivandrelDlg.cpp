@@ -7,7 +7,7 @@
 #include "platform/afx/File.h"
 #include "program/engine/Generation.h"
 #include "program/engine/Limits.h"
-#include "program/engine/OutputDeviceChoice.h"
+#include "platform/afx/AfxMessageBox.h"
 #include "platform/sound/PlaySound.h"
 #include "platform/sys/Sys.h"
 #include "platform/win/Renderer.h"
@@ -40,6 +40,17 @@ constexpr UINT_PTR kCloseTimer = 0x7100;
 constexpr UINT kCloseRetryMs = 50;
 constexpr const wchar_t* kDeviceMenuTitle = L"出力デバイス";
 constexpr const wchar_t* kDefaultDeviceText = L"既定のデバイス";
+constexpr const wchar_t* kChannelMenuTitle = L"出力チャンネル";
+struct ChannelItem {
+    UINT command;
+    snd::ChannelChoice channels;
+    const wchar_t* text;
+};
+constexpr ChannelItem kChannelItems[] = {
+    {IDM_CHANNEL_BOTH, snd::ChannelChoice::Both, L"左右両方"},
+    {IDM_CHANNEL_LEFT, snd::ChannelChoice::Left, L"左のみ"},
+    {IDM_CHANNEL_RIGHT, snd::ChannelChoice::Right, L"右のみ"},
+};
 
 void FillList(CWnd* pList, int count, const auto& itemText)
 {
@@ -55,6 +66,7 @@ void FillList(CWnd* pList, int count, const auto& itemText)
 
 const afx::MessageMap CTessivandrelDlg::messageMap = afx::MessageMap::Of<CTessivandrelDlg, CDialogEx>(
     afx::WmSysCommand(&CTessivandrelDlg::OnSysCommand),
+    afx::WmInitMenu(&CTessivandrelDlg::OnInitMenu),
     afx::WmPaint(&CTessivandrelDlg::OnPaint),
     afx::WmQueryDragIcon(&CTessivandrelDlg::OnQueryDragIcon),
     afx::BnClickedRange(IDC_RADIO_BAND_FIRST, IDC_RADIO_BAND_AP, &CTessivandrelDlg::OnBandClicked),
@@ -102,14 +114,11 @@ BOOL CTessivandrelDlg::OnInitDialog()
             pSysMenu->AppendMenu(MF_SEPARATOR);
             pSysMenu->AppendMenu(MF_STRING, IDM_ABOUTBOX, strAboutMenu);
         }
-        // The output devices as the sound system lists them now; the default first.
-        m_deviceNames = snd::OutputDevices();
-        if (m_deviceNames.size() > static_cast<std::size_t>(kMaxDeviceItems))
-            m_deviceNames.resize(kMaxDeviceItems);
+        // The default device first; the devices follow once the choice is read, and are listed
+        // anew whenever the menu opens.
         pSysMenu->AppendSubMenuItem(kDeviceMenuTitle, IDM_DEVICE_DEFAULT, kDefaultDeviceText);
-        for (std::size_t i = 0; i < m_deviceNames.size(); ++i)
-            pSysMenu->AppendSubMenuItem(kDeviceMenuTitle, IDM_DEVICE_FIRST + 0x10 * static_cast<UINT>(i),
-                                        sys::Utf8ToWide(m_deviceNames[i]).c_str());
+        for (const ChannelItem& item : kChannelItems)
+            pSysMenu->AppendSubMenuItem(kChannelMenuTitle, item.command, item.text);
     }
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
@@ -131,8 +140,8 @@ BOOL CTessivandrelDlg::OnInitDialog()
         file.Close();
     }
     // The device choice lives beside the settings file, in the folder known from here on.
-    snd::SetOutputDevice(engine::LoadOutputDeviceChoice(OutputDevicePath()));
-    ShowOutputDeviceChoice();
+    m_output.emplace(OutputDevicePath());
+    ListOutputDevices();
 
     m_nSourceSel = m_main.m_nSource;
     for (int k = 0; k < kBandFlagCount; ++k)
@@ -177,13 +186,19 @@ void CTessivandrelDlg::OnSysCommand(UINT nID, LPARAM lParam)
         dlgAbout.DoModal();
     } else if (nID == SC_CLOSE) {
         EndDialog(IDCANCEL);
-    } else if (nID >= IDM_DEVICE_DEFAULT && nID < IDM_DEVICE_FIRST + 0x10 * m_deviceNames.size() &&
-               (nID & 0xF) == 0) {
-        const std::string name = nID == IDM_DEVICE_DEFAULT ? std::string() : m_deviceNames[(nID - IDM_DEVICE_FIRST) / 0x10];
-        snd::SetOutputDevice(name);
-        if (!engine::SaveOutputDeviceChoice(OutputDevicePath(), name))
-            std::fprintf(stderr, "Tessivandrel: the output device choice cannot be saved in %s\n",
-                         OutputDevicePath().c_str());
+    } else if (const int index = DeviceIndexOf(nID);
+               m_output && (nID == IDM_DEVICE_DEFAULT ||
+                            (index >= 0 && static_cast<std::size_t>(index) < m_menuDevices.size()))) {
+        std::string error;
+        if (!m_output->Choose(index >= 0 ? m_menuDevices[static_cast<std::size_t>(index)] : std::string(), error))
+            std::fprintf(stderr, "Tessivandrel: the output device choice cannot be saved: %s\n", error.c_str());
+        ShowOutputDeviceChoice();
+    } else if (const auto item = std::find_if(std::begin(kChannelItems), std::end(kChannelItems),
+                                              [nID](const ChannelItem& c) { return c.command == nID; });
+               m_output && item != std::end(kChannelItems)) {
+        std::string error;
+        if (!m_output->ChooseChannels(item->channels, error))
+            std::fprintf(stderr, "Tessivandrel: the output channel choice cannot be saved: %s\n", error.c_str());
         ShowOutputDeviceChoice();
     } else {
         CDialogEx::OnSysCommand(nID, lParam);
@@ -263,6 +278,38 @@ void CTessivandrelDlg::OnBnClickedPlay()
     dlgPlay.m_pMain = &m_main;
     dlgPlay.m_strPath = end.path;
     dlgPlay.DoModal();
+    // A play that reached no device, or lost it, ends at once with a word naming the device.
+    if (dlgPlay.m_fault.kind != snd::Fault::None) {
+        const std::wstring device = dlgPlay.m_fault.device.empty() ? i18n::Tr(kDefaultDeviceText)
+                                                                   : sys::Utf8ToWide(dlgPlay.m_fault.device);
+        CString message;
+        message.Format(i18n::Tr(dlgPlay.m_fault.kind == snd::Fault::Lost
+                                    ? L"出力デバイス「%s」が使えなくなったため、再生を止めました。"
+                                    : L"出力デバイス「%s」に音を出せないため、再生できません。")
+                           .c_str(),
+                       device.c_str());
+        AfxMessageBox(message, MB_OK | MB_ICONERROR);
+    }
+}
+
+void CTessivandrelDlg::OnInitMenu()
+{
+    ListOutputDevices();
+}
+
+void CTessivandrelDlg::ListOutputDevices()
+{
+    CMenu* pSysMenu = GetSystemMenu(FALSE);
+    if (pSysMenu == nullptr || !m_output)
+        return;
+    for (std::size_t i = 0; i < m_menuDevices.size(); ++i)
+        pSysMenu->DeleteMenu(DeviceCommand(i), MF_BYCOMMAND);
+    m_menuDevices = m_output->List();
+    if (m_menuDevices.size() > kMaxDeviceItems)
+        m_menuDevices.resize(kMaxDeviceItems);
+    for (std::size_t i = 0; i < m_menuDevices.size(); ++i)
+        pSysMenu->AppendSubMenuItem(kDeviceMenuTitle, DeviceCommand(i), sys::Utf8ToWide(m_menuDevices[i]).c_str());
+    ShowOutputDeviceChoice();
 }
 
 void CTessivandrelDlg::ShowOutputDeviceChoice()
@@ -270,17 +317,21 @@ void CTessivandrelDlg::ShowOutputDeviceChoice()
     CMenu* pSysMenu = GetSystemMenu(FALSE);
     if (pSysMenu == nullptr)
         return;
-    // A kept device that is not listed now (unplugged) plays on the default, so that is shown.
-    const std::string chosen = snd::OutputDevice();
-    const auto it = std::find(m_deviceNames.begin(), m_deviceNames.end(), chosen);
-    const UINT current = it == m_deviceNames.end()
+    if (pSysMenu == nullptr || !m_output)
+        return;
+    // The device a play would open now: a kept device that is not listed (unplugged) plays on
+    // the default, so that is shown, and the kept one again once it is back.
+    const std::string inUse = m_output->InUse();
+    const auto it = std::find(m_menuDevices.begin(), m_menuDevices.end(), inUse);
+    const UINT current = inUse.empty() || it == m_menuDevices.end()
                              ? IDM_DEVICE_DEFAULT
-                             : IDM_DEVICE_FIRST + 0x10 * static_cast<UINT>(it - m_deviceNames.begin());
+                             : DeviceCommand(static_cast<std::size_t>(it - m_menuDevices.begin()));
     pSysMenu->CheckMenuItem(IDM_DEVICE_DEFAULT, current == IDM_DEVICE_DEFAULT ? MF_CHECKED : MF_UNCHECKED);
-    for (std::size_t i = 0; i < m_deviceNames.size(); ++i) {
-        const UINT command = IDM_DEVICE_FIRST + 0x10 * static_cast<UINT>(i);
-        pSysMenu->CheckMenuItem(command, command == current ? MF_CHECKED : MF_UNCHECKED);
-    }
+    for (std::size_t i = 0; i < m_menuDevices.size(); ++i)
+        pSysMenu->CheckMenuItem(DeviceCommand(i), DeviceCommand(i) == current ? MF_CHECKED : MF_UNCHECKED);
+    for (const ChannelItem& item : kChannelItems)
+        pSysMenu->CheckMenuItem(item.command,
+                                item.channels == m_output->Choice().channels ? MF_CHECKED : MF_UNCHECKED);
 }
 
 LRESULT CTessivandrelDlg::OnTerminationSignal(WPARAM, LPARAM)
@@ -331,7 +382,7 @@ void CTessivandrelDlg::OnDestroy()
 std::string CTessivandrelDlg::OutputDevicePath() const
 {
     const std::filesystem::path settings(sys::WideToUtf8(std::wstring(static_cast<const wchar_t*>(SettingsPath()))));
-    return (settings.parent_path() / engine::kOutputDeviceFileName).string();
+    return (settings.parent_path() / snd::kOutputDeviceFileName).string();
 }
 
 CString CTessivandrelDlg::SettingsPath() const

@@ -12,11 +12,17 @@
 // contiguous run of octave bands, the only selections the cache names and the filter conditions
 // can express. Shift+click extends a run.
 //
+// The context menu holds the about item and, beside it, the output device and the output channel
+// of snd::OutputDevice (the choice kept in OutputDevice.txt beside the settings file): the
+// devices are listed anew each time the menu opens, and the check mark is on the device a play
+// would use now.
+//
 // Play (OnBnClickedPlay) takes a snapshot of the selections into m_main and serves it by the
 // cheapest road: the level file from the cache, or the level file derived from the cached 0 dB
 // file, or a band-filter job under CDialogBandFilter whose output is normalised into the 0 dB
 // file (and leveled when the level is not 0); then CDialogPlay plays the level file. Each failure
-// ends the command with one message box and leaves the window usable.
+// ends the command with one message box and leaves the window usable; a play that reaches no
+// output device, or loses it, is one (the message names the device).
 //
 // Threading: UI thread only. The job dialogs run nested modal loops inside OnBnClickedPlay.
 #pragma once
@@ -25,7 +31,9 @@
 #include "platform/afx/Dialog.h"
 #include "program/engine/Main.h"
 #include "program/ui/MainResources.h"
+#include "platform/sound/OutputDevice.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,6 +70,8 @@ protected:
     void DoDataExchange(CDataExchange* pDX) override;
 
     void OnSysCommand(UINT nID, LPARAM lParam);
+    // The context menu opens: the devices are listed as they are now.
+    void OnInitMenu();
     void OnPaint();
     HICON OnQueryDragIcon();
     void OnBandClicked(UINT nID);
@@ -77,9 +87,11 @@ protected:
 private:
     CString SettingsPath() const;
     std::string OutputDevicePath() const; // beside the settings file
-    void ShowOutputDeviceChoice();
+    void ListOutputDevices();      // the device submenu anew, then the check marks
+    void ShowOutputDeviceChoice(); // check marks: the device a play opens now, the channels
     void CloseStep();
 
-    std::vector<std::string> m_deviceNames; // as listed when the window opened
+    std::optional<snd::OutputDevice> m_output; // from the settings folder on
+    std::vector<std::string> m_menuDevices;    // as listed when the menu last opened
     bool m_bClosing = false;
 };

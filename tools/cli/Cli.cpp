@@ -163,6 +163,10 @@ std::string ParseRequest(Args args, bool playOptions, Request& r)
             (arg == "--on" ? r.plan.onSec : r.plan.offSec) = s;
         } else if (playOptions && arg == "--device") {
             r.device = std::string(value);
+        } else if (playOptions && arg == "--channel") {
+            const auto channels = snd::ChannelFromWord(value);
+            if (!channels) return "--channel takes left, right or both";
+            r.channels = *channels;
         } else if (playOptions && arg == "--minutes") {
             if (!ParseInt(value, r.plan.minutes) || !engine::IsPlayMinutes(r.plan.minutes))
                 return "--minutes takes " + std::to_string(engine::kPlayMinMinutes) + " to " +

@@ -11,6 +11,7 @@
 #include "program/engine/PlayPlan.h"
 #include "program/engine/Selection.h"
 #include "platform/afx/CString.h"
+#include "platform/sound/OutputDevice.h"
 
 #include <atomic>
 #include <cstdio>
@@ -74,6 +75,7 @@ struct Request {
     engine::Selection selection;
     engine::PlayPlan plan;
     std::string device; // empty: the default output device
+    snd::ChannelChoice channels = snd::ChannelChoice::Both;
 };
 
 // Parses the selection options, and with playOptions the play options too; an error text for the

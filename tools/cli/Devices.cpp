@@ -2,7 +2,8 @@
 // them.
 #include "tools/cli/Cli.h"
 
-#include "platform/sound/PlaySound.h"
+#include "platform/sound/OutputDevice.h"
+#include "platform/sys/TerminalText.h"
 
 #include <vector>
 
@@ -14,8 +15,9 @@ int RunDevices(Args args)
         Error("devices takes no arguments");
         return kExitUsage;
     }
-    const std::vector<std::string> names = snd::OutputDevices();
-    for (const std::string& name : names) std::printf("%s\n", name.c_str());
+    const std::vector<std::string> names = snd::ListDevices(snd::Direction::Output);
+    // Escaped: a name is the sound server's text, and may hold a terminal's control sequences.
+    for (const std::string& name : names) std::printf("%s\n", sys::EscapeForTerminal(name).c_str());
     if (names.empty()) Error("no output devices (sound plays on the default, if any)");
     return kExitOk;
 }

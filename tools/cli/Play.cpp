@@ -4,8 +4,10 @@
 // itself. A stop signal ends it (exit 130 for SIGINT, 143 for SIGTERM and SIGHUP).
 #include "tools/cli/Cli.h"
 
+#include "platform/sound/OutputDevice.h"
 #include "platform/sound/PlaySound.h"
 #include "platform/sys/Sys.h"
+#include "platform/sys/TerminalText.h"
 
 #include <chrono>
 #include <filesystem>
@@ -42,20 +44,48 @@ std::string Describe(const engine::PlayPlan& plan, const engine::PlayStep& step,
     return "playing " + name + "  " + Clock(msOnClock) + "  (Ctrl+C stops)";
 }
 
+std::string DeviceForMessage(const std::string& device)
+{
+    return device.empty() ? std::string("the default output device")
+                          : "the output device \"" + sys::EscapeForTerminal(device) + "\"";
+}
+
+// A play that reaches no device fails; so does one whose named device goes away, while a lost
+// default device is opened again (at once, or at the next ON phase).
 int PlayFile(const Request& r, const CString& path)
 {
     using Steady = std::chrono::steady_clock;
-    snd::SetOutputDevice(r.device);
-    auto start = [&]() { return PlaySoundW(path, nullptr, SND_FILENAME | SND_LOOP | SND_ASYNC); };
-    if (!start()) {
-        Error("%s cannot be played", sys::WideToUtf8(path.Str()).c_str());
-        return kExitFailure;
-    }
+    snd::OutputDevice output;
+    std::string error;
+    output.Choose(r.device, error);
+    output.ChooseChannels(r.channels, error);
+    const auto start = [&]() {
+        if (PlaySoundW(path, nullptr, SND_FILENAME | SND_LOOP | SND_ASYNC)) return true;
+        const snd::Fault fault = snd::CurrentFault();
+        if (fault.kind == snd::Fault::NoDevice)
+            Error("%s cannot be reached; nothing plays", DeviceForMessage(fault.device).c_str());
+        else
+            Error("%s cannot be played", sys::WideToUtf8(path.Str()).c_str());
+        return false;
+    };
+    if (!start()) return kExitFailure;
     const std::string name = std::filesystem::path(sys::WideToUtf8(path.Str())).filename().string();
     if (!Status().IsTerminal()) std::fprintf(stderr, "%s: playing %s (Ctrl+C stops)\n", kTool, name.c_str());
     auto clockStart = Steady::now();
     bool on = true;
+    bool reopenAtNextOn = false;
     while (!StopRequested().load()) {
+        if (!reopenAtNextOn && snd::CurrentFault().kind == snd::Fault::Lost) {
+            Status().Clear();
+            Error("%s was lost", DeviceForMessage(r.device).c_str());
+            if (!r.device.empty()) return kExitFailure;
+            if (on) {
+                if (!start()) return kExitFailure;
+                Error("playing on the default output device again");
+            } else {
+                reopenAtNextOn = true;
+            }
+        }
         const auto now = Steady::now();
         const auto msOnClock =
             static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now - clockStart).count());
@@ -64,8 +94,16 @@ int PlayFile(const Request& r, const CString& path)
         if (step.switched) {
             on = step.on;
             clockStart = now;
-            if (on) start();
-            else PlaySoundW(nullptr, nullptr, 0);
+            if (on) {
+                // A restart must not play into nothing: a device gone meanwhile ends the play.
+                if (!start()) {
+                    Status().Clear();
+                    return kExitFailure;
+                }
+                reopenAtNextOn = false;
+            } else {
+                PlaySoundW(nullptr, nullptr, 0);
+            }
             continue;
         }
         Status().Show(Describe(r.plan, step, msOnClock, name));

@@ -1,5 +1,6 @@
 #include "tools/cli/Road.h"
 
+#include "platform/i18n/Translate.h"
 #include "platform/sys/Sys.h"
 
 #include <cstdio>
@@ -18,7 +19,7 @@ generation::JobEnd ConsoleFilterRunner::RunFilter(generation::FilterJob& job)
     using Kind = generation::JobEnd::Kind;
     Turn turn = job.TryTakeTurn();
     if (turn == Turn::Waiting) {
-        std::fprintf(stderr, "tess-cli: %s\n", sys::WideToUtf8(generation::kWaitingText).c_str());
+        std::fprintf(stderr, "tess-cli: %s\n", sys::WideToUtf8(i18n::Tr(generation::kWaitingText)).c_str());
         std::fflush(stderr);
         turn = job.WaitForTurn(m_stop);
         if (turn == Turn::Waiting)

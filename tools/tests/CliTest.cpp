@@ -25,10 +25,12 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <functional>
 #include <map>
+#include <thread>
 #include <tuple>
 
 using namespace tools;
@@ -382,6 +384,29 @@ public:
         return m_status;
     }
     bool Running() const { return m_pid > 0; }
+    void Signal(int signal) const { if (m_pid > 0) ::kill(m_pid, signal); }
+    // The exit status once the process ends by itself within `limit`; -1 (and the process
+    // killed) when it does not.
+    int WaitForExit(std::chrono::milliseconds limit)
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (m_pid > 0) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                m_status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return m_status;
+            }
+            if (std::chrono::steady_clock::now() > end) {
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, &status, 0);
+                m_pid = -1;
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return m_status;
+    }
 
 private:
     pid_t m_pid = -1;
@@ -459,6 +484,63 @@ TEST(CliPlayThroughServer, DevicesDeviceChoiceAndBurstPhases)
     EXPECT_LT(on, 1.3);
     EXPECT_GT(off, 0.8);
     EXPECT_LT(off, 1.3);
+}
+
+// A play that cannot reach, or loses, its device fails and says which; one whose server hangs
+// still ends on SIGTERM. One server per case: a killed or frozen server serves no other.
+TEST(CliPlayThroughServer, NoDeviceALostDeviceAndAHungServerEndThePlay)
+{
+    TempFolder folder, scratch;
+    WriteSources(folder.Path());
+    const fs::path cli = InstallCli(folder.Path());
+    ASSERT_EQ(RunCommand("SDL_AUDIODRIVER=dummy " + Quote(cli) + " generate --band 1k", scratch.Path()).exitCode, 0);
+    const fs::path errFile = scratch / "play.txt";
+    const auto limit = std::chrono::seconds(10);
+
+    const CommandResult none = RunCommand("SDL_AUDIODRIVER=pulseaudio PULSE_SERVER=unix:/nonexistent/socket " +
+                                          Quote(cli) + " play --band 1k", scratch.Path());
+    EXPECT_EQ(none.exitCode, 1) << none.err;
+    EXPECT_NE(none.err.find("tess-cli: the default output device cannot be reached"), std::string::npos) << none.err;
+    EXPECT_EQ(none.err.find("playing"), std::string::npos) << none.err;
+    EXPECT_EQ(RunCommand(Quote(cli) + " play --band 1k --channel up", scratch.Path()).exitCode, 2);
+
+    {
+        // The named device unplugged: the play ends, naming it.
+        soundtest::PulseServer server(static_cast<int>(kRate));
+        ASSERT_TRUE(server.Available()) << server.Error();
+        const int module = server.LoadSink("Desk");
+        ASSERT_GE(module, 0);
+        CliPlay play(cli, errFile, {"--band", "1k", "--device", "Desk"});
+        ASSERT_TRUE(play.Running());
+        for (int i = 0; i < 250 && server.Pactl("list short sink-inputs").empty(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(server.UnloadModule(module));
+        EXPECT_EQ(play.WaitForExit(limit), 1) << ReadFile(errFile);
+        EXPECT_NE(ReadFile(errFile).find("tess-cli: the output device \"Desk\" was lost"), std::string::npos)
+            << ReadFile(errFile);
+    }
+    {
+        // The server gone: the default is lost, cannot be opened again, and the play ends.
+        soundtest::PulseServer server(static_cast<int>(kRate));
+        ASSERT_TRUE(server.Available()) << server.Error();
+        CliPlay play(cli, errFile, {"--band", "1k", "--mode", "burst", "--on", "1", "--off", "1"});
+        ASSERT_TRUE(server.WaitFor([](const std::vector<float>& c) { return HasSoundAfter(c, 0); }));
+        server.Kill();
+        EXPECT_EQ(play.WaitForExit(limit), 1) << ReadFile(errFile);
+        EXPECT_NE(ReadFile(errFile).find("tess-cli: the default output device was lost"), std::string::npos)
+            << ReadFile(errFile);
+    }
+    {
+        // The server hung: SIGTERM still ends the play, within the player's close deadline.
+        soundtest::PulseServer server(static_cast<int>(kRate));
+        ASSERT_TRUE(server.Available()) << server.Error();
+        CliPlay play(cli, errFile, {"--band", "1k"});
+        ASSERT_TRUE(server.WaitFor([](const std::vector<float>& c) { return HasSoundAfter(c, 0); }));
+        server.Freeze();
+        play.Signal(SIGTERM);
+        EXPECT_GE(play.WaitForExit(limit), 0) << "still running 10 s after SIGTERM: " << ReadFile(errFile);
+        server.Thaw();
+    }
 }
 
 } // namespace
@@ -607,7 +689,8 @@ private:
     std::string m_all;
 };
 
-const std::string kWaiting = "tess-cli: waiting for another generation in this folder";
+// The Japanese original: the installed test program has no catalogue beside it.
+const std::string kWaiting = "tess-cli: このフォルダーで別の生成が終わるのを待っています…";
 
 } // namespace
 

@@ -172,3 +172,38 @@ TEST(SampleConversion, FramesAgreeWithSamplesForEveryCoding)
 }
 
 } // namespace
+
+// Playback's floats: the extremes of every integer width land on -1 and just below 1, the 8-bit
+// offset is removed, floats pass unchanged (out-of-range ones too).
+TEST(SampleConversion, UnitFloatsScaleEveryWidthToItsFullScale)
+{
+    struct Case {
+        SampleCoding coding;
+        Bytes bytes;
+        float value;
+    };
+    const Case cases[] = {
+        {SampleCoding::Pcm8, {0}, -1.0f},
+        {SampleCoding::Pcm8, {128}, 0.0f},
+        {SampleCoding::Pcm8, {192}, 0.5f},
+        {SampleCoding::Pcm16, Le(0x8000, 2), -1.0f},
+        {SampleCoding::Pcm16, Le(0x4000, 2), 0.5f},
+        {SampleCoding::Pcm24, {0x00, 0x00, 0x80}, -1.0f},
+        {SampleCoding::Pcm24, {0x00, 0x00, 0xC0}, -0.5f},
+        {SampleCoding::Pcm32, Le(0x80000000u, 4), -1.0f},
+        {SampleCoding::Pcm32, Le(0x7FFFFFFFu, 4), static_cast<float>(2147483647.0 / 2147483648.0)},
+        {SampleCoding::Pcm64, Le(0x8000000000000000ull, 8), -1.0f},
+        {SampleCoding::Pcm64, Le(0x4000000000000000ull, 8), 0.5f},
+        {SampleCoding::Float32, FloatBytes(-1.5f), -1.5f},
+        {SampleCoding::Float64, DoubleBytes(0.25), 0.25f},
+    };
+    for (const Case& c : cases) {
+        // Three samples in a row: the loop's stride is the width.
+        Bytes three;
+        for (int i = 0; i < 3; ++i) three.insert(three.end(), c.bytes.begin(), c.bytes.end());
+        float out[3] = {9, 9, 9};
+        DecodeToUnitFloat(c.coding, three.data(), 3, out);
+        for (float v : out) EXPECT_EQ(v, c.value) << static_cast<int>(c.coding);
+        EXPECT_EQ(static_cast<float>(DecodeSample(c.coding, c.bytes.data()) / FullScale(c.coding)), c.value);
+    }
+}

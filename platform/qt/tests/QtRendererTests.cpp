@@ -101,6 +101,9 @@ protected:
                     return TRUE;
                 case WM_CTLCOLORDLG:
                     return brush ? reinterpret_cast<LRESULT>(brush) : DefDlgProcW(h, msg, wParam, lParam);
+                case WM_INITMENU:
+                    if (onInitMenu) onInitMenu(h);
+                    [[fallthrough]];
                 case WM_COMMAND:
                 case WM_SYSCOMMAND:
                     seen.push_back({msg, LOWORD(wParam), HIWORD(wParam), GetKeyState(VK_SHIFT) < 0});
@@ -139,6 +142,7 @@ protected:
     HBRUSH brush = nullptr;
     std::vector<HBRUSH> brushes;
     std::vector<Seen> seen;
+    std::function<void(HWND)> onInitMenu; // the procedure's WM_INITMENU
 };
 
 TEST_F(QtRendererTest, GeometryFollowsDialogUnitsOfTheSubstitutedFont)
@@ -296,7 +300,9 @@ TEST_F(QtRendererTest, EnterAndEscapeBecomeOkAndCancel)
     EXPECT_EQ(seen.back().id, IDOK);
 }
 
-TEST_F(QtRendererTest, CloseBoxOnlyWithASystemMenu)
+// A close box only with a system menu; a close the window manager offers anyway (Alt+F4) is a
+// request to the model all the same, which a dialog takes as Cancel.
+TEST_F(QtRendererTest, CloseBoxOnlyWithASystemMenuAndEveryCloseReachesTheModel)
 {
     struct Case {
         DWORD style;
@@ -304,7 +310,7 @@ TEST_F(QtRendererTest, CloseBoxOnlyWithASystemMenu)
         bool minimiseButton;
         bool reachesProcedure;
     };
-    for (const Case& c : {Case{kMainStyle, true, true, true}, Case{kJobStyle, false, false, false}}) {
+    for (const Case& c : {Case{kMainStyle, true, true, true}, Case{kJobStyle, false, false, true}}) {
         SCOPED_TRACE(c.style);
         seen.clear();
         Open(c.style);
@@ -344,12 +350,17 @@ TEST_F(QtRendererTest, BackgroundFollowsTheColourOfTheDialogProcedure)
     EXPECT_EQ(pixel(), QApplication::palette().color(QPalette::Window));
 }
 
+// The context menu is the system menu as the dialog leaves it on WM_INITMENU: an item the
+// procedure adds as the menu opens is in it.
 TEST_F(QtRendererTest, SystemMenuItemsAreTheContextMenu)
 {
     Open();
     AppendSystemMenuItem(hDlg, 0, L"");
-    AppendSystemMenuItem(hDlg, 16, L"Tessivandrelについて(&A)...");
+    onInitMenu = [](HWND h) { AppendSystemMenuItem(h, 16, L"Tessivandrelについて(&A)..."); };
     emit dialog->customContextMenuRequested(QPoint(5, 5));
+    PumpUntilSeen(1);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].msg, WM_INITMENU);
     QMenu* menu = dialog->findChild<QMenu*>();
     ASSERT_NE(menu, nullptr);
     QAction* about = nullptr;
@@ -360,10 +371,10 @@ TEST_F(QtRendererTest, SystemMenuItemsAreTheContextMenu)
     EXPECT_EQ(about->text(), QStringLiteral("Tessivandrelについて(&A)..."));
     about->trigger();
     menu->close();
-    PumpUntilSeen(1);
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].msg, WM_SYSCOMMAND);
-    EXPECT_EQ(seen[0].id, 16);
+    PumpUntilSeen(2);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1].msg, WM_SYSCOMMAND);
+    EXPECT_EQ(seen[1].id, 16);
 }
 
 TEST_F(QtRendererTest, MessageBoxShowsTextTitleIconAndAnswersOk)

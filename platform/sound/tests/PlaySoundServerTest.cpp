@@ -1,5 +1,6 @@
 // PlaySoundW through a real sound server: SDL's pulseaudio driver plays to a private server whose
 // pipe sink records, sample for sample, what reaches it.
+#include "platform/sound/OutputDevice.h"
 #include "platform/sound/PlaySound.h"
 #include "testsupport/PulseServer.h"
 #include "testsupport/SoundCapture.h"
@@ -9,6 +10,7 @@
 #include <cmath>
 #include <filesystem>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -131,14 +133,16 @@ TEST_F(PlaySoundServerTest, AnUnknownDeviceFallsBackToTheDefault)
     PulseServer server(kRate);
     ASSERT_TRUE(server.Available()) << server.Error();
     snd::ReleaseSoundDevice();
-    const std::vector<std::string> devices = snd::OutputDevices();
+    snd::OutputDevice output;
+    const std::vector<std::string> devices = output.List();
     ASSERT_FALSE(devices.empty());
     const std::vector<float> file = Noise(kRate / 5, 3);
     ASSERT_TRUE(WriteFloatWav(Path("noise.wav"), file, kRate));
 
     // Every name SDL lists plays; a vanished one plays on the default device.
     for (const std::string& name : {devices.front(), std::string("unplugged interface")}) {
-        snd::SetOutputDevice(name);
+        std::string error;
+        ASSERT_TRUE(output.Choose(name, error)) << error;
         const std::size_t before = server.Size();
         ASSERT_EQ(TRUE, PlaySoundW(WPath("noise.wav").c_str(), nullptr, kLoopAsync)) << name;
         EXPECT_TRUE(server.WaitFor([&](const std::vector<float>& c) {
@@ -147,8 +151,111 @@ TEST_F(PlaySoundServerTest, AnUnknownDeviceFallsBackToTheDefault)
         })) << "no sound on " << name;
         ASSERT_EQ(TRUE, PlaySoundW(nullptr, nullptr, 0));
     }
-    EXPECT_EQ("unplugged interface", snd::OutputDevice());
-    snd::SetOutputDevice("");
+    EXPECT_EQ("unplugged interface", output.Choice().device);
+    EXPECT_EQ("", output.InUse());
+    std::string error;
+    output.Choose("", error);
+}
+
+// One loudspeaker only, through a stereo sink: the chosen side carries the file, the other is
+// silent to the last sample; both sides (the default) carry it on each.
+TEST_F(PlaySoundServerTest, AChannelChoicePlaysOnThatSideOnlyAndBothPlaysOnEach)
+{
+    constexpr int kRate = 44100;
+    PulseServer server(kRate, {}, 2);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    snd::ReleaseSoundDevice();
+    ASSERT_TRUE(WriteFloatWav(Path("noise.wav"), Noise(kRate / 5, 11), kRate));
+    snd::OutputDevice output;
+    const struct {
+        snd::ChannelChoice channels;
+        bool left, right; // sound expected on that side
+    } cases[] = {
+        {snd::ChannelChoice::Left, true, false},
+        {snd::ChannelChoice::Right, false, true},
+        {snd::ChannelChoice::Both, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(snd::ChannelWord(c.channels)));
+        std::string error;
+        ASSERT_TRUE(output.ChooseChannels(c.channels, error)) << error;
+        const std::size_t from = server.Size() & ~std::size_t{1}; // a frame's start
+        ASSERT_EQ(TRUE, PlaySoundW(WPath("noise.wav").c_str(), nullptr, kLoopAsync));
+        // Half a second of sound on the expected side (silence included while the stream starts).
+        std::size_t firstSound = 0;
+        ASSERT_TRUE(server.WaitFor([&](const std::vector<float>& cap) {
+            for (std::size_t i = from; i + 1 < cap.size(); i += 2)
+                if (cap[i] != 0.0f || cap[i + 1] != 0.0f) {
+                    firstSound = i;
+                    return cap.size() >= i + kRate;
+                }
+            return false;
+        }));
+        ASSERT_EQ(TRUE, PlaySoundW(nullptr, nullptr, 0));
+        const std::vector<float> capture = server.Capture();
+        std::size_t leftSound = 0, rightSound = 0;
+        for (std::size_t i = firstSound; i + 1 < firstSound + kRate; i += 2) {
+            leftSound += capture[i] != 0.0f;
+            rightSound += capture[i + 1] != 0.0f;
+        }
+        // Noise is never zero: a side that plays has (nearly) every sample non-zero.
+        EXPECT_EQ(c.left, leftSound > kRate / 4) << leftSound;
+        EXPECT_EQ(c.right, rightSound > kRate / 4) << rightSound;
+        if (!c.left) EXPECT_EQ(0u, leftSound);
+        if (!c.right) EXPECT_EQ(0u, rightSound);
+    }
+    std::string error;
+    output.ChooseChannels(snd::ChannelChoice::Both, error);
+}
+
+// A device lost while it plays is noticed, never silently played into: unplugged (the sink of
+// the chosen device unloaded) or its server gone. A restart after the server's end finds no
+// device and fails.
+TEST_F(PlaySoundServerTest, ALostDeviceIsReportedAndARestartDoesNotPlayIntoNothing)
+{
+    constexpr int kRate = 44100;
+    ASSERT_TRUE(WriteFloatWav(Path("noise.wav"), Noise(kRate / 5, 5), kRate));
+    const auto lostWithin = [](std::chrono::seconds limit) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < end) {
+            if (snd::CurrentFault().kind == snd::Fault::Lost) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    };
+    {
+        PulseServer server(kRate);
+        ASSERT_TRUE(server.Available()) << server.Error();
+        snd::ReleaseSoundDevice();
+        const int module = server.LoadSink("Headphones");
+        ASSERT_GE(module, 0);
+        snd::OutputDevice output;
+        std::string error;
+        output.Choose("Headphones", error);
+        // The server announces the new output to its clients a moment after it was loaded.
+        for (int i = 0; i < 250 && output.InUse() != "Headphones"; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_EQ("Headphones", output.InUse());
+        ASSERT_EQ(TRUE, PlaySoundW(WPath("noise.wav").c_str(), nullptr, kLoopAsync));
+        EXPECT_EQ(snd::Fault::None, snd::CurrentFault().kind);
+        ASSERT_TRUE(server.UnloadModule(module));
+        ASSERT_TRUE(lostWithin(std::chrono::seconds(5))) << "an unplugged device went unnoticed";
+        EXPECT_EQ("Headphones", snd::CurrentFault().device);
+        output.Choose("", error);
+    }
+    {
+        PulseServer server(kRate);
+        ASSERT_TRUE(server.Available()) << server.Error();
+        snd::ReleaseSoundDevice();
+        ASSERT_EQ(TRUE, PlaySoundW(WPath("noise.wav").c_str(), nullptr, kLoopAsync));
+        ASSERT_TRUE(server.WaitForMore(kRate / 10));
+        server.Kill();
+        ASSERT_TRUE(lostWithin(std::chrono::seconds(5))) << "the server's end went unnoticed";
+        EXPECT_EQ("", snd::CurrentFault().device);
+        // A burst's next ON phase: no device to reopen.
+        EXPECT_EQ(FALSE, PlaySoundW(WPath("noise.wav").c_str(), nullptr, kLoopAsync));
+        EXPECT_EQ(snd::Fault::NoDevice, snd::CurrentFault().kind);
+    }
 }
 
 } // namespace

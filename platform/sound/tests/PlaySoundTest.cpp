@@ -1,12 +1,16 @@
 // PlaySoundW checked as sound: SDL's disk driver records what the device would have played.
 // These tests run in real time; each keeps its waits to a few hundred milliseconds.
+#include "platform/sound/OutputDevice.h"
 #include "platform/sound/PlaySound.h"
+#include "testsupport/Files.h"
 #include "testsupport/SoundCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -124,8 +128,8 @@ TEST_F(PlaySoundTest, AFileOfAnotherRateAndLayoutReopensTheDeviceInItsOwnFormat)
 
 TEST_F(PlaySoundTest, RefusalsAndMissingDevice)
 {
-    // No usable driver: a readable file still succeeds (silence is not an error), an unreadable
-    // one fails, and a stop always succeeds.
+    // No usable driver: a readable file fails too, with the fault naming the device (no sound is
+    // not silently a success); a file refused is no device fault; a stop always succeeds.
     setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
     snd::ReleaseSoundDevice();
     ASSERT_TRUE(WriteFloatWav(FileUtf8("a.wav"), Ramp(100), kRate));
@@ -139,17 +143,29 @@ TEST_F(PlaySoundTest, RefusalsAndMissingDevice)
         std::wstring path;
         DWORD flags;
         BOOL expected;
+        snd::Fault::Kind fault;
     } cases[] = {
-        {"readable file, no device", File("a.wav"), kLoopAsync, TRUE},
-        {"missing file", File("missing.wav"), kLoopAsync, FALSE},
-        {"not a wave file", File("junk.wav"), kLoopAsync, FALSE},
-        {"a directory", m_dir.wstring(), kLoopAsync, FALSE},
-        {"no SND_FILENAME", File("a.wav"), SND_LOOP | SND_ASYNC, FALSE},
-        {"synchronous play", File("a.wav"), SND_FILENAME, FALSE},
+        {"readable file, no device", File("a.wav"), kLoopAsync, FALSE, snd::Fault::NoDevice},
+        {"missing file", File("missing.wav"), kLoopAsync, FALSE, snd::Fault::None},
+        {"not a wave file", File("junk.wav"), kLoopAsync, FALSE, snd::Fault::None},
+        {"a directory", m_dir.wstring(), kLoopAsync, FALSE, snd::Fault::None},
+        {"no SND_FILENAME", File("a.wav"), SND_LOOP | SND_ASYNC, FALSE, snd::Fault::None},
+        {"synchronous play", File("a.wav"), SND_FILENAME, FALSE, snd::Fault::None},
     };
-    for (const Case& c : cases)
+    for (const Case& c : cases) {
         EXPECT_EQ(c.expected, PlaySoundW(c.path.c_str(), nullptr, c.flags)) << c.what;
+        EXPECT_EQ(c.fault, snd::CurrentFault().kind) << c.what;
+    }
     EXPECT_EQ(TRUE, PlaySoundW(nullptr, nullptr, 0));
+
+    // The fault names the device the user chose.
+    snd::OutputDevice output;
+    std::string error;
+    output.Choose("Studio monitors", error);
+    EXPECT_EQ(FALSE, PlaySoundW(File("a.wav").c_str(), nullptr, kLoopAsync));
+    EXPECT_EQ(snd::Fault::NoDevice, snd::CurrentFault().kind);
+    EXPECT_EQ("Studio monitors", snd::CurrentFault().device);
+    output.Choose("", error);
 }
 
 TEST_F(PlaySoundTest, AFailedStartSilencesWhatPlayed)
@@ -169,6 +185,58 @@ TEST_F(PlaySoundTest, AFailedStartSilencesWhatPlayed)
     EXPECT_TRUE(runs[0].sound);
     EXPECT_FALSE(runs[1].sound);
     EXPECT_GT(runs[1].length, static_cast<std::size_t>(kRate / 20));
+}
+
+// Another file of the same size takes the played file's name with the old modification time (a
+// copy that keeps its times): it is read anew, not mistaken for the kept one.
+TEST_F(PlaySoundTest, AFileReplacedWithTheSameSizeAndModificationTimeIsReadAnew)
+{
+    UseDiskDriver(m_raw);
+    snd::ReleaseSoundDevice();
+    const std::vector<float> a = Ramp(kRate / 10);
+    std::vector<float> b = a;
+    for (float& v : b)
+        v = -v;
+    ASSERT_TRUE(WriteFloatWav(FileUtf8("a.wav"), a, kRate));
+    struct stat old {};
+    ASSERT_EQ(0, ::stat(FileUtf8("a.wav").c_str(), &old));
+    ASSERT_EQ(TRUE, PlaySoundW(File("a.wav").c_str(), nullptr, kLoopAsync));
+    std::this_thread::sleep_for(milliseconds(200));
+
+    ASSERT_TRUE(WriteFloatWav(FileUtf8("b.wav"), b, kRate));
+    const timespec times[2] = {old.st_atim, old.st_mtim};
+    ASSERT_EQ(0, ::utimensat(AT_FDCWD, FileUtf8("b.wav").c_str(), times, 0));
+    fs::rename(m_dir / "b.wav", m_dir / "a.wav");
+    ASSERT_EQ(TRUE, PlaySoundW(File("a.wav").c_str(), nullptr, kLoopAsync));
+    std::this_thread::sleep_for(milliseconds(200));
+    snd::ReleaseSoundDevice();
+
+    std::vector<Stretch> runs = SplitStretches(ReadCapture(m_raw));
+    DropOpeningSilence(runs, OpeningSilence(kRate));
+    runs = MergeDropouts(runs, kRate / 10);
+    ASSERT_FALSE(runs.empty());
+    ASSERT_TRUE(runs[0].sound);
+    const std::vector<float> heard = Heard(ReadCapture(m_raw), runs[0]);
+    const Stretch sound{true, 0, heard.size()};
+    const std::size_t switchAt = FirstMismatchAgainstLoop(heard, sound, a, kRate);
+    ASSERT_LT(switchAt, sound.length) << "the old samples played on";
+    const Stretch second{true, switchAt, sound.length - switchAt};
+    EXPECT_EQ(second.length, FirstMismatchAgainstLoop(heard, second, b, kRate));
+}
+
+// The choice file on a FIFO without a writer and on a link to /dev/zero reads as no choice, at once
+// (a child runs the read, killed after a second, so a read that blocks fails instead of hanging).
+TEST(DeviceChoiceFile, ASpecialFileReadsAsNoChoiceWithinASecond)
+{
+    testsupport::TempFolder dir("sound_choice_special");
+    int made = 0;
+    for (const auto kind : {testsupport::SpecialFile::Fifo, testsupport::SpecialFile::ZeroLink}) {
+        const fs::path path = dir / ("OutputDevice" + std::to_string(made++) + ".txt");
+        ASSERT_TRUE(testsupport::MakeSpecialFile(kind, path));
+        const int status = testsupport::RunInChildWithin(
+            [&] { return snd::ReadDeviceChoice(path) == snd::DeviceChoice{} ? 0 : 1; }, std::chrono::seconds(1));
+        EXPECT_EQ(status, 0) << testsupport::NameOf(kind) << (status < 0 ? ": did not end within a second" : ": read it");
+    }
 }
 
 } // namespace

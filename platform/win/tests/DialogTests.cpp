@@ -233,7 +233,9 @@ TEST(Dialogs, CloseEnterAndEscFollowTheDialogManager)
     const DWORD noMenu = WS_POPUP | WS_CAPTION;
     const Case cases[] = {
         {"close box with system menu", withMenu, true, [](auto& ui) { ui.Close(); }, {IDCANCEL}},
-        {"close request without system menu", noMenu, true, [](auto& ui) { ui.Close().Click(IDCANCEL); }, {IDCANCEL}},
+        {"close request without system menu", noMenu, true, [](auto& ui) { ui.Close(); }, {IDCANCEL}},
+        {"close request with the cancel button greyed", noMenu, false,
+         [](auto& ui) { ui.Close().Click(IDCANCEL).PressEnter(); }, {IDOK}},
         {"Enter", noMenu, true, [](auto& ui) { ui.PressEnter(); }, {IDOK}},
         {"Esc", noMenu, true, [](auto& ui) { ui.PressEsc(); }, {IDCANCEL}},
         {"Esc with the cancel button greyed", noMenu, false,

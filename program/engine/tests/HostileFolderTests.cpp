@@ -1,7 +1,6 @@
 // The engine among files that are not its own: a Temp/ or Data/ holding a user's files or
 // linked elsewhere, a lock file removed mid-job, and special files where the engine reads.
 #include "program/engine/Generation.h"
-#include "program/engine/OutputDeviceChoice.h"
 #include "program/engine/StaleWork.h"
 
 #include "cobrine/Cobrine.h"
@@ -174,7 +173,6 @@ TEST(SpecialFiles, EveryReaderEndsWithAnErrorWithinASecond)
              CFile file;
              return file.Open(Wide(p).c_str(), CFile::modeRead) != FALSE;
          }},
-        {"OutputDevice.txt", [](const fs::path& p) { return !engine::LoadOutputDeviceChoice(p).empty(); }},
         {".mo catalogue", [](const fs::path& p) { return i18n::MoCatalogue::Load(Wide(p)).has_value(); }},
         {"CheckWaveFile2", [](const fs::path& p) {
              int channels = 0, rate = 0, bits = 0, tag = 0, frames = 0;

@@ -163,7 +163,7 @@ TEST_P(FinishedJobTest, EndsWithTheWorkersResultAndKeepsTheWorkFile)
 {
     m_main.m_dSampleRate = GetParam();
     plat::HeadlessRenderer ui;
-    ui.PressEnter().Close(); // neither closes the dialog while the job runs
+    ui.PressEnter(); // does not close the dialog while the job runs
 
     ObservedBandFilter dlg;
     EXPECT_EQ(Kind::Finished, Run(dlg).kind);
@@ -188,35 +188,42 @@ TEST_P(FinishedJobTest, EndsWithTheWorkersResultAndKeepsTheWorkFile)
 
 INSTANTIATE_TEST_SUITE_P(Rates, FinishedJobTest, ::testing::Values(1000.0, 1000.5));
 
+// The Cancel button, and the window manager's close (close box, Alt+F4) which is the same.
 TEST_F(BandFilterDialogTest, CancelGreysTheButtonAtOnceAndEndsWhenTheWorkerAnswers)
 {
-    PlantStaleWorkFile();
-    plat::HeadlessRenderer ui;
-    ObservedBandFilter dlg;
-    bool checkedWhileRunning = false;
-    // The click lands while the worker waits for the first progress message to be handled, so
-    // the worker has not seen the stop request yet.
-    dlg.onProgress = [&](ObservedBandFilter& d, int segment) {
-        if (segment != 1)
-            return;
-        const HWND cancel = ::GetDlgItem(d.m_hWnd, IDCANCEL);
-        plat::UserClick(cancel);
-        EXPECT_FALSE(::IsWindowEnabled(cancel));
-        EXPECT_EQ(-1, d.m_nResult);
-        EXPECT_EQ(d.progressTexts.back(), d.StatusText()); // not "キャンセル" yet
-        EXPECT_TRUE(::IsWindow(d.m_hWnd));
-        checkedWhileRunning = true;
+    const std::pair<const char*, void (*)(HWND)> inputs[] = {
+        {"Cancel", [](HWND hDlg) { plat::UserClick(::GetDlgItem(hDlg, IDCANCEL)); }},
+        {"close", [](HWND hDlg) { plat::UserClose(hDlg); }},
     };
-    dlg.onEnd = [&](ObservedBandFilter&) { EXPECT_FALSE(WorkFileExists()); };
+    for (const auto& [name, input] : inputs) {
+        PlantStaleWorkFile();
+        plat::HeadlessRenderer ui;
+        ObservedBandFilter dlg;
+        bool checkedWhileRunning = false;
+        // The input lands while the worker waits for the first progress message to be handled,
+        // so the worker has not seen the stop request yet.
+        dlg.onProgress = [&, input = input](ObservedBandFilter& d, int segment) {
+            if (segment != 1)
+                return;
+            const HWND cancel = ::GetDlgItem(d.m_hWnd, IDCANCEL);
+            input(d.m_hWnd);
+            EXPECT_FALSE(::IsWindowEnabled(cancel));
+            EXPECT_EQ(-1, d.m_nResult);
+            EXPECT_EQ(d.progressTexts.back(), d.StatusText()); // not "キャンセル" yet
+            EXPECT_TRUE(::IsWindow(d.m_hWnd));
+            checkedWhileRunning = true;
+        };
+        dlg.onEnd = [&](ObservedBandFilter&) { EXPECT_FALSE(WorkFileExists()); };
 
-    EXPECT_EQ(Kind::Cancelled, Run(dlg).kind);
-    EXPECT_TRUE(checkedWhileRunning);
-    EXPECT_EQ(-1, dlg.m_nResult);
-    EXPECT_EQ(std::vector<std::wstring>{L"キャンセル"}, dlg.endTexts);
-    EXPECT_EQ(1u, dlg.progressTexts.size()) << "the worker stops after the segment it was in";
-    EXPECT_FALSE(WorkFileExists());
-    EXPECT_TRUE(ui.MessageBoxes().empty());
-    EXPECT_TRUE(ui.Failures().empty());
+        EXPECT_EQ(Kind::Cancelled, Run(dlg).kind) << name;
+        EXPECT_TRUE(checkedWhileRunning) << name;
+        EXPECT_EQ(-1, dlg.m_nResult) << name;
+        EXPECT_EQ(std::vector<std::wstring>{L"キャンセル"}, dlg.endTexts) << name;
+        EXPECT_EQ(1u, dlg.progressTexts.size()) << name << ": the worker stops after the segment it was in";
+        EXPECT_FALSE(WorkFileExists()) << name;
+        EXPECT_TRUE(ui.MessageBoxes().empty()) << name;
+        EXPECT_TRUE(ui.Failures().empty()) << name;
+    }
 }
 
 TEST_F(BandFilterDialogTest, AFailedJobEndsWithItsCodeAndDeletesTheWorkFile)

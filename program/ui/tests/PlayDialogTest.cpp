@@ -100,10 +100,10 @@ TEST_F(PlayDialogTest, ContinuousBlinksEveryHalfSecondAndLeavesTheSoundAlone)
     m_main.m_nPlayMode = 0;
     m_main.m_nPlayMinutes = 0; // would end a timed play at the first tick
     plat::HeadlessRenderer ui;
-    ui.Wait(2000).PressEnter().Close().Wait(1200).PressEsc();
+    ui.Wait(2000).PressEnter().Wait(1200).Close();
 
     EXPECT_EQ(IDCANCEL, Run(ui));
-    EXPECT_EQ(3200u, m_endMs) << "neither Enter nor a close request ends it; Esc does, at once";
+    EXPECT_EQ(3200u, m_endMs) << "Enter does not end it; a close request does, at once, as Esc and Cancel";
     EXPECT_EQ((std::vector<SoundCall>{Start(0), Stop(3200)}), g_soundCalls);
     EXPECT_EQ(Blinking(3000), m_colours);
     ASSERT_FALSE(ui.DialogsShown().empty());
