@@ -191,20 +191,6 @@ void EncodeSample(SampleCoding coding, double value, std::uint8_t* dst)
     WithCoding(coding, [&](auto c) { Encode<decltype(c)::value>(value, dst); });
 }
 
-double FullScale(SampleCoding coding)
-{
-    switch (coding) {
-    case SampleCoding::Pcm8: return 128.0;
-    case SampleCoding::Pcm16: return 32768.0;
-    case SampleCoding::Pcm24: return 8388608.0;
-    case SampleCoding::Pcm32: return 2147483648.0;
-    case SampleCoding::Pcm64: return 9223372036854775808.0;
-    case SampleCoding::Float32:
-    case SampleCoding::Float64: return 1.0;
-    }
-    return 1.0;
-}
-
 void DecodeToUnitFloat(SampleCoding coding, const std::uint8_t* src, std::size_t count, float* dst)
 {
     if (coding == SampleCoding::Float32) {

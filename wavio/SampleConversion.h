@@ -32,10 +32,6 @@ double FullScale(SampleCoding coding);
 double DecodeSample(SampleCoding coding, const std::uint8_t* src);
 void EncodeSample(SampleCoding coding, double value, std::uint8_t* dst);
 
-// Full scale of a coding in DecodeSample's values: 2^(bits - 1) for PCM (128 for 8 bit, whose
-// values run -128..127 after the offset), 1 for float.
-double FullScale(SampleCoding coding);
-
 // Decodes `count` interleaved samples to floats on the -1..1 scale a sound device takes:
 // DecodeSample's value divided by FullScale (float samples as they are, out-of-range values
 // kept). For playback, which works in single precision.

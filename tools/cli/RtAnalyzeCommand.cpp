@@ -8,8 +8,8 @@
 #include "tools/cli/Cli.h"
 
 #include "reverb/Reverb.h"
+#include "program/engine/Selection.h"
 #include "tools/common/Plot.h"
-#include "tools/common/Bands.h"
 #include "tools/common/DecayPlot.h"
 
 #include "platform/i18n/Translate.h"
@@ -113,8 +113,8 @@ int cli::RunRtAnalyze(cli::Args args)
             }
             bandsGiven = true;
             const bool thirds = arg == "--thirds";
-            const std::optional<tools::Selection> s = thirds ? tools::ParseThirdRange(value) : tools::ParseRange(value);
-            // Band indices of the tools' grids: octaves from 31.5 Hz (exponent -5), thirds from
+            const std::optional<engine::BandSelection> s = thirds ? engine::ParseThirdRange(value) : engine::ParseOctaveRange(value);
+            // Band indices of the engine's grids: octaves from 31.5 Hz (exponent -5), thirds from
             // 25 Hz (exponent -16).
             options.fraction = thirds ? 3 : 1;
             const int shift = thirds ? -16 : -5;

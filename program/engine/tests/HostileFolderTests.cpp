@@ -131,9 +131,10 @@ TEST(StaleWork, TheLockFileRemovedMidJobLosesNoRunningWork)
 {
     ProgramFolder folder;
     fs::create_directory(folder.temp);
-    generation::FilterJob first(folder.RequestFor("Pink_Band5_0dB.wav"));
+    const generation::Request firstRequest = folder.RequestFor("Pink_Band5_0dB.wav");
+    generation::FilterJob first(firstRequest);
     ASSERT_EQ(first.TryTakeTurn(), generation::FilterJob::Turn::Go);
-    const fs::path work = sys::WideToUtf8(first.GetRequest().workPath.Str());
+    const fs::path work = sys::WideToUtf8(firstRequest.workPath.Str());
     Touch(work);
     fs::remove(folder.root / "Tessivandrel.lock");
     generation::FilterJob second(folder.RequestFor("White_Band5_0dB.wav"));
