@@ -83,13 +83,26 @@ class Desktop {
 public:
     Desktop()
     {
+        // A display number another server took between the look at its lock file and our start
+        // ends our Xvfb at once ("already active"): then the next number is tried, so the test
+        // never drives someone else's display.
         for (int n = 40; n < 100 && m_xvfb < 0; ++n) {
             if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
             m_display = ":" + std::to_string(n);
             m_xvfb = Spawn({"Xvfb", m_display, "-screen", "0", "800x500x24", "-nolisten", "tcp"});
+            ::setenv("DISPLAY", m_display.c_str(), 1);
+            bool ended = false;
+            const bool up = WaitUntil([&] {
+                int status = 0;
+                ended = ::waitpid(m_xvfb, &status, WNOHANG) == m_xvfb;
+                return ended || !Output("xdotool getdisplaygeometry").empty();
+            });
+            if (ended || !up) {
+                if (!ended) End(m_xvfb);
+                m_xvfb = -1;
+            }
         }
-        ::setenv("DISPLAY", m_display.c_str(), 1);
-        if (m_xvfb > 0 && WaitUntil([] { return !Output("xdotool getdisplaygeometry").empty(); }))
+        if (m_xvfb > 0)
             m_openbox = Spawn({"openbox"});
     }
     ~Desktop()
