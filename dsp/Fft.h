@@ -21,6 +21,14 @@
 // still runs, computing its factors directly (slower, same result to rounding). Never throws.
 int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse);
 
+// The transform length for n points: the least power of two at least n (and at least 2).
+inline std::size_t PowerOfTwoAtLeast(std::size_t n)
+{
+    std::size_t p = 2;
+    while (p < n) p *= 2;
+    return p;
+}
+
 // Keeps the twiddle tables while work that transforms again and again runs (a filter job, a
 // frequency-sampling design), and frees them when the last hold ends: a library that has
 // finished its jobs does not keep tens of MiB it may never use again (about 28 MiB after one

@@ -23,20 +23,6 @@ constexpr double kMinContrastDb = 20.0;
 constexpr double kLeakGuardDb = 70.0;
 constexpr double kSecondsBeforeOff = 0.2;   // of steady level kept in front of each curve
 
-std::size_t NextPowerOfTwo(std::size_t n)
-{
-    std::size_t p = 2;
-    while (p < n) p *= 2;
-    return p;
-}
-
-int Log2(std::size_t n)
-{
-    int k = 0;
-    while ((std::size_t{1} << k) < n) ++k;
-    return k;
-}
-
 double Db(double ratio)
 {
     return 10.0 * std::log10(ratio);
@@ -57,7 +43,7 @@ Spectrum TransformRecording(const std::vector<float>& x, std::size_t n)
     s.re.assign(n, 0.0);
     s.im.assign(n, 0.0);
     std::copy(x.begin(), x.end(), s.re.begin());
-    Fft(s.re.data(), s.im.data(), static_cast<int>(n), Log2(n), 0);
+    Fft(s.re.data(), s.im.data(), static_cast<int>(n), 0, 0);
     s.re.resize(n / 2 + 1);
     s.im.resize(n / 2 + 1);
     return s;
@@ -84,7 +70,7 @@ std::vector<double> BandEnvelope(const Spectrum& spectrum, double rate, int frac
     // taken from samples of |a|^2 rather than all of them, which the smoothing of the decay
     // averages anyway, at a fraction of the cost (24 third-octaves of 60 s: 6 M points in place of
     // 13 M).
-    const std::size_t m = std::min(std::max(NextPowerOfTwo(high - low + 1), n / decimation), 2 * n / decimation);
+    const std::size_t m = std::min(std::max(PowerOfTwoAtLeast(high - low + 1), n / decimation), 2 * n / decimation);
 
     std::vector<double> zr(m, 0.0), zi(m, 0.0);
     const double span = EdgeSpan(fraction);
@@ -95,7 +81,7 @@ std::vector<double> BandEnvelope(const Spectrum& spectrum, double rate, int frac
         zr[j] += spectrum.re[k] * h.real() - spectrum.im[k] * h.imag();
         zi[j] += spectrum.re[k] * h.imag() + spectrum.im[k] * h.real();
     }
-    Fft(zr.data(), zi.data(), static_cast<int>(m), Log2(m), 1);
+    Fft(zr.data(), zi.data(), static_cast<int>(m), 0, 1);
 
     // e = |a|^2 / 2 with a the analytic signal; a = (2 m / n) |z| at the m points.
     const double scale = 2.0 * (static_cast<double>(m) / n) * (static_cast<double>(m) / n);
@@ -713,7 +699,7 @@ std::optional<Result> Analyze(const std::vector<Recording>& positions, const Opt
 
         // Room after the recording for the backwards filters' ringing (1 s holds the slowest,
         // the 50 Hz third-octave's, to some 100 dB), so that it does not wrap onto the start.
-        const std::size_t n = NextPowerOfTwo(rec.samples.size() + static_cast<std::size_t>(rec.sampleRate));
+        const std::size_t n = PowerOfTwoAtLeast(rec.samples.size() + static_cast<std::size_t>(rec.sampleRate));
         const Spectrum spectrum = TransformRecording(rec.samples, n);
 
         PositionResult position;

@@ -13,20 +13,6 @@ constexpr double kSliceStep = 0.025;        // decades per slice: twelve to an o
 constexpr double kLowestSliceHz = 22.4;     // slices start at the first edge above this
 constexpr double kLn1000 = 6.907755278982137;   // 60 dB of amplitude decay, in nepers
 
-std::size_t PowerOfTwoAtLeast(std::size_t n)
-{
-    std::size_t p = 2;
-    while (p < n) p *= 2;
-    return p;
-}
-
-int Log2(std::size_t n)
-{
-    int k = 0;
-    while ((std::size_t{1} << k) < n) ++k;
-    return k;
-}
-
 // Slice m: from 1000 * 10^(0.025 m) Hz to the next, so that band edges are slice edges.
 double SliceLow(int m) { return 1000.0 * std::pow(10.0, kSliceStep * m); }
 double SliceCentre(int m) { return 1000.0 * std::pow(10.0, kSliceStep * (m + 0.5)); }
@@ -47,13 +33,12 @@ std::vector<float> RoomImpulseResponse(const SyntheticRoom& room)
     const double seconds = room.lengthSeconds > 0 ? room.lengthSeconds : 1.5 * LongestT(room);
     const auto length = static_cast<std::size_t>(std::ceil(seconds * room.sampleRate));
     const std::size_t n = PowerOfTwoAtLeast(length);
-    const int log2n = Log2(n);
 
     std::mt19937 rng(room.seed);
     std::normal_distribution<double> gauss;
     std::vector<double> wr(n), wi(n, 0.0);
     for (double& v : wr) v = gauss(rng);
-    Fft(wr.data(), wi.data(), static_cast<int>(n), log2n, 0);
+    Fft(wr.data(), wi.data(), static_cast<int>(n), 0, 0);
 
     std::vector<double> ir(length, 0.0), sr(n), si(n);
     const double binHz = room.sampleRate / static_cast<double>(n);
@@ -71,7 +56,7 @@ std::vector<float> RoomImpulseResponse(const SyntheticRoom& room)
                 si[n - k] = -wi[k];
             }
         }
-        Fft(sr.data(), si.data(), static_cast<int>(n), log2n, 1);
+        Fft(sr.data(), si.data(), static_cast<int>(n), 0, 1);
         const double rate = kLn1000 / room.reverbTime(SliceCentre(m)) / room.sampleRate;
         for (std::size_t i = 0; i < length; ++i) ir[i] += sr[i] * std::exp(-rate * static_cast<double>(i));
     }
@@ -137,12 +122,11 @@ std::vector<float> ConvolveWithRoom(const std::vector<float>& x, const std::vect
     if (x.empty() || h.empty()) return {};
     const std::size_t length = x.size() + h.size() - 1;
     const std::size_t n = PowerOfTwoAtLeast(length);
-    const int log2n = Log2(n);
     // Both real signals in one complex transform: x in the real part, h in the imaginary part.
     std::vector<double> re(n, 0.0), im(n, 0.0);
     std::copy(x.begin(), x.end(), re.begin());
     std::copy(h.begin(), h.end(), im.begin());
-    Fft(re.data(), im.data(), static_cast<int>(n), log2n, 0);
+    Fft(re.data(), im.data(), static_cast<int>(n), 0, 0);
     std::vector<double> yr(n), yi(n);
     for (std::size_t k = 0; k < n; ++k) {
         const std::size_t nk = (n - k) % n;
@@ -152,7 +136,7 @@ std::vector<float> ConvolveWithRoom(const std::vector<float>& x, const std::vect
         yr[k] = xr * hr - xi * hi;
         yi[k] = xr * hi + xi * hr;
     }
-    Fft(yr.data(), yi.data(), static_cast<int>(n), log2n, 1);
+    Fft(yr.data(), yi.data(), static_cast<int>(n), 0, 1);
     std::vector<float> y(length);
     for (std::size_t i = 0; i < length; ++i) y[i] = static_cast<float>(yr[i]);
     return y;
@@ -167,12 +151,12 @@ Excitation MakeInterruptedNoise(const InterruptedNoise& spec)
     std::vector<double> re(noiseLength), im(noiseLength, 0.0);
     for (double& v : re) v = gauss(rng);
     if (spec.highHz > 0) {
-        Fft(re.data(), im.data(), static_cast<int>(noiseLength), Log2(noiseLength), 0);
+        Fft(re.data(), im.data(), static_cast<int>(noiseLength), 0, 0);
         for (std::size_t k = 0; k < noiseLength; ++k) {
             const double hz = std::min(k, noiseLength - k) * spec.sampleRate / static_cast<double>(noiseLength);
             if (hz < spec.lowHz || hz > spec.highHz) re[k] = im[k] = 0.0;
         }
-        Fft(re.data(), im.data(), static_cast<int>(noiseLength), Log2(noiseLength), 1);
+        Fft(re.data(), im.data(), static_cast<int>(noiseLength), 0, 1);
     }
     double ms = 0.0;
     for (const double v : re) ms += v * v;
