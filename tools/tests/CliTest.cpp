@@ -762,7 +762,8 @@ TEST(CliSharedFolder, WaitsVisiblyForTheTurnThenFiltersAndRemovesStaleWorkFiles)
         EXPECT_NE(run.Output().find("filtered from the source noise"), std::string::npos) << run.Output();
     }
     EXPECT_EQ(Names(folder / "Data"), std::vector<std::string>{"Pink_Band5.wav"});
-    EXPECT_EQ(Names(folder / "Temp"), std::vector<std::string>{});
+    // Only the work names of gone processes go: a Temp.wav the user put there is not ours.
+    EXPECT_EQ(Names(folder / "Temp"), std::vector<std::string>{"Temp.wav"});
 
     // The turn comes to a run whose file the holder made meanwhile: served, not made again.
     ASSERT_TRUE(other.Lock(LockPath(folder.Path())));
@@ -810,8 +811,16 @@ TEST(CliCache, AFileThatCannotBeServedIsMadeAnew)
             c.plant(folder / "Data" / name);
             // A hang would be the fault itself: the timeout turns it into a failure.
             const CommandResult r = RunCommand("timeout 60 " + Quote(cli) + " generate --band 1k --level -6", scratch.Path());
-            EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_EQ(r.err.find("from the cache"), std::string::npos) << r.err;
+            if (std::string(c.what) == "FIFO") {
+                // Never replaced by a file (a FIFO or device is not ours to turn into one): the
+                // run fails with the writer's error, at once, and the FIFO stays.
+                EXPECT_NE(r.exitCode, 0) << r.err;
+                EXPECT_NE(r.exitCode, 124) << "timed out: " << r.err;
+                EXPECT_TRUE(fs::is_fifo(folder / "Data" / name));
+                continue;
+            }
+            EXPECT_EQ(r.exitCode, 0) << r.err;
             EXPECT_TRUE(DataFiles(folder.Path()) == expected);
         }
 }
