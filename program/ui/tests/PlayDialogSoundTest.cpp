@@ -39,8 +39,10 @@ TEST(PlayDialogSound, BurstOnALongFileKeepsItsPhasesAndAnswersCancelAtOnce)
     plat::HeadlessRenderer::Options options;
     options.virtualClock = false;
     plat::HeadlessRenderer ui(options);
-    // ON, OFF, then Esc in the second ON phase, which restarted the file kept from the first.
-    ui.Wait(2600).PressEsc();
+    // ON, OFF, then Esc in the second ON phase, which restarted the file kept from the first. The
+    // second ON starts 2.0 to 3.0 s in (each phase ends at the first 500 ms tick at or after its
+    // second), so Esc at 3.2 s always lands inside it.
+    ui.Wait(3200).PressEsc();
 
     CDialogPlay dlg;
     dlg.m_pMain = &main;
@@ -52,9 +54,9 @@ TEST(PlayDialogSound, BurstOnALongFileKeepsItsPhasesAndAnswersCancelAtOnce)
     ASSERT_TRUE(server.WaitForMore(kRate / 2)); // the silence after the stop
     snd::ReleaseSoundDevice();
 
-    // Esc was pressed 2.6 s in; a start that blocked the dialog would have held it for seconds
+    // Esc was pressed 3.2 s in; a start that blocked the dialog would have held it for seconds
     // more. The bound is generous: the machine may be busy.
-    EXPECT_LT(modalSeconds, 4.0);
+    EXPECT_LT(modalSeconds, 4.6);
 
     const std::vector<float> capture = server.Capture();
     std::vector<Stretch> stretches = MergeDropouts(SplitStretches(capture), kRate / 5);
