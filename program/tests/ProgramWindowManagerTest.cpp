@@ -102,8 +102,14 @@ public:
                 m_xvfb = -1;
             }
         }
-        if (m_xvfb > 0)
+        // A window mapped before openbox manages the screen stays unframed (or, seen on a busy
+        // machine, never shows): the programs start only once openbox has announced itself on
+        // the root window.
+        if (m_xvfb > 0) {
             m_openbox = Spawn({"openbox"});
+            if (!WaitUntil([] { return Output("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos; }, 30s))
+                End(m_openbox);
+        }
     }
     ~Desktop()
     {
