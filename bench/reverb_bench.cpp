@@ -20,12 +20,12 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
     testsupport::SyntheticRoom room;
     room.reverbTime = [](double hz) { return std::pow(hz / 1000.0, -0.1); };
-    testsupport::InterruptedNoise spec;
-    spec.leadSeconds = 0.0;
-    spec.onSeconds = 2.0;
-    spec.offSeconds = 4.0;
-    spec.cycles = 10;
-    const testsupport::Excitation x = testsupport::MakeInterruptedNoise(spec);
+    testsupport::InterruptedNoise noise;
+    noise.leadSeconds = 0.0;
+    noise.onSeconds = 2.0;
+    noise.offSeconds = 4.0;
+    noise.cycles = 10;
+    const testsupport::Excitation x = testsupport::MakeInterruptedNoise(noise);
     reverb::Recording recording;
     recording.samples = testsupport::ConvolveWithRoom(x.samples, testsupport::RoomImpulseResponse(room));
     recording.samples.resize(x.samples.size());

@@ -142,37 +142,37 @@ std::vector<float> ConvolveWithRoom(const std::vector<float>& x, const std::vect
     return y;
 }
 
-Excitation MakeInterruptedNoise(const InterruptedNoise& spec)
+Excitation MakeInterruptedNoise(const InterruptedNoise& noise)
 {
-    std::mt19937 rng(spec.seed);
+    std::mt19937 rng(noise.seed);
     std::normal_distribution<double> gauss;
     // One long noise, 4 s or twice an ON phase, band-limited when asked.
-    const auto noiseLength = PowerOfTwoAtLeast(static_cast<std::size_t>(std::max(4.0, 2.0 * spec.onSeconds) * spec.sampleRate));
+    const auto noiseLength = PowerOfTwoAtLeast(static_cast<std::size_t>(std::max(4.0, 2.0 * noise.onSeconds) * noise.sampleRate));
     std::vector<double> re(noiseLength), im(noiseLength, 0.0);
     for (double& v : re) v = gauss(rng);
-    if (spec.highHz > 0) {
+    if (noise.highHz > 0) {
         Fft(re.data(), im.data(), static_cast<int>(noiseLength), 0, 0);
         for (std::size_t k = 0; k < noiseLength; ++k) {
-            const double hz = std::min(k, noiseLength - k) * spec.sampleRate / static_cast<double>(noiseLength);
-            if (hz < spec.lowHz || hz > spec.highHz) re[k] = im[k] = 0.0;
+            const double hz = std::min(k, noiseLength - k) * noise.sampleRate / static_cast<double>(noiseLength);
+            if (hz < noise.lowHz || hz > noise.highHz) re[k] = im[k] = 0.0;
         }
         Fft(re.data(), im.data(), static_cast<int>(noiseLength), 0, 1);
     }
     double ms = 0.0;
     for (const double v : re) ms += v * v;
-    const double gain = spec.rms / std::sqrt(ms / static_cast<double>(noiseLength));
+    const double gain = noise.rms / std::sqrt(ms / static_cast<double>(noiseLength));
 
     Excitation out;
-    const auto lead = static_cast<std::size_t>(std::lround(spec.leadSeconds * spec.sampleRate));
-    const auto on = static_cast<std::size_t>(std::lround(spec.onSeconds * spec.sampleRate));
-    const auto off = static_cast<std::size_t>(std::lround(spec.offSeconds * spec.sampleRate));
-    out.samples.assign(lead + static_cast<std::size_t>(spec.cycles) * (on + off), 0.0f);
+    const auto lead = static_cast<std::size_t>(std::lround(noise.leadSeconds * noise.sampleRate));
+    const auto on = static_cast<std::size_t>(std::lround(noise.onSeconds * noise.sampleRate));
+    const auto off = static_cast<std::size_t>(std::lround(noise.offSeconds * noise.sampleRate));
+    out.samples.assign(lead + static_cast<std::size_t>(noise.cycles) * (on + off), 0.0f);
     std::uniform_int_distribution<std::size_t> start(0, noiseLength - 1);
-    for (int c = 0; c < spec.cycles; ++c) {
+    for (int c = 0; c < noise.cycles; ++c) {
         const std::size_t begin = lead + static_cast<std::size_t>(c) * (on + off);
         const std::size_t from = start(rng);
         for (std::size_t i = 0; i < on; ++i) out.samples[begin + i] = static_cast<float>(gain * re[(from + i) % noiseLength]);
-        out.offs.push_back(static_cast<double>(begin + on) / spec.sampleRate);
+        out.offs.push_back(static_cast<double>(begin + on) / noise.sampleRate);
     }
     return out;
 }

@@ -57,7 +57,7 @@ struct Excitation {
     std::vector<double> offs;   // switch-off instants, s
 };
 
-Excitation MakeInterruptedNoise(const InterruptedNoise& spec);
+Excitation MakeInterruptedNoise(const InterruptedNoise& noise);
 
 // The mean square of x over [from, to) samples.
 double MeanSquare(const std::vector<float>& x, std::size_t from, std::size_t to);

@@ -33,10 +33,10 @@ const Measured& RoomRecording()
         Measured r;
         r.room.reverbTime = RoomT;
         r.room.seed = 7;
-        testsupport::InterruptedNoise spec;
-        spec.cycles = 6;
-        spec.seed = 11;
-        r.excitation = testsupport::MakeInterruptedNoise(spec);
+        testsupport::InterruptedNoise noise;
+        noise.cycles = 6;
+        noise.seed = 11;
+        r.excitation = testsupport::MakeInterruptedNoise(noise);
         r.recording = testsupport::ConvolveWithRoom(r.excitation.samples, testsupport::RoomImpulseResponse(r.room));
         r.recording.resize(r.excitation.samples.size());
         return r;
@@ -178,11 +178,11 @@ TEST(SyntheticRoom, ShortDecayInANarrowBandFlaggedBt)
     // B x T = 0.23 x 100 Hz x 0.15 s = 3.45 in the 100 Hz third-octave; 34.5 at 1 kHz.
     SyntheticRoom room;
     room.reverbTime = [](double) { return 0.15; };
-    testsupport::InterruptedNoise spec;
-    spec.onSeconds = 1.0;
-    spec.offSeconds = 1.0;
-    spec.cycles = 4;
-    const testsupport::Excitation x = testsupport::MakeInterruptedNoise(spec);
+    testsupport::InterruptedNoise noise;
+    noise.onSeconds = 1.0;
+    noise.offSeconds = 1.0;
+    noise.cycles = 4;
+    const testsupport::Excitation x = testsupport::MakeInterruptedNoise(noise);
     std::vector<float> y = testsupport::ConvolveWithRoom(x.samples, testsupport::RoomImpulseResponse(room));
     Options options;
     options.fraction = 3;
@@ -203,10 +203,10 @@ TEST(SyntheticRoom, PositionsCombineIntoAGrade)
     // A second position: the same room heard through another noise of its own.
     SyntheticRoom other = m.room;
     other.seed = 8;
-    testsupport::InterruptedNoise spec;
-    spec.cycles = 6;
-    spec.seed = 12;
-    const testsupport::Excitation x = testsupport::MakeInterruptedNoise(spec);
+    testsupport::InterruptedNoise noise;
+    noise.cycles = 6;
+    noise.seed = 12;
+    const testsupport::Excitation x = testsupport::MakeInterruptedNoise(noise);
     std::vector<float> second = testsupport::ConvolveWithRoom(x.samples, testsupport::RoomImpulseResponse(other));
     Options options;
     const std::optional<Result> result =

@@ -29,11 +29,11 @@ const Fixture& Recording()
     static const Fixture f = [] {
         Fixture r;
         r.room.reverbTime = [](double) { return 0.6; };
-        testsupport::InterruptedNoise spec;
-        spec.onSeconds = 1.0;
-        spec.offSeconds = 1.4;
-        spec.cycles = 5;
-        const testsupport::Excitation x = testsupport::MakeInterruptedNoise(spec);
+        testsupport::InterruptedNoise noise;
+        noise.onSeconds = 1.0;
+        noise.offSeconds = 1.4;
+        noise.cycles = 5;
+        const testsupport::Excitation x = testsupport::MakeInterruptedNoise(noise);
         std::vector<float> y = testsupport::ConvolveWithRoom(x.samples, testsupport::RoomImpulseResponse(r.room));
         y.resize(x.samples.size());
         r.wav = testsupport::TempPath("room.wav");
