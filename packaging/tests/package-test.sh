@@ -17,6 +17,23 @@ if [ "$(id -u)" -ne 0 ]; then
   say "SKIPPED: it installs the package and creates a user, which needs root"
   exit 0
 fi
+# A run killed before its cleanup (SIGKILL, a machine stopped mid-test) leaves its package and its
+# user behind. Its claim file names them, so the next run takes back what that run made, and only
+# that: a package installed by anyone else is still refused.
+claim=/var/tmp/tessivandrel-package-test.claim
+if [ -f "$claim" ] && [ ! -L "$claim" ]; then
+  read -r claim_pid claim_user < "$claim" || true
+  if [ -n "${claim_pid:-}" ] && ! kill -0 "$claim_pid" 2>/dev/null; then
+    case "${claim_user:-}" in
+      tesspkg[0-9]*)
+        id "$claim_user" >/dev/null 2>&1 && { pkill -KILL -u "$claim_user" 2>/dev/null; userdel -r "$claim_user" 2>/dev/null; }
+        ;;
+    esac
+    dpkg-query -W tessivandrel >/dev/null 2>&1 && dpkg --purge tessivandrel >/dev/null 2>&1
+    rm -f "$claim"
+    say "took back the package and user of an earlier run that ended without its cleanup"
+  fi
+fi
 if dpkg-query -W -f='${Status}' tessivandrel 2>/dev/null | grep -q "ok installed"; then
   fail "tessivandrel is installed on this machine already; remove it first (apt-get remove tessivandrel)"
 fi
@@ -47,11 +64,12 @@ cleanup() {
   id "$user" >/dev/null 2>&1 && { pkill -KILL -u "$user" 2>/dev/null; userdel -r "$user" 2>/dev/null; }
   # Purged, not just removed: dpkg forgets it entirely.
   dpkg-query -W tessivandrel >/dev/null 2>&1 && dpkg --purge tessivandrel >/dev/null 2>&1
-  rm -f "$stamp"
+  rm -f "$stamp" "$claim"
 }
 stamp=$(mktemp)
 trap cleanup EXIT
 
+echo "$$ $user" > "$claim"
 DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$deb" >/dev/null || fail "apt-get install $deb"
 say "installed"
 useradd -m -s /bin/sh "$user"
