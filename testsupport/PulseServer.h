@@ -6,6 +6,10 @@
 // the fixture reads. A capture taken this way is sample-exact for a stream in the sink's format;
 // recording a null sink's monitor is not (it loses and zeroes stretches).
 //
+// A test may add an input: a pipe source that the fixture feeds with what the pipe sink plays,
+// passed through a transform of the test's own (a room, a delay, nothing), so that a program
+// recording the source hears its own output as through a room (AddPipeSource).
+//
 // The constructor points this process's environment at the server (SDL_AUDIODRIVER=pulseaudio,
 // PULSE_SERVER=unix:<socket>), so SDL in this process and in child processes plays through it.
 // The destructor stops the server, waits for it and removes its folder. Needs `pulseaudio` and
@@ -136,6 +140,7 @@ public:
 
     ~PulseServer()
     {
+        RemovePipeSource();
         if (m_pid > 0) {
             ::kill(m_pid, SIGTERM);
             int status = 0;
@@ -209,6 +214,66 @@ public:
         return std::nullopt;
     }
 
+    // Turns a block of what the sink played into the samples written into the source (any
+    // number; state between calls is the transform's own).
+    using Transform = std::function<void(const float* played, std::size_t count, std::vector<float>& out)>;
+
+    // Loads a pipe source `name` (float32 mono at the server's rate, its description the name)
+    // and makes it the default input; from now on every sample the sink plays goes through
+    // `transform` into it, on a thread of the fixture. One source at a time.
+    bool AddPipeSource(const std::string& name, Transform transform)
+    {
+        if (!m_available || m_sourceModule >= 0) return false;
+        // The module makes the FIFO itself and refuses one that exists.
+        const std::string fifo = m_dir + "/" + name + ".source.fifo";
+        const std::string answer =
+            Pactl("load-module module-pipe-source source_name=" + name + " file=" + fifo +
+                  " format=float32le channels=1 rate=" + std::to_string(m_rate) +
+                  " source_properties=device.description=" + name);
+        if (answer.empty() || answer[0] < '0' || answer[0] > '9') return false;
+        m_sourceModule = std::atoi(answer.c_str());
+        Pactl("set-default-source " + name);
+        // The module holds the FIFO open for reading, so this open does not wait.
+        m_sourceFd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (m_sourceFd < 0) return false;
+        ::fcntl(m_sourceFd, F_SETFL, ::fcntl(m_sourceFd, F_GETFL) & ~O_NONBLOCK);
+        {
+            std::lock_guard lock(m_mutex);
+            m_forwardFrom = m_capture.size();
+            m_stopForwarding = false;
+        }
+        m_forwarder = std::thread([this, transform = std::move(transform)] { Forward(transform); });
+        return true;
+    }
+
+    // Stops feeding the source and unloads it: to a recording program the input device vanishes.
+    void RemovePipeSource()
+    {
+        if (m_forwarder.joinable()) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_stopForwarding = true;
+            }
+            m_grown.notify_all();
+            m_forwarder.join();
+        }
+        if (m_sourceFd >= 0) {
+            ::close(m_sourceFd);
+            m_sourceFd = -1;
+        }
+        if (m_sourceModule >= 0) {
+            Pactl("unload-module " + std::to_string(m_sourceModule));
+            m_sourceModule = -1;
+        }
+    }
+
+    // Samples written into the pipe source so far.
+    std::vector<float> Forwarded() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_forwarded;
+    }
+
     // `pactl` against this server: its output, to read a stream's sample format and rate.
     std::string Pactl(const std::string& arguments) const
     {
@@ -240,6 +305,32 @@ private:
         const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
         ::close(fd);
         return ok;
+    }
+
+    void Forward(const Transform& transform)
+    {
+        std::vector<float> block, out;
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_grown.wait(lock, [&] { return m_stopForwarding || m_capture.size() > m_forwardFrom; });
+                if (m_stopForwarding) return;
+                block.assign(m_capture.begin() + static_cast<std::ptrdiff_t>(m_forwardFrom), m_capture.end());
+                m_forwardFrom = m_capture.size();
+            }
+            out.clear();
+            transform(block.data(), block.size(), out);
+            const char* bytes = reinterpret_cast<const char*>(out.data());
+            std::size_t left = out.size() * sizeof(float);
+            while (left > 0) {
+                const ssize_t n = ::write(m_sourceFd, bytes, left);
+                if (n <= 0) return;
+                bytes += n;
+                left -= static_cast<std::size_t>(n);
+            }
+            std::lock_guard lock(m_mutex);
+            m_forwarded.insert(m_forwarded.end(), out.begin(), out.end());
+        }
     }
 
     void ReadCapture(const std::string& fifo)
@@ -277,6 +368,13 @@ private:
     std::vector<float> m_capture;
     std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> m_arrivals; // block end, time
     int m_rate = 0;
+    // The pipe source, when a test added one.
+    int m_sourceModule = -1;
+    int m_sourceFd = -1;
+    std::thread m_forwarder;
+    std::size_t m_forwardFrom = 0; // first capture sample not yet forwarded
+    bool m_stopForwarding = false; // under m_mutex
+    std::vector<float> m_forwarded;
 };
 
 } // namespace soundtest
