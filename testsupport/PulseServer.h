@@ -24,6 +24,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -31,6 +32,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <climits>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <string>
@@ -236,7 +239,7 @@ public:
         // The module holds the FIFO open for reading, so this open does not wait.
         m_sourceFd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
         if (m_sourceFd < 0) return false;
-        ::fcntl(m_sourceFd, F_SETFL, ::fcntl(m_sourceFd, F_GETFL) & ~O_NONBLOCK);
+        m_sourceStalled = false;
         {
             std::lock_guard lock(m_mutex);
             m_forwardFrom = m_capture.size();
@@ -320,16 +323,36 @@ private:
             }
             out.clear();
             transform(block.data(), block.size(), out);
-            const char* bytes = reinterpret_cast<const char*>(out.data());
-            std::size_t left = out.size() * sizeof(float);
-            while (left > 0) {
-                const ssize_t n = ::write(m_sourceFd, bytes, left);
-                if (n <= 0) return;
-                bytes += n;
-                left -= static_cast<std::size_t>(n);
+            // Pieces of at most PIPE_BUF bytes, which a FIFO takes whole or not at all. A source
+            // that nobody records stops reading: after a second of waiting its samples are
+            // dropped, piece by piece without waiting, until it reads again, so that a recorder
+            // opened later hears the present and not a backlog.
+            constexpr std::size_t kPiece = PIPE_BUF / sizeof(float);
+            for (std::size_t at = 0; at < out.size(); at += kPiece) {
+                const std::size_t count = std::min(kPiece, out.size() - at);
+                bool written = false;
+                for (int waited = 0;; waited += 20) {
+                    const ssize_t n = ::write(m_sourceFd, out.data() + at, count * sizeof(float));
+                    if (n == static_cast<ssize_t>(count * sizeof(float))) {
+                        written = true;
+                        break;
+                    }
+                    if (n >= 0 || errno != EAGAIN) return;
+                    if (m_sourceStalled || waited >= 1000) break;
+                    {
+                        std::lock_guard lock(m_mutex);
+                        if (m_stopForwarding) return;
+                    }
+                    pollfd p{m_sourceFd, POLLOUT, 0};
+                    ::poll(&p, 1, 20);
+                }
+                m_sourceStalled = !written;
+                if (written) {
+                    std::lock_guard lock(m_mutex);
+                    m_forwarded.insert(m_forwarded.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
+                                       out.begin() + static_cast<std::ptrdiff_t>(at + count));
+                }
             }
-            std::lock_guard lock(m_mutex);
-            m_forwarded.insert(m_forwarded.end(), out.begin(), out.end());
         }
     }
 
@@ -374,6 +397,7 @@ private:
     std::thread m_forwarder;
     std::size_t m_forwardFrom = 0; // first capture sample not yet forwarded
     bool m_stopForwarding = false; // under m_mutex
+    bool m_sourceStalled = false;  // the forwarding thread's: the source stopped reading
     std::vector<float> m_forwarded;
 };
 

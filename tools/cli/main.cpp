@@ -6,6 +6,7 @@
 // never writes the window's settings file. Failures are reported with the engine's and the Play
 // command's own texts on stderr, with a non-zero exit.
 #include "platform/console/ConsoleRenderer.h"
+#include "tools/cli/MeasureCommands.h"
 #include "tools/cli/Road.h"
 
 #include "tools/analyze/Plot.h"
@@ -91,7 +92,11 @@ void Usage(std::FILE* to)
                  "       tess-cli play [SELECTION] [--mode continuous|burst|timed] [--on S] [--off S] [--minutes M]\n"
                  "       tess-cli list\n"
                  "       tess-cli response --third F | --band B [--rate HZ] [--png FILE]\n"
-                 "       tess-cli devices\n"
+                 "       tess-cli devices [--input]\n"
+                 "       tess-cli rt measure [--band F | --third F | --octaves A-B | --thirds A-B] [--level DB]\n"
+                 "                [--decays N] [--on S --off S] [--device OUT] [--input IN] [--channel N]\n"
+                 "                [--out DIR] [--json FILE|-] [--csv FILE|-]\n"
+                 "       tess-cli calibrate [--input IN] [--reference DB] [--seconds S] [--channel N]\n"
                  "SELECTION (defaults: pink, All Pass, 0 dB):\n"
                  "  --source pink|white|other\n"
                  "  --band B        one octave band: 31.5 63 125 250 500 1k 2k 4k 8k\n"
@@ -564,7 +569,7 @@ int main(int argc, char** argv)
         return 0;
     }
     if (command != "generate" && command != "play" && command != "list" && command != "response" &&
-        command != "devices") {
+        command != "devices" && command != "rt" && command != "calibrate") {
         std::fprintf(stderr, "tess-cli: unknown command \"%s\"\n", argv[1]);
         Usage(stderr);
         return kExitUsage;
@@ -578,6 +583,15 @@ int main(int argc, char** argv)
     } rendererGuard;
 
     if (command == "response") return Response(argc, argv);
+    if (command == "rt") {
+        if (argc < 3 || std::string_view(argv[2]) != "measure") {
+            std::fprintf(stderr, "tess-cli: rt takes measure\n");
+            return kExitUsage;
+        }
+        return RtMeasureCommand(argc, argv, g_interrupted);
+    }
+    if (command == "calibrate") return CalibrateCommand(argc, argv, g_interrupted);
+    if (command == "devices" && argc == 3 && std::string_view(argv[2]) == "--input") return InputDevicesCommand();
     if (command == "devices") {
         if (argc > 2) {
             std::fprintf(stderr, "tess-cli: devices takes no arguments\n");
