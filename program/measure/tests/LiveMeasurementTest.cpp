@@ -142,6 +142,7 @@ TEST_F(LiveMeasurementTest, AnInputThatVanishesEndsTheRunAndKeepsTheBandsMeasure
     settings.decays = 1;
     settings.onSeconds = 1.0;
     settings.offSeconds = 2.5;
+    settings.calibration = measure::Calibration{-30.0, 94.0};
     measure::Measurement run(settings);
     bool removed = false;
     const measure::Report report = run.Run(Noise(), [&](const measure::Progress& p) {
@@ -162,6 +163,10 @@ TEST_F(LiveMeasurementTest, AnInputThatVanishesEndsTheRunAndKeepsTheBandsMeasure
     const testsupport::Bytes json = testsupport::ReadBytes(settings.outFolder / "results.json");
     const std::string text(json.begin(), json.end());
     EXPECT_NE(std::string::npos, text.find("\"centre_hz\": 1000.0")) << text;
+    // Calibrated: levels in dB SPL, the input's dBFS moved by 94 - (-30) dB.
+    EXPECT_NE(std::string::npos, text.find("\"level_unit\": \"dB SPL\"")) << text;
+    ASSERT_TRUE(report.bands[0].band);
+    EXPECT_GT(report.bands[0].band->steadyDb, 124.0 - 40.0);
     EXPECT_EQ(std::string::npos, text.find("\"centre_hz\": 2000.0")) << text;
 }
 
