@@ -129,6 +129,12 @@ Report Measurement::Run(const NoiseSource& noise, const ProgressCallback& progre
     for (int i = 0; i < static_cast<int>(m_settings.bands.size()); ++i) {
         RunEnd end = RunEnd::Done;
         BandOutcome outcome = RunBand(streams, i, noise, progress, end);
+        if (end == RunEnd::Failed) {
+            // The devices never opened: the band did not begin, and nothing of it is reported.
+            report.end = end;
+            report.detail = m_lastDetail;
+            return report;
+        }
         report.bands.push_back(outcome);
         if (!WriteResults(report.bands, report)) {
             report.end = RunEnd::Failed;
@@ -137,7 +143,6 @@ Report Measurement::Run(const NoiseSource& noise, const ProgressCallback& progre
         }
         if (end != RunEnd::Done) {
             report.end = end;
-            if (end == RunEnd::Failed && report.detail.empty()) report.detail = m_lastDetail;
             return report;
         }
     }

@@ -76,6 +76,13 @@ TEST(RtMeasureCliTest, MeasuresTheRoomsT20ThroughTheRoadAndTheServer)
     EXPECT_NE(std::string::npos, json.find("\"level_unit\": \"dBFS\""));
     EXPECT_TRUE(fs::exists(out / "octave-1k.wav"));
     EXPECT_TRUE(fs::exists(out / "results.json"));
+
+    // An input that is not there: the run does not start, and says which device.
+    const CommandResult missing = RunCommand(Quote(cli) + " rt measure --band 1k --level -12 --on 1 --off 1 --input nowhere --out " +
+                                                 Quote(folder / "rt2"),
+                                             scratch.Path());
+    EXPECT_EQ(1, missing.exitCode);
+    EXPECT_NE(std::string::npos, missing.err.find("nowhere")) << missing.err;
 }
 
 TEST(RtMeasureCliTest, CalibrateStoresTheCalibratorsLevelAndRefusesBadArguments)
