@@ -9,9 +9,12 @@ namespace snd {
 
 namespace {
 
-// 1024 frames at 48 kHz: 21 ms from StartBurst to sound, and the granularity of a start (the
-// switching itself is to the sample).
-constexpr Uint16 kOutputBufferFrames = 1024;
+// 4096 frames at 48 kHz: 85 ms from StartBurst to sound, and the granularity of a start (the
+// switching itself is to the sample). A measurement needs no quick start (it finds its switch-offs
+// in the recording), and a long buffer rides over a busy machine's scheduling delays: with 1024
+// frames a ten-minute stream on a loaded machine had seconds of dropouts, and the server dropped
+// samples written after it had played silence in their place.
+constexpr Uint16 kOutputBufferFrames = 4096;
 
 } // namespace
 
