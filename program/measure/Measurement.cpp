@@ -370,10 +370,14 @@ BandOutcome Measurement::RunBand(Streams& streams, int index, const NoiseSource&
     for (int d = 1; d <= m_settings.decays; ++d) {
         const auto played = burst(static_cast<std::size_t>(std::llround(onSeconds * r)), d);
         if (!played) break;
-        cycles.push_back(*played);
         if (!waitUntilFrame(played->offFrame + static_cast<std::uint64_t>(std::llround(offSeconds * r)), Phase::Off, d))
             break;
-        const auto off = offInRecording(*played);
+        cycles.push_back(*played);
+    }
+    // The switch-offs are looked for once the cycles are played, so that every OFF phase lasts
+    // exactly as long as asked (the search needs the recording to reach past its window).
+    for (const Played& played : cycles) {
+        const auto off = offInRecording(played);
         if (!off) break;
         offs.push_back(static_cast<double>(*off) / r);
     }
