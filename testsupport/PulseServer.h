@@ -7,6 +7,10 @@
 // reads. A capture taken this way is sample-exact for a stream in the sink's format;
 // recording a null sink's monitor is not (it loses and zeroes stretches).
 //
+// A test may add an input: a pipe source that the fixture feeds with what the pipe sink plays,
+// passed through a transform of the test's own (a room, a delay, nothing), so that a program
+// recording the source hears its own output as through a room (AddPipeSource).
+//
 // The constructor points this process's environment at the server (SDL_AUDIODRIVER=pulseaudio,
 // PULSE_SERVER=unix:<socket>), so SDL in this process and in child processes plays through it.
 // The destructor stops the server, waits for it and removes its folder. Needs `pulseaudio` and
@@ -21,6 +25,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -28,6 +33,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <climits>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <string>
@@ -138,6 +145,7 @@ public:
 
     ~PulseServer()
     {
+        RemovePipeSource();
         if (m_pid > 0) {
             ::kill(m_pid, SIGCONT); // a test may have left it stopped
             ::kill(m_pid, SIGTERM);
@@ -212,6 +220,66 @@ public:
         return std::nullopt;
     }
 
+    // Turns a block of what the sink played into the samples written into the source (any
+    // number; state between calls is the transform's own).
+    using Transform = std::function<void(const float* played, std::size_t count, std::vector<float>& out)>;
+
+    // Loads a pipe source `name` (float32 mono at the server's rate, its description the name)
+    // and makes it the default input; from now on every sample the sink plays goes through
+    // `transform` into it, on a thread of the fixture. One source at a time.
+    bool AddPipeSource(const std::string& name, Transform transform)
+    {
+        if (!m_available || m_sourceModule >= 0) return false;
+        // The module makes the FIFO itself and refuses one that exists.
+        const std::string fifo = m_dir + "/" + name + ".source.fifo";
+        const std::string answer =
+            Pactl("load-module module-pipe-source source_name=" + name + " file=" + fifo +
+                  " format=float32le channels=1 rate=" + std::to_string(m_rate) +
+                  " source_properties=device.description=" + name);
+        if (answer.empty() || answer[0] < '0' || answer[0] > '9') return false;
+        m_sourceModule = std::atoi(answer.c_str());
+        Pactl("set-default-source " + name);
+        // The module holds the FIFO open for reading, so this open does not wait.
+        m_sourceFd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (m_sourceFd < 0) return false;
+        m_sourceStalled = false;
+        {
+            std::lock_guard lock(m_mutex);
+            m_forwardFrom = m_capture.size();
+            m_stopForwarding = false;
+        }
+        m_forwarder = std::thread([this, transform = std::move(transform)] { Forward(transform); });
+        return true;
+    }
+
+    // Stops feeding the source and unloads it: to a recording program the input device vanishes.
+    void RemovePipeSource()
+    {
+        if (m_forwarder.joinable()) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_stopForwarding = true;
+            }
+            m_grown.notify_all();
+            m_forwarder.join();
+        }
+        if (m_sourceFd >= 0) {
+            ::close(m_sourceFd);
+            m_sourceFd = -1;
+        }
+        if (m_sourceModule >= 0) {
+            Pactl("unload-module " + std::to_string(m_sourceModule));
+            m_sourceModule = -1;
+        }
+    }
+
+    // Samples written into the pipe source so far.
+    std::vector<float> Forwarded() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_forwarded;
+    }
+
     // `pactl` against this server: its output, to read a stream's sample format and rate.
     std::string Pactl(const std::string& arguments) const
     {
@@ -274,6 +342,52 @@ private:
         return ok;
     }
 
+    void Forward(const Transform& transform)
+    {
+        std::vector<float> block, out;
+        for (;;) {
+            {
+                std::unique_lock lock(m_mutex);
+                m_grown.wait(lock, [&] { return m_stopForwarding || m_capture.size() > m_forwardFrom; });
+                if (m_stopForwarding) return;
+                block.assign(m_capture.begin() + static_cast<std::ptrdiff_t>(m_forwardFrom), m_capture.end());
+                m_forwardFrom = m_capture.size();
+            }
+            out.clear();
+            transform(block.data(), block.size(), out);
+            // Pieces of at most PIPE_BUF bytes, which a FIFO takes whole or not at all. A source
+            // that nobody records stops reading: after a second of waiting its samples are
+            // dropped, piece by piece without waiting, until it reads again, so that a recorder
+            // opened later hears the present and not a backlog.
+            constexpr std::size_t kPiece = PIPE_BUF / sizeof(float);
+            for (std::size_t at = 0; at < out.size(); at += kPiece) {
+                const std::size_t count = std::min(kPiece, out.size() - at);
+                bool written = false;
+                for (int waited = 0;; waited += 20) {
+                    const ssize_t n = ::write(m_sourceFd, out.data() + at, count * sizeof(float));
+                    if (n == static_cast<ssize_t>(count * sizeof(float))) {
+                        written = true;
+                        break;
+                    }
+                    if (n >= 0 || errno != EAGAIN) return;
+                    if (m_sourceStalled || waited >= 1000) break;
+                    {
+                        std::lock_guard lock(m_mutex);
+                        if (m_stopForwarding) return;
+                    }
+                    pollfd p{m_sourceFd, POLLOUT, 0};
+                    ::poll(&p, 1, 20);
+                }
+                m_sourceStalled = !written;
+                if (written) {
+                    std::lock_guard lock(m_mutex);
+                    m_forwarded.insert(m_forwarded.end(), out.begin() + static_cast<std::ptrdiff_t>(at),
+                                       out.begin() + static_cast<std::ptrdiff_t>(at + count));
+                }
+            }
+        }
+    }
+
     void ReadCapture(const std::string& fifo)
     {
         const int fd = ::open(fifo.c_str(), O_RDONLY);
@@ -309,6 +423,14 @@ private:
     std::vector<float> m_capture;
     std::vector<std::pair<std::size_t, std::chrono::steady_clock::time_point>> m_arrivals; // block end, time
     int m_rate = 0;
+    // The pipe source, when a test added one.
+    int m_sourceModule = -1;
+    int m_sourceFd = -1;
+    std::thread m_forwarder;
+    std::size_t m_forwardFrom = 0; // first capture sample not yet forwarded
+    bool m_stopForwarding = false; // under m_mutex
+    bool m_sourceStalled = false;  // the forwarding thread's: the source stopped reading
+    std::vector<float> m_forwarded;
 };
 
 } // namespace soundtest

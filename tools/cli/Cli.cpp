@@ -8,6 +8,7 @@
 #include "platform/sys/Sys.h"
 
 #include <charconv>
+#include <cmath>
 #include <csignal>
 #include <cstdarg>
 #include <optional>
@@ -100,6 +101,13 @@ bool ParseInt(std::string_view s, int& value)
     const char* end = s.data() + s.size();
     auto [p, ec] = std::from_chars(s.data(), end, value);
     return !s.empty() && ec == std::errc{} && p == end;
+}
+
+bool ParseDouble(std::string_view s, double& value)
+{
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, value);
+    return !s.empty() && ec == std::errc{} && p == end && std::isfinite(value);
 }
 
 std::string ParseRequest(Args args, bool playOptions, Request& r)

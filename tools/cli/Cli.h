@@ -11,6 +11,8 @@
 #include "program/engine/PlayPlan.h"
 #include "program/engine/Selection.h"
 #include "platform/afx/CString.h"
+#include "platform/i18n/Translate.h"
+#include "platform/sys/Sys.h"
 #include "platform/sound/OutputDevice.h"
 
 #include <atomic>
@@ -40,12 +42,27 @@ int RunPlay(Args args);
 int RunList(Args args);
 int RunDevices(Args args);
 int RunResponse(Args args);
-// "rt analyze ...": the reverberation commands, dispatched by their second word (Rt.cpp).
+// "rt analyze ...", "rt measure ...": the reverberation commands, dispatched by their second
+// word (Rt.cpp).
 int RunRt(Args args);
 int RunRtAnalyze(Args args);
+int RunRtMeasure(Args args);
+// The input's level while a calibrator sounds, kept for that input (CalibrateCommand.cpp).
+int RunCalibrate(Args args);
 
 // Prints "tess-cli: " and the formatted message on stderr, with a newline.
 [[gnu::format(printf, 1, 2)]] void Error(const char* format, ...);
+
+// A text for the user: the Japanese original translated, then filled as printf fills it (strings
+// as UTF-8 %s), on stderr, one line.
+template <class... Values>
+void Say(const wchar_t* original, Values... values)
+{
+    const std::string format = sys::WideToUtf8(i18n::Tr(original));
+    if constexpr (sizeof...(values) == 0) std::fputs(format.c_str(), stderr);
+    else std::fprintf(stderr, format.c_str(), values...);
+    std::fputc('\n', stderr);
+}
 
 // Stop signals. SIGINT ends a wait, a job or a play and the tool exits 130; SIGTERM and SIGHUP
 // (the terminal went away) do the same with 143, as a SIGTERM would.
@@ -69,6 +86,8 @@ private:
 StatusLine& Status();
 
 bool ParseInt(std::string_view s, int& value);
+// A finite number, the whole of s.
+bool ParseDouble(std::string_view s, double& value);
 
 // The options of generate and play. Defaults: the engine's (a fresh window's) selections.
 struct Request {

@@ -1,24 +1,27 @@
 // tess-cli devices: the output devices SDL's driver offers, one name a line, as --device takes
-// them.
+// them; with --input the input devices, as rt measure's and calibrate's --input take them.
 #include "tools/cli/Cli.h"
 
 #include "platform/sound/OutputDevice.h"
 #include "platform/sys/TerminalText.h"
 
+#include <string_view>
 #include <vector>
 
 namespace cli {
 
 int RunDevices(Args args)
 {
-    if (!args.empty()) {
-        Error("devices takes no arguments");
+    const bool input = args.size() == 1 && std::string_view(args[0]) == "--input";
+    if (!args.empty() && !input) {
+        Error("devices takes no arguments but --input");
         return kExitUsage;
     }
-    const std::vector<std::string> names = snd::ListDevices(snd::Direction::Output);
+    const std::vector<std::string> names = snd::ListDevices(input ? snd::Direction::Input : snd::Direction::Output);
     // Escaped: a name is the sound server's text, and may hold a terminal's control sequences.
     for (const std::string& name : names) std::printf("%s\n", sys::EscapeForTerminal(name).c_str());
-    if (names.empty()) Error("no output devices (sound plays on the default, if any)");
+    if (names.empty() && input) Say(L"tess-cli: 入力デバイスがありません");
+    if (names.empty() && !input) Error("no output devices (sound plays on the default, if any)");
     return kExitOk;
 }
 

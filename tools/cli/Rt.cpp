@@ -11,6 +11,7 @@ namespace {
 
 constexpr Command kRtCommands[] = {
     {"analyze", RunRtAnalyze},
+    {"measure", RunRtMeasure},
 };
 
 } // namespace
@@ -21,7 +22,7 @@ int RunRt(Args args)
     const auto command = std::find_if(std::begin(kRtCommands), std::end(kRtCommands),
                                       [&](const Command& c) { return word == c.name; });
     if (command == std::end(kRtCommands)) {
-        Error("rt: give a command: analyze");
+        Error("rt: give a command: analyze, measure");
         return kExitUsage;
     }
     return command->run(args.subspan(1));

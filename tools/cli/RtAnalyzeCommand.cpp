@@ -30,22 +30,7 @@ namespace {
 using cli::kExitFailure;
 using cli::kExitUsage;
 
-// A translated format with its arguments, on stderr, one line.
-template <class... Args>
-void Say(const wchar_t* original, Args... args)
-{
-    const std::string format = sys::WideToUtf8(i18n::Tr(original));
-    if constexpr (sizeof...(args) == 0) std::fputs(format.c_str(), stderr);
-    else std::fprintf(stderr, format.c_str(), args...);
-    std::fputc('\n', stderr);
-}
-
-bool ParseNumber(std::string_view s, double& value)
-{
-    const char* end = s.data() + s.size();
-    const auto [p, ec] = std::from_chars(s.data(), end, value);
-    return !s.empty() && ec == std::errc{} && p == end && std::isfinite(value);
-}
+using cli::Say;
 
 // "1.5,6,10.5" -> seconds, ascending, positive.
 bool ParseOffs(std::string_view text, std::vector<double>& offs)
@@ -54,7 +39,7 @@ bool ParseOffs(std::string_view text, std::vector<double>& offs)
     while (true) {
         const auto comma = text.find(',');
         double v = 0.0;
-        if (!ParseNumber(text.substr(0, comma), v) || !(v > 0.0) || (!offs.empty() && !(v > offs.back()))) return false;
+        if (!cli::ParseDouble(text.substr(0, comma), v) || !(v > 0.0) || (!offs.empty() && !(v > offs.back()))) return false;
         offs.push_back(v);
         if (comma == std::string_view::npos) return true;
         text.remove_prefix(comma + 1);
@@ -133,7 +118,7 @@ int cli::RunRtAnalyze(cli::Args args)
             ok = ParseOffs(value, offs);
         } else if (arg == "--channel") {
             double v = 0.0;
-            ok = ParseNumber(value, v) && v >= 1 && v <= 65535 && v == std::floor(v);
+            ok = cli::ParseDouble(value, v) && v >= 1 && v <= 65535 && v == std::floor(v);
             channel = static_cast<int>(v);
         } else if (arg == "--png") {
             png = std::string(value);
@@ -141,8 +126,8 @@ int cli::RunRtAnalyze(cli::Args args)
         } else {
             reverb::Calibration c;
             const auto at = value.find('@');
-            ok = ParseNumber(value.substr(0, at), c.dbfsAtReference) &&
-                 (at == std::string_view::npos || ParseNumber(value.substr(at + 1), c.referenceDbSpl));
+            ok = cli::ParseDouble(value.substr(0, at), c.dbfsAtReference) &&
+                 (at == std::string_view::npos || cli::ParseDouble(value.substr(at + 1), c.referenceDbSpl));
             options.calibration = c;
         }
         if (!ok) {

@@ -19,6 +19,7 @@ namespace {
 constexpr cli::Command kCommands[] = {
     {"generate", cli::RunGenerate}, {"play", cli::RunPlay},         {"list", cli::RunList},
     {"devices", cli::RunDevices},   {"response", cli::RunResponse}, {"rt", cli::RunRt},
+    {"calibrate", cli::RunCalibrate},
 };
 
 void Usage(std::FILE* to)
@@ -29,9 +30,13 @@ void Usage(std::FILE* to)
                  "                     [--device NAME] [--channel left|right|both]\n"
                  "       tess-cli list\n"
                  "       tess-cli response --third F | --band B [--rate HZ] [--png FILE]\n"
-                 "       tess-cli devices\n"
+                 "       tess-cli devices [--input]\n"
                  "       tess-cli rt analyze REC.wav [REC2.wav ...] [--octaves A-B | --thirds A-B] [--offs S,S,...]\n"
                  "                [--channel N] [--json | --csv] [--png FILE] [--calibration DB[@REF]]\n"
+                 "       tess-cli rt measure [--band F | --third F | --octaves A-B | --thirds A-B] [--level DB]\n"
+                 "                [--decays N] [--on S --off S] [--device OUT] [--input IN] [--channel N]\n"
+                 "                [--out DIR] [--json FILE|-] [--csv FILE|-]\n"
+                 "       tess-cli calibrate [--input IN] [--reference DB] [--seconds S] [--channel N]\n"
                  "SELECTION (defaults: pink, All Pass, 0 dB):\n"
                  "  --source pink|white|other\n"
                  "  --band B        one octave band: 31.5 63 125 250 500 1k 2k 4k 8k\n"

@@ -53,14 +53,9 @@ void WriteSources(const fs::path& folder, std::uint32_t otherRate = kRate, std::
     }
 }
 
-// A copy of the command line with its libraries in a folder of its own: the program folder, with
-// its sources and Data/, is the executable's folder.
 fs::path InstallCli(const fs::path& folder)
 {
-    const fs::path bin = fs::path(TESS_CLI_EXE).parent_path();
-    for (const char* f : {"tess-cli", "libCobrine.so", "libSiltharrow.so", "libplatform.so"})
-        fs::copy_file(bin / f, folder / f, fs::copy_options::overwrite_existing);
-    return folder / "tess-cli";
+    return InstallProgram(TESS_CLI_EXE, folder);
 }
 
 std::map<std::string, std::string> DataFiles(const fs::path& folder)

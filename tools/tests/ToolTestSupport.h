@@ -43,4 +43,15 @@ inline CommandResult RunCommand(const std::string& command, const std::filesyste
 
 inline std::string Quote(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
+// A copy of a program of the build (the command line) with its libraries in a folder of its
+// own: the program folder, with its sources and Data/, is then the executable's folder.
+inline std::filesystem::path InstallProgram(const std::filesystem::path& exe, const std::filesystem::path& folder)
+{
+    const std::filesystem::path bin = exe.parent_path();
+    for (const std::string& f : {exe.filename().string(), std::string("libCobrine.so"), std::string("libSiltharrow.so"),
+                                std::string("libplatform.so")})
+        std::filesystem::copy_file(bin / f, folder / f, std::filesystem::copy_options::overwrite_existing);
+    return folder / exe.filename();
+}
+
 } // namespace tools::test

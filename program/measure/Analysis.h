@@ -1,0 +1,38 @@
+// The measurement's one door to the reverberation analysis (reverb/): everything the run asks of
+// it goes through these few functions.
+//
+// Threading: plain functions on their arguments.
+#pragma once
+
+#include "reverb/Reverb.h"
+
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace measure {
+
+// The analysis's band exponent of a nominal mid-band frequency (1/fraction octave): the band of
+// reverb's series whose centre lies nearest.
+int BandExponent(double centreHz, int fraction);
+
+// One band of one recording: its decays at offsSeconds, band centreHz (nominal) of 1/fraction
+// octave, with its decay curve. A band the analysis cannot evaluate at all (no usable decay, a
+// band above what the rate carries) comes back without values, no decays and flagged short.
+reverb::BandResult AnalyzeBand(const std::vector<float>& samples, double sampleRate,
+                               const std::vector<double>& offsSeconds, double centreHz, int fraction,
+                               const std::optional<reverb::Calibration>& calibration);
+
+// The longest valid decay time of a band (T30, T20, then EDT), for fitting ON and OFF to it.
+std::optional<double> DecayTimeOf(const reverb::BandResult& band);
+bool HasAnyValue(const reverb::BandResult& band);
+
+// The bands of one position (each from AnalyzeBand) as one result: the bands without their
+// curves, and one position holding them with their curves.
+reverb::Result Combine(const std::vector<reverb::BandResult>& bands,
+                       const std::optional<reverb::Calibration>& calibration);
+
+// The level of a signal as the analysis states levels: 10 log10 of the mean square (dBFS).
+double LevelDbfs(const float* samples, std::size_t count);
+
+} // namespace measure

@@ -1,0 +1,148 @@
+// A reverberation measurement by interrupted noise: for each band, the band's noise file played
+// in ON/OFF cycles on an output device while an input device of the same sound server records
+// the room, then the recorded decays analysed.
+//
+// Each ON phase starts at another, random point of the band's file, so that the decays are
+// independent (bursts that restart the same samples would average the same noise), and is
+// switched on and off to the sample by a gated output stream. Where a switch-off lies in the
+// recording is found by correlating what was played just before it with what was recorded: the
+// output and input streams of a server have a latency of their own between them, and a room
+// adds the sound's travel.
+//
+// ON and OFF: unless given, a first decay (ON kProbeOnSeconds, OFF until the recorded level has
+// settled on the background) estimates the band's T; the counted cycles then run ON max(1 s, T)
+// and OFF 2 T plus kBackgroundSeconds for the background. The first decay is not counted.
+//
+// Every band's raw recording is saved as "<label>.wav" (mono float, the noise's rate) in the
+// output folder, with "<label>.offs.txt" (the switch-offs in seconds, one a line) beside it,
+// and "results.json" there is rewritten after each band: what is measured is on disk before the
+// next band starts. A band whose recording clips, or whose level leaves no valid value, ends
+// with that outcome and the run goes on with the next band; a device that goes away or a Stop
+// ends the run, keeping every band measured before.
+//
+// Threading: Run() belongs to one thread, which also answers the NoiseSource; Stop() may be
+// called from any thread (a signal handler's flag, a window's button); the callbacks run on
+// Run()'s thread. A window runs Run() on a worker of its own and posts what it shows.
+#pragma once
+
+#include "program/measure/Analysis.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace measure {
+
+struct BandSpec {
+    double centreHz = 0;  // nominal mid-band frequency
+    int fraction = 1;     // 1 octave, 3 third-octave
+    std::string label;    // as the selection names it: "125", "1k", "1.25k"
+};
+
+// The band's noise file (mono 32-bit float), made or found by the engine's generation road on
+// Run()'s thread; nullopt when it cannot be had (the source has shown or logged why), or when
+// the run was stopped meanwhile.
+using NoiseSource = std::function<std::optional<std::string>(const BandSpec& band)>;
+
+struct Settings {
+    std::vector<BandSpec> bands;
+    std::string outputDevice;   // empty: the default output
+    std::string inputDevice;    // empty: the default input
+    int inputChannel = 0;       // 0 the input's mono mix, 1..n one of its channels
+    int decays = 3;             // counted decays per band, 1..100
+    std::optional<double> onSeconds, offSeconds; // both or neither; seconds
+    std::filesystem::path outFolder;
+    std::optional<reverb::Calibration> calibration;
+    unsigned seed = 0;          // of the ON phases' starting points; 0: from the clock
+};
+
+enum class Phase { Preparing, On, Off, Analysing };
+
+struct Progress {
+    int band = 0, bands = 0;    // band counts from 0
+    BandSpec spec;
+    int decay = 0, decays = 0;  // decay counts from 1; 0 is the first decay that estimates T
+    Phase phase = Phase::Preparing;
+    double secondsLeft = 0;     // of the phase
+    double inputDbfs = -300;    // the input's level over the last 0.1 s
+};
+
+enum class BandEnd {
+    Measured,    // analysed; `band` holds the values (some may still be null, see its flags)
+    Clipped,     // the recording clipped: lower the level or the input's gain
+    TooQuiet,    // the level above the background leaves no valid value
+    NoNoise,     // the noise file could not be had or read
+    Stopped,     // Stop() during the band
+    DeviceLost,  // the input or output went away during the band
+};
+
+struct BandOutcome {
+    BandSpec spec;
+    BandEnd end = BandEnd::Measured;
+    std::optional<reverb::BandResult> band;   // Measured and TooQuiet
+    std::filesystem::path recording;    // the saved raw recording; empty when none was saved
+    double onSeconds = 0, offSeconds = 0;
+};
+
+enum class RunEnd {
+    Done,        // every band ran (each with its own outcome)
+    Stopped,
+    DeviceLost,
+    Failed,      // a device could not be opened, or the output folder cannot be written
+};
+
+struct Report {
+    RunEnd end = RunEnd::Done;
+    std::string detail;                 // the devices' own reason, for a log (English)
+    std::vector<BandOutcome> bands;
+    reverb::Result result;              // the bands measured, as written to results.json
+};
+
+class Measurement {
+public:
+    static constexpr double kProbeOnSeconds = 2.0;
+    static constexpr double kBackgroundSeconds = 1.0;
+    // A first decay waits at most this long for the level to settle.
+    static constexpr double kProbeOffLimitSeconds = 12.0;
+
+    using ProgressCallback = std::function<void(const Progress&)>;
+
+    explicit Measurement(Settings settings);
+    Measurement(const Measurement&) = delete;
+    Measurement& operator=(const Measurement&) = delete;
+
+    // Runs every band; returns when done, stopped or failed.
+    Report Run(const NoiseSource& noise, const ProgressCallback& progress);
+    void Stop() { m_stop.store(true); }
+
+private:
+    struct Streams;
+    BandOutcome RunBand(Streams& streams, int index, const NoiseSource& noise, const ProgressCallback& progress,
+                        RunEnd& runEnd);
+    bool WriteResults(const std::vector<BandOutcome>& outcomes, Report& report) const;
+
+    Settings m_settings;
+    std::atomic<bool> m_stop{false};
+    std::string m_lastDetail; // why the devices could not be opened
+};
+
+// The text shown for a band's outcome and a run's end (Japanese original, translated); empty for
+// a band measured with values and a run done.
+std::wstring OutcomeText(const BandOutcome& outcome);
+std::wstring RunEndText(const Report& report);
+
+// A calibrator's level at the input: the input recorded for `seconds` (the first half second, while
+// the input settles, left out).
+inline constexpr double kCalibratorFloorDbfs = -80.0; // below this no calibrator is heard
+
+struct InputLevel {
+    enum class End { Ok, NoDevice, Lost, Clipped, TooQuiet, Stopped } end = End::Ok;
+    double dbfs = -300;     // as LevelDbfs
+    std::string detail;     // the device's own reason (English), for NoDevice
+};
+InputLevel MeasureInputLevel(const std::string& device, int channel, double seconds, const std::atomic<bool>& stop);
+
+} // namespace measure

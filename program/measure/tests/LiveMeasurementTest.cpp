@@ -1,0 +1,187 @@
+// The measurement through a real sound server and a synthetic room: the gated output plays into a
+// private server's pipe sink, the fixture convolves what it plays with a room of known decay
+// times (plus a quiet background) and feeds it into a pipe source, and the run records that
+// source. The values must be the room's, which the test knows from the room's definition.
+#include "program/measure/Measurement.h"
+#include "testsupport/Files.h"
+#include "testsupport/PulseServer.h"
+#include "testsupport/SoundCapture.h"
+#include "testsupport/StreamingConvolver.h"
+#include "testsupport/SyntheticRoom.h"
+
+#include "dsp/Fft.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+constexpr int kRate = 48000;
+
+testsupport::SyntheticRoom Room()
+{
+    testsupport::SyntheticRoom room;
+    room.sampleRate = kRate;
+    room.reverbTime = [](double hz) { return 0.45 + 0.25 * std::sqrt(1000.0 / std::max(hz, 250.0)); };
+    room.seed = 11;
+    room.lengthSeconds = 1.2; // 90 dB and more for every band measured here
+    return room;
+}
+
+// Octave-band noise (white noise with the band kept in its spectrum), peak 0.5, 8 s: what the
+// road would serve for the band, made here so the run is tested apart from the band filters.
+std::string WriteBandNoise(const fs::path& folder, double centreHz)
+{
+    constexpr int kLog2 = 19; // 10.9 s
+    const std::size_t n = std::size_t{1} << kLog2;
+    std::mt19937 gen(static_cast<unsigned>(centreHz));
+    std::normal_distribution<double> normal;
+    std::vector<double> re(n), im(n, 0.0);
+    for (double& v : re) v = normal(gen);
+    Fft(re.data(), im.data(), static_cast<int>(n), kLog2, 0);
+    for (std::size_t k = 0; k < n; ++k) {
+        const double f = static_cast<double>(std::min(k, n - k)) * kRate / static_cast<double>(n);
+        if (f < centreHz / std::sqrt(2.0) || f > centreHz * std::sqrt(2.0)) re[k] = im[k] = 0.0;
+    }
+    Fft(re.data(), im.data(), static_cast<int>(n), kLog2, 1);
+    double peak = 0;
+    for (std::size_t i = 0; i < 8 * kRate; ++i) peak = std::max(peak, std::fabs(re[i]));
+    std::vector<float> samples(8 * kRate);
+    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(0.5 * re[i] / peak);
+    const fs::path path = folder / ("band" + std::to_string(static_cast<int>(centreHz)) + ".wav");
+    EXPECT_TRUE(soundtest::WriteFloatWav(path.string(), samples, kRate));
+    return path.string();
+}
+
+class LiveMeasurementTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_server.Available()) << m_server.Error();
+        auto room = std::make_shared<testsupport::StreamingConvolver>(testsupport::RoomImpulseResponse(Room()), 4096,
+                                                                      1e-4);
+        ASSERT_TRUE(m_server.AddPipeSource("room", [room](const float* in, std::size_t n, std::vector<float>& out) {
+            room->Process(in, n, out);
+        }));
+    }
+
+    measure::NoiseSource Noise()
+    {
+        return [this](const measure::BandSpec& band) -> std::optional<std::string> {
+            return WriteBandNoise(m_folder.Path(), band.centreHz);
+        };
+    }
+
+    soundtest::PulseServer m_server{kRate};
+    testsupport::TempFolder m_folder{"tess-live-measure"};
+};
+
+TEST_F(LiveMeasurementTest, ThreeOctaveBandsGiveTheRoomsDecayTimes)
+{
+    measure::Settings settings;
+    settings.bands = {{500, 1, "500"}, {1000, 1, "1k"}, {2000, 1, "2k"}};
+    settings.inputDevice = "room";
+    settings.outFolder = m_folder / "out";
+    settings.seed = 5;
+    measure::Measurement run(settings);
+    std::set<std::pair<int, int>> phasesSeen; // (decay, phase)
+    const measure::Report report = run.Run(Noise(), [&](const measure::Progress& p) {
+        phasesSeen.insert({p.decay, static_cast<int>(p.phase)});
+    });
+    ASSERT_EQ(measure::RunEnd::Done, report.end) << report.detail;
+    ASSERT_EQ(3u, report.bands.size());
+    for (int d = 0; d <= 3; ++d) {
+        EXPECT_TRUE(phasesSeen.count({d, static_cast<int>(measure::Phase::On)})) << "decay " << d;
+        EXPECT_TRUE(phasesSeen.count({d, static_cast<int>(measure::Phase::Off)})) << "decay " << d;
+    }
+
+    // What the analysis reads of this very room without the sound server: six decays of white
+    // noise convolved with its response. The room is one noise, so its own decay times differ
+    // from the expected ones (TrueDecayTime) by the spread between rooms of the same T; the run
+    // through the server must agree with the room's own, the expected ones only coarsely.
+    const testsupport::SyntheticRoom room = Room();
+    testsupport::InterruptedNoise spec;
+    spec.sampleRate = kRate;
+    spec.cycles = 6;
+    const testsupport::Excitation excitation = testsupport::MakeInterruptedNoise(spec);
+    const std::vector<float> offline =
+        testsupport::ConvolveWithRoom(excitation.samples, testsupport::RoomImpulseResponse(room));
+    for (const measure::BandOutcome& o : report.bands) {
+        ASSERT_EQ(measure::BandEnd::Measured, o.end) << o.spec.label;
+        ASSERT_TRUE(o.band);
+        const reverb::BandResult& b = *o.band;
+        const reverb::BandResult own = measure::AnalyzeBand(offline, kRate, excitation.offs, o.spec.centreHz, 1, std::nullopt);
+        const double t20 = testsupport::TrueDecayTime(room, o.spec.centreHz, 1, -5, -25);
+        const double t30 = testsupport::TrueDecayTime(room, o.spec.centreHz, 1, -5, -35);
+        std::printf("%s Hz: T20 %.3f (room %.3f, expected %.3f, sigma %.3f), T30 %s (room %.3f, expected %.3f), "
+                    "range %.1f dB, ON %.1f s OFF %.1f s\n",
+                    o.spec.label.c_str(), b.t20Seconds.value_or(-1), own.t20Seconds.value_or(-1), t20,
+                    b.sigmaT20Seconds.value_or(-1), b.t30Seconds ? std::to_string(*b.t30Seconds).c_str() : "null",
+                    own.t30Seconds.value_or(-1), t30, b.rangeDb, o.onSeconds, o.offSeconds);
+        EXPECT_EQ(3, b.decays);
+        ASSERT_TRUE(b.t20Seconds && b.sigmaT20Seconds && own.t20Seconds) << o.spec.label;
+        // Two deviations of the run's own: the decays differ from those of the offline noise.
+        EXPECT_NEAR(*own.t20Seconds, *b.t20Seconds, 2.0 * *b.sigmaT20Seconds) << o.spec.label;
+        EXPECT_NEAR(t20, *b.t20Seconds, 3.0 * *b.sigmaT20Seconds) << o.spec.label;
+        if (b.t30Seconds && own.t30Seconds) {
+            EXPECT_NEAR(*own.t30Seconds, *b.t30Seconds, 2.0 * *b.sigmaT30Seconds) << o.spec.label;
+            EXPECT_NEAR(t30, *b.t30Seconds, 3.0 * *b.sigmaT30Seconds) << o.spec.label;
+        }
+        // ON at least max(1 s, T); OFF at least 2 T and the background's time.
+        EXPECT_GE(o.onSeconds, std::max(1.0, 0.8 * t20));
+        EXPECT_GE(o.offSeconds, 2.0 * 0.8 * t20 + measure::Measurement::kBackgroundSeconds);
+        ASSERT_TRUE(fs::exists(o.recording));
+        std::ifstream offs(fs::path(o.recording).replace_extension(".offs.txt"));
+        int lines = 0;
+        for (std::string line; std::getline(offs, line);) ++lines;
+        EXPECT_EQ(3, lines);
+    }
+    EXPECT_TRUE(fs::exists(settings.outFolder / "results.json"));
+}
+
+TEST_F(LiveMeasurementTest, AnInputThatVanishesEndsTheRunAndKeepsTheBandsMeasured)
+{
+    measure::Settings settings;
+    settings.bands = {{1000, 1, "1k"}, {2000, 1, "2k"}};
+    settings.inputDevice = "room";
+    settings.outFolder = m_folder / "out";
+    settings.decays = 1;
+    settings.onSeconds = 1.0;
+    settings.offSeconds = 2.5;
+    settings.calibration = reverb::Calibration{-30.0, 94.0};
+    measure::Measurement run(settings);
+    bool removed = false;
+    const measure::Report report = run.Run(Noise(), [&](const measure::Progress& p) {
+        if (p.band == 1 && p.phase == measure::Phase::On && !removed) {
+            removed = true;
+            m_server.RemovePipeSource();
+        }
+    });
+    EXPECT_TRUE(removed);
+    EXPECT_EQ(measure::RunEnd::DeviceLost, report.end);
+    ASSERT_EQ(2u, report.bands.size());
+    EXPECT_EQ(measure::BandEnd::Measured, report.bands[0].end);
+    EXPECT_EQ(measure::BandEnd::DeviceLost, report.bands[1].end);
+    EXPECT_FALSE(measure::RunEndText(report).empty());
+    EXPECT_FALSE(measure::OutcomeText(report.bands[1]).empty());
+    // The first band is on disk: its recording and its values.
+    EXPECT_TRUE(fs::exists(report.bands[0].recording));
+    const testsupport::Bytes json = testsupport::ReadBytes(settings.outFolder / "results.json");
+    const std::string text(json.begin(), json.end());
+    EXPECT_NE(std::string::npos, text.find("\"centre_hz\": 1000.0")) << text;
+    // Calibrated: levels in dB SPL, the input's dBFS moved by 94 - (-30) dB.
+    EXPECT_NE(std::string::npos, text.find("\"level_unit\": \"dB SPL\"")) << text;
+    ASSERT_TRUE(report.bands[0].band);
+    EXPECT_GT(report.bands[0].band->steadyDb, 124.0 - 40.0);
+    EXPECT_EQ(std::string::npos, text.find("\"centre_hz\": 2000.0")) << text;
+}
+
+} // namespace
