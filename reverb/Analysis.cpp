@@ -180,16 +180,31 @@ Phases FindPhases(const std::vector<double>& broadband, double rate)
     if (!(span >= kMinContrastDb)) return p;
     p.valid = true;
     const double down = p.highDb - std::min(10.0, 0.4 * span), up = p.highDb - std::min(6.0, 0.25 * span);
+    // Where an ON phase starts bounds the OFF phase before it, whose end holds the background.
+    // The 0.1 s level crosses `up` late when the room's sound builds up slowly (a long T: half
+    // the steady energy only after 0.05 T) or the noise starts weak, and a background window
+    // reaching into the next ON phase reads its sound, not the room's floor. So the start is
+    // taken from the 10 ms level instead: the last instant, going back from the crossing, where
+    // it is still within 10 dB of the OFF phases' floor (an onset is a step of the direct sound).
+    const std::vector<double> fine = SmoothedLevels(broadband, static_cast<std::size_t>(0.01 * rate) | 1);
+    const double floorDb = p.lowDb + 10.0;
     bool on = level[0] > up;
+    double lastOff = 0.0;
     for (std::size_t i = 1; i < level.size(); ++i) {
         const double t = (static_cast<double>(i) + 0.5) / rate;
         if (on && level[i] < down) {
             p.offs.push_back(t);
+            lastOff = t;
             on = false;
         } else if (!on && level[i] > up) {
-            // The centred average of a step reaches a quarter of the step's energy a quarter of
-            // its width before the step; taken earlier still, to be safe.
-            p.ons.push_back(std::max(0.0, t - 0.06));
+            // The centred 0.1 s average of a step reaches a quarter of the step's energy a
+            // quarter of its width before the step; taken earlier still, to be safe.
+            double start = t - 0.06;
+            std::size_t j = i;
+            const auto stop = static_cast<std::size_t>(std::max(lastOff, t - 0.5) * rate);
+            while (j > stop && fine[j] > floorDb) --j;
+            if (j > stop) start = std::min(start, static_cast<double>(j) / rate - 0.01);
+            p.ons.push_back(std::max(0.0, start));
             on = true;
         }
     }

@@ -20,13 +20,11 @@ public:
     StreamingConvolver(const std::vector<float>& h, std::size_t block, double noise = 0.0, unsigned seed = 1)
         : m_block(block), m_taps(h.size()), m_noise(noise), m_state(seed * 2654435761u + 12345u)
     {
-        m_log2 = 1;
-        while ((std::size_t{1} << m_log2) < block + h.size()) ++m_log2;
-        m_size = std::size_t{1} << m_log2;
+        m_size = PowerOfTwoAtLeast(block + h.size());
         m_hr.assign(m_size, 0.0);
         m_hi.assign(m_size, 0.0);
         for (std::size_t i = 0; i < h.size(); ++i) m_hr[i] = h[i];
-        Fft(m_hr.data(), m_hi.data(), static_cast<int>(m_size), m_log2, 0);
+        Fft(m_hr.data(), m_hi.data(), static_cast<int>(m_size), 0, 0);
         m_tail.assign(m_size, 0.0);
     }
 
@@ -45,13 +43,13 @@ private:
         std::vector<double> re(m_size, 0.0), im(m_size, 0.0);
         for (std::size_t i = 0; i < m_block; ++i) re[i] = m_pending[i];
         m_pending.clear();
-        Fft(re.data(), im.data(), static_cast<int>(m_size), m_log2, 0);
+        Fft(re.data(), im.data(), static_cast<int>(m_size), 0, 0);
         for (std::size_t k = 0; k < m_size; ++k) {
             const double r = re[k] * m_hr[k] - im[k] * m_hi[k];
             im[k] = re[k] * m_hi[k] + im[k] * m_hr[k];
             re[k] = r;
         }
-        Fft(re.data(), im.data(), static_cast<int>(m_size), m_log2, 1);
+        Fft(re.data(), im.data(), static_cast<int>(m_size), 0, 1);
         for (std::size_t i = 0; i < m_size; ++i) m_tail[i] += re[i];
         for (std::size_t i = 0; i < m_block; ++i) out.push_back(static_cast<float>(m_tail[i] + m_noise * Gaussian()));
         m_tail.erase(m_tail.begin(), m_tail.begin() + static_cast<std::ptrdiff_t>(m_block));
@@ -72,7 +70,6 @@ private:
     std::size_t m_block, m_taps;
     double m_noise;
     unsigned m_state;
-    int m_log2 = 1;
     std::size_t m_size = 0;
     std::vector<double> m_hr, m_hi, m_tail;
     std::vector<float> m_pending;

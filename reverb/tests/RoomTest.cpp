@@ -173,6 +173,43 @@ TEST(SyntheticRoom, SwitchOffsFoundAsTheyWereMade)
         EXPECT_NEAR(*a->bands[i].t20Seconds, *b->bands[i].t20Seconds, 0.25 * *a->bands[i].sigmaT20Seconds);
 }
 
+TEST(SyntheticRoom, BackgroundOfALongDecayIsTheRoomsFloorNotTheNextOnPhase)
+{
+    // A long T in a low band and a floor 85 dB down, as a measurement of band noise gives it:
+    // the room's sound builds up slowly at each ON phase (half its steady energy after 0.08 s),
+    // which must not make the OFF phase before it look longer than it is. The floor is white
+    // noise whose share in the octave (its bandwidth 0.71 x 125.9 Hz of the 24 kHz) the test
+    // knows; a window reaching into the next ON phase read it up to 23 dB too high.
+    SyntheticRoom room;
+    room.reverbTime = [](double) { return 1.6; };
+    room.lengthSeconds = 3.0;
+    const std::vector<float> h = testsupport::RoomImpulseResponse(room);
+    constexpr double kFloorRms = 1.0 / 5623.0;   // -75 dB re an RMS of 1
+    const double centre = CentreHz(1, -3);
+    const double floorMeanSquare = kFloorRms * kFloorRms * (0.71 * centre) / 24000.0;
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        testsupport::InterruptedNoise noise;
+        noise.onSeconds = 1.6;
+        noise.offSeconds = 4.2;
+        noise.lowHz = LowerEdgeHz(1, -3);
+        noise.highHz = UpperEdgeHz(1, -3);
+        noise.rms = 0.2;
+        noise.seed = seed;
+        const testsupport::Excitation x = testsupport::MakeInterruptedNoise(noise);
+        std::vector<float> y = testsupport::ConvolveWithRoom(x.samples, h);
+        testsupport::AddWhiteNoise(y, kFloorRms, seed + 10);
+        Options options;
+        options.first = options.last = -3;
+        const std::optional<Result> result = Analyze({AsRecording(y, 48000)}, options);
+        ASSERT_TRUE(result);
+        const BandResult& b = result->bands.front();
+        // dBFS: a full-scale sine (mean square 1/2) is 0 dBFS.
+        EXPECT_NEAR(b.backgroundDb, 10.0 * std::log10(2.0 * floorMeanSquare), 3.0) << "seed " << seed;
+        ASSERT_TRUE(b.t30Seconds && b.sigmaT30Seconds) << "seed " << seed;
+        EXPECT_NEAR(*b.t30Seconds, testsupport::TrueDecayTime(room, centre, 1, -5, -35), 3 * *b.sigmaT30Seconds);
+    }
+}
+
 TEST(SyntheticRoom, ShortDecayInANarrowBandFlaggedBt)
 {
     // B x T = 0.23 x 100 Hz x 0.15 s = 3.45 in the 100 Hz third-octave; 34.5 at 1 kHz.

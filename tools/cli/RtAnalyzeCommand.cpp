@@ -9,8 +9,7 @@
 
 #include "reverb/Reverb.h"
 #include "program/engine/Selection.h"
-#include "tools/common/Plot.h"
-#include "tools/common/DecayPlot.h"
+#include "tools/cli/RtOutput.h"
 
 #include "platform/i18n/Translate.h"
 #include "platform/sys/Sys.h"
@@ -44,14 +43,6 @@ bool ParseOffs(std::string_view text, std::vector<double>& offs)
         if (comma == std::string_view::npos) return true;
         text.remove_prefix(comma + 1);
     }
-}
-
-// The PNG of position i: FILE itself for the first, FILE-2.png ... for the others.
-std::string PlotPath(const std::string& png, std::size_t i)
-{
-    if (i == 0) return png;
-    const std::filesystem::path p(png);
-    return (p.parent_path() / (p.stem().string() + "-" + std::to_string(i + 1) + p.extension().string())).string();
 }
 
 } // namespace
@@ -190,26 +181,8 @@ int cli::RunRtAnalyze(cli::Args args)
     } else if (csv) {
         std::fputs(reverb::FormatCsv(*result).c_str(), stdout);
     } else {
-        std::fputs(reverb::FormatTable(*result).c_str(), stdout);
-        const wchar_t* grade = L"なし (測定点が一つ)";
-        if (result->grade == reverb::Grade::Survey) grade = L"簡易級";
-        if (result->grade == reverb::Grade::Engineering) grade = L"工学級";
-        if (result->grade == reverb::Grade::Precision) grade = L"精密級";
-        std::printf(sys::WideToUtf8(i18n::Tr(L"等級: %s、レベルの単位: %s")).c_str(), sys::WideToUtf8(i18n::Tr(grade)).c_str(),
-                    result->splLevels ? "dB SPL" : "dBFS");
-        std::printf("\n");
+        cli::PrintRtTable(*result);
     }
-    if (!png.empty()) {
-        char programName[] = "tess-cli";
-        tools::ImageApplication app(programName);
-        for (std::size_t i = 0; i < result->positions.size(); ++i) {
-            const std::string path = PlotPath(png, i);
-            if (!tools::SaveDecayPlot(result->positions[i], result->splLevels, path)) {
-                Say(L"tess-cli: %s に書き込めません", path.c_str());
-                return kExitFailure;
-            }
-            if (!json && !csv) std::printf(sys::WideToUtf8(i18n::Tr(L"プロット: %s")).c_str(), path.c_str()), std::printf("\n");
-        }
-    }
+    if (!png.empty() && !cli::SaveRtPlots(*result, png, !json && !csv)) return kExitFailure;
     return 0;
 }

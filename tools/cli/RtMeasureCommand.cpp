@@ -3,6 +3,7 @@
 // --third` makes them) played on one device and recorded on another of the same sound server.
 #include "tools/cli/Cli.h"
 #include "tools/cli/Road.h"
+#include "tools/cli/RtOutput.h"
 
 #include "program/engine/Generation.h"
 #include "program/engine/Limits.h"
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,7 +42,7 @@ struct Options {
     engine::BandSelection bands = engine::BandSelection::Octaves(2, 7); // 125 Hz .. 4 kHz
     int levelDb = 0;
     measure::Settings settings;
-    std::string json, csv;
+    std::string json, csv, png;
     std::string badArgument; // the argument a "needs" or "unknown" error names
 };
 
@@ -99,6 +101,9 @@ std::string Parse(Args args, Options& o)
             o.json = std::string(value);
         } else if (arg == "--csv") {
             o.csv = std::string(value);
+        } else if (arg == "--png") {
+            o.png = std::string(value);
+            if (o.png.empty() || o.png == "-") return "png";
         } else {
             return "unknown";
         }
@@ -120,6 +125,7 @@ void SayParseError(const std::string& what, const std::string& argument)
     else if (what == "decays") Say(L"tess-cli: --decays は 1 から 100 です");
     else if (what == "onoff") Say(L"tess-cli: --on と --off は 0.5 から 60 秒です");
     else if (what == "channel") Say(L"tess-cli: --channel は 0 (モノラル) から 64 です");
+    else if (what == "png") Say(L"tess-cli: --png にはファイル名を指定してください");
     else if (what == "both") Say(L"tess-cli: --on と --off は両方指定してください");
     else Say(L"tess-cli: 不明なオプションです: %s", argument.c_str());
 }
@@ -154,35 +160,48 @@ bool WriteOut(const std::string& path, const std::string& text)
     return out.Create(path) && out.Write(text.data(), text.size()) && out.Commit();
 }
 
-// The progress on the status line of a terminal, and as a line per phase otherwise.
+// The progress on the status line of a terminal. Otherwise (a log) a line per ON or OFF phase as
+// it ends, with the input's level at its end: the steady level, the background. A line at a
+// phase's start would show the level the previous phase ended with.
 class ProgressLine {
 public:
     void Show(const measure::Progress& p)
+    {
+        if (Status().IsTerminal()) {
+            Status().Show(Format(p, false));
+        } else if (m_last && (p.band != m_last->band || p.decay != m_last->decay || p.phase != m_last->phase) &&
+                   (m_last->phase == measure::Phase::On || m_last->phase == measure::Phase::Off)) {
+            std::fprintf(stderr, "%s\n", Format(*m_last, true).c_str());
+        }
+        m_last = p;
+    }
+
+private:
+    static std::string Format(const measure::Progress& p, bool ended)
     {
         const wchar_t* phase = p.phase == measure::Phase::On          ? L"ON"
                                : p.phase == measure::Phase::Off       ? L"OFF"
                                : p.phase == measure::Phase::Analysing ? L"解析"
                                                                       : L"準備";
+        const double input = std::max(p.inputDbfs, -120.0);
         CString text;
-        if (p.decay == 0)
+        if (ended && p.decay == 0)
+            text.Format(i18n::Tr(L"帯域 %hs Hz (%d/%d)  最初の減衰  %ls 終了  入力 %.1f dBFS").c_str(),
+                        p.spec.label.c_str(), p.band + 1, p.bands, i18n::Tr(phase).c_str(), input);
+        else if (ended)
+            text.Format(i18n::Tr(L"帯域 %hs Hz (%d/%d)  減衰 %d/%d  %ls 終了  入力 %.1f dBFS").c_str(),
+                        p.spec.label.c_str(), p.band + 1, p.bands, p.decay, p.decays, i18n::Tr(phase).c_str(), input);
+        else if (p.decay == 0)
             text.Format(i18n::Tr(L"帯域 %hs Hz (%d/%d)  最初の減衰  %ls  残り %.1f 秒  入力 %.1f dBFS").c_str(),
-                        p.spec.label.c_str(), p.band + 1, p.bands, i18n::Tr(phase).c_str(), p.secondsLeft,
-                        std::max(p.inputDbfs, -120.0));
+                        p.spec.label.c_str(), p.band + 1, p.bands, i18n::Tr(phase).c_str(), p.secondsLeft, input);
         else
             text.Format(i18n::Tr(L"帯域 %hs Hz (%d/%d)  減衰 %d/%d  %ls  残り %.1f 秒  入力 %.1f dBFS").c_str(),
                         p.spec.label.c_str(), p.band + 1, p.bands, p.decay, p.decays, i18n::Tr(phase).c_str(),
-                        p.secondsLeft, std::max(p.inputDbfs, -120.0));
-        const std::string line = sys::WideToUtf8(text.Str());
-        if (Status().IsTerminal()) Status().Show(line);
-        else if (p.band != m_band || p.decay != m_decay || p.phase != m_phase) std::fprintf(stderr, "%s\n", line.c_str());
-        m_band = p.band;
-        m_decay = p.decay;
-        m_phase = p.phase;
+                        p.secondsLeft, input);
+        return sys::WideToUtf8(text.Str());
     }
 
-private:
-    int m_band = -1, m_decay = -1;
-    measure::Phase m_phase = measure::Phase::Preparing;
+    std::optional<measure::Progress> m_last;
 };
 
 } // namespace
@@ -252,7 +271,7 @@ int RunRtMeasure(Args args)
         if (!report.detail.empty()) Error("%s", report.detail.c_str());
     }
     const bool toStdout = o.json == "-" || o.csv == "-";
-    if (!toStdout) std::printf("%s", reverb::FormatTable(report.result).c_str());
+    if (!toStdout) PrintRtTable(report.result);
     if (!o.json.empty() && !WriteOut(o.json, reverb::FormatJson(report.result))) {
         Say(L"tess-cli: %s に書き込めません", o.json.c_str());
         return kExitFailure;
@@ -261,6 +280,8 @@ int RunRtMeasure(Args args)
         Say(L"tess-cli: %s に書き込めません", o.csv.c_str());
         return kExitFailure;
     }
+    if (!o.png.empty() && !report.result.positions.empty() && !SaveRtPlots(report.result, o.png, !toStdout))
+        return kExitFailure;
     Say(L"tess-cli: 録音と結果: %s", o.settings.outFolder.string().c_str());
     if (report.end == measure::RunEnd::Stopped || StopRequested().load())
         return StopExitStatus() ? StopExitStatus() : 128 + SIGINT;

@@ -35,7 +35,7 @@ void Usage(std::FILE* to)
                  "                [--channel N] [--json | --csv] [--png FILE] [--calibration DB[@REF]]\n"
                  "       tess-cli rt measure [--band F | --third F | --octaves A-B | --thirds A-B] [--level DB]\n"
                  "                [--decays N] [--on S --off S] [--device OUT] [--input IN] [--channel N]\n"
-                 "                [--out DIR] [--json FILE|-] [--csv FILE|-]\n"
+                 "                [--out DIR] [--json FILE|-] [--csv FILE|-] [--png FILE]\n"
                  "       tess-cli calibrate [--input IN] [--reference DB] [--seconds S] [--channel N]\n"
                  "SELECTION (defaults: pink, All Pass, 0 dB):\n"
                  "  --source pink|white|other\n"

@@ -57,7 +57,8 @@ TEST(RtMeasureCliTest, MeasuresTheRoomsT20ThroughTheRoadAndTheServer)
 
     const fs::path out = folder / "rt";
     const CommandResult r = RunCommand(Quote(cli) + " rt measure --band 1k --level -12 --decays 3 --on 1 --off 2.5 --input room --out " +
-                                           Quote(out) + " --json " + Quote(out / "r.json"),
+                                           Quote(out) + " --json " + Quote(out / "r.json") +
+                                           " --png " + Quote(out / "decays.png"),
                                        scratch.Path());
     ASSERT_EQ(0, r.exitCode) << r.err << r.out;
     EXPECT_NE(std::string::npos, r.out.find("T20")) << "the table: " << r.out;
@@ -75,6 +76,7 @@ TEST(RtMeasureCliTest, MeasuresTheRoomsT20ThroughTheRoadAndTheServer)
     EXPECT_FALSE(result->splLevels);
     EXPECT_TRUE(fs::exists(out / "octave-1k.wav"));
     EXPECT_TRUE(fs::exists(out / "results.json"));
+    EXPECT_EQ(0u, ReadFile(out / "decays.png").find("\x89PNG")) << "the decay picture";
 
     // An input that is not there: the run does not start, and says which device.
     const CommandResult missing = RunCommand(Quote(cli) + " rt measure --band 1k --level -12 --on 1 --off 1 --input nowhere --out " +

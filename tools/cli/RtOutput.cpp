@@ -1,0 +1,53 @@
+#include "tools/cli/RtOutput.h"
+
+#include "tools/cli/Cli.h"
+#include "tools/common/DecayPlot.h"
+#include "tools/common/Plot.h"
+
+#include "platform/i18n/Translate.h"
+#include "platform/sys/Sys.h"
+
+#include <cstdio>
+#include <filesystem>
+
+namespace cli {
+
+namespace {
+
+std::string PlotPath(const std::string& png, std::size_t i)
+{
+    if (i == 0) return png;
+    const std::filesystem::path p(png);
+    return (p.parent_path() / (p.stem().string() + "-" + std::to_string(i + 1) + p.extension().string())).string();
+}
+
+} // namespace
+
+void PrintRtTable(const reverb::Result& result)
+{
+    std::fputs(reverb::FormatTable(result).c_str(), stdout);
+    const wchar_t* grade = L"なし (測定点が一つ)";
+    if (result.grade == reverb::Grade::Survey) grade = L"簡易級";
+    if (result.grade == reverb::Grade::Engineering) grade = L"工学級";
+    if (result.grade == reverb::Grade::Precision) grade = L"精密級";
+    std::printf(sys::WideToUtf8(i18n::Tr(L"等級: %s、レベルの単位: %s")).c_str(), sys::WideToUtf8(i18n::Tr(grade)).c_str(),
+                result.splLevels ? "dB SPL" : "dBFS");
+    std::printf("\n");
+}
+
+bool SaveRtPlots(const reverb::Result& result, const std::string& png, bool announce)
+{
+    char programName[] = "tess-cli";
+    tools::ImageApplication app(programName);
+    for (std::size_t i = 0; i < result.positions.size(); ++i) {
+        const std::string path = PlotPath(png, i);
+        if (!tools::SaveDecayPlot(result.positions[i], result.splLevels, path)) {
+            Say(L"tess-cli: %s に書き込めません", path.c_str());
+            return false;
+        }
+        if (announce) std::printf(sys::WideToUtf8(i18n::Tr(L"プロット: %s")).c_str(), path.c_str()), std::printf("\n");
+    }
+    return true;
+}
+
+} // namespace cli
