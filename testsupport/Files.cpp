@@ -112,6 +112,49 @@ int RunInChildWithin(const std::function<int()>& fn, std::chrono::milliseconds l
     return -1;
 }
 
+ChildAtWork::ChildAtWork(const std::function<bool()>& setUp)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return;
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        bool ok = false;
+        try {
+            ok = setUp();
+        } catch (...) {
+        }
+        const char c = ok ? 'y' : 'n';
+        (void)!::write(fds[1], &c, 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(fds[1]);
+    m_pid = child;
+    char c = 0;
+    m_ready = child > 0 && ::read(fds[0], &c, 1) == 1 && c == 'y';
+    ::close(fds[0]);
+}
+
+ChildAtWork::~ChildAtWork()
+{
+    if (m_pid > 0)
+        EndWith(SIGKILL);
+}
+
+int ChildAtWork::EndWith(int signal)
+{
+    if (m_pid <= 0)
+        return -1;
+    ::kill(m_pid, signal);
+    int status = 0;
+    const bool reaped = ::waitpid(m_pid, &status, 0) == m_pid;
+    m_pid = -1;
+    return reaped ? status : -1;
+}
+
 const char* NameOf(SpecialFile kind)
 {
     return kind == SpecialFile::Fifo ? "FIFO" : "link to /dev/zero";

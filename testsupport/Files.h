@@ -50,6 +50,26 @@ bool WriteBytes(const std::filesystem::path& path, const Bytes& bytes);
 // hang the whole test program.
 int RunInChildWithin(const std::function<int()>& fn, std::chrono::milliseconds limit);
 
+// A child process (fork) that runs setUp, tells the parent whether it succeeded and then waits to
+// be ended by a signal: for a test of what a process holds, or leaves behind, when a signal ends
+// it in the middle of its work. The constructor returns once setUp has run in the child; the
+// destructor kills (SIGKILL) and reaps a child still running.
+class ChildAtWork {
+public:
+    explicit ChildAtWork(const std::function<bool()>& setUp);
+    ~ChildAtWork();
+    ChildAtWork(const ChildAtWork&) = delete;
+    ChildAtWork& operator=(const ChildAtWork&) = delete;
+    // setUp returned true in the child.
+    bool Ready() const { return m_ready; }
+    // Sends the signal and waits for the child to end: its wait status, or -1 when there is none.
+    int EndWith(int signal);
+
+private:
+    int m_pid = -1;
+    bool m_ready = false;
+};
+
 // Files that are no regular files, which every reader must refuse at once and every writer must
 // leave as they are.
 enum class SpecialFile {

@@ -201,8 +201,12 @@ TEST_F(PlaySoundServerTest, AChannelChoicePlaysOnThatSideOnlyAndBothPlaysOnEach)
         // Noise is never zero: a side that plays has (nearly) every sample non-zero.
         EXPECT_EQ(c.left, leftSound > kRate / 4) << leftSound;
         EXPECT_EQ(c.right, rightSound > kRate / 4) << rightSound;
-        if (!c.left) EXPECT_EQ(0u, leftSound);
-        if (!c.right) EXPECT_EQ(0u, rightSound);
+        if (!c.left) {
+            EXPECT_EQ(0u, leftSound);
+        }
+        if (!c.right) {
+            EXPECT_EQ(0u, rightSound);
+        }
     }
     std::string error;
     output.ChooseChannels(snd::ChannelChoice::Both, error);

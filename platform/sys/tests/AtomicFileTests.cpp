@@ -205,31 +205,17 @@ TEST_F(AtomicFileTest, DestinationsThatAreNoRegularFilesAreRefusedUntouched)
 TEST_F(AtomicFileTest, TerminationSignalsRemoveTheTemporariesOfUnfinishedWrites)
 {
     for (const int signal : {SIGHUP, SIGTERM, SIGINT}) {
-        int fds[2];
-        ASSERT_EQ(::pipe(fds), 0);
-        const pid_t child = ::fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
+        testsupport::ChildAtWork child([&] {
             sys::RemoveTemporariesOnTerminationSignals();
-            sys::AtomicFile first, second;
-            const bool ok = first.Create((dir / "a.wav").string()) && first.Write("abc", 3) &&
-                            second.Create((dir / "b.wav").string());
-            const char c = ok ? 'y' : 'n';
-            (void)!::write(fds[1], &c, 1);
-            for (;;)
-                ::pause();
-        }
-        char c = 0;
-        ASSERT_EQ(::read(fds[0], &c, 1), 1);
-        ASSERT_EQ(c, 'y');
+            static sys::AtomicFile first, second;
+            return first.Create((dir / "a.wav").string()) && first.Write("abc", 3) &&
+                   second.Create((dir / "b.wav").string());
+        });
+        ASSERT_TRUE(child.Ready());
         EXPECT_EQ(Entries(), 2u) << "both temporaries while the writes run";
-        ::kill(child, signal);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const int status = child.EndWith(signal);
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << strsignal(signal);
         EXPECT_EQ(Entries(), 0u) << strsignal(signal);
-        ::close(fds[0]);
-        ::close(fds[1]);
     }
 }
 

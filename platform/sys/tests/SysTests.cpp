@@ -259,28 +259,17 @@ TEST(FileLock, ExcludesOtherHoldersUntilReleasedOrTheHolderDies)
     EXPECT_EQ(b.TryLock(path), sys::FileLock::Result::Taken);
     b.Unlock();
 
-    // A child takes the lock, tells through a pipe, and is killed holding it.
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_NE(child, -1);
-    if (child == 0) {
-        sys::FileLock held;
-        const char c = held.Lock(path) ? 'y' : 'n';
-        (void)!::write(fds[1], &c, 1);
-        for (;;)
-            ::pause();
+    // A child takes the lock and is killed holding it.
+    {
+        testsupport::ChildAtWork child([&] {
+            static sys::FileLock held;
+            return held.Lock(path);
+        });
+        ASSERT_TRUE(child.Ready());
+        EXPECT_EQ(a.TryLock(path), sys::FileLock::Result::Busy);
+        child.EndWith(SIGKILL);
     }
-    char c = 0;
-    ASSERT_EQ(::read(fds[0], &c, 1), 1);
-    ASSERT_EQ(c, 'y');
-    EXPECT_EQ(a.TryLock(path), sys::FileLock::Result::Busy);
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(a.Lock(path));
-    ::close(fds[0]);
-    ::close(fds[1]);
 
     EXPECT_EQ(b.TryLock(FolderOf(dir) + L"no/such/folder/lock"), sys::FileLock::Result::Failed);
 }
