@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <numeric>
 
 namespace reverb {
@@ -731,14 +732,26 @@ std::optional<Result> Analyze(const std::vector<Recording>& positions, const Opt
         result.positions.push_back(std::move(position));
     }
 
-    int fewestDecays = std::numeric_limits<int>::max();
-    for (std::size_t b = 0; b < result.positions.front().bands.size(); ++b) {
-        std::vector<const BandResult*> bands;
-        for (const PositionResult& p : result.positions) bands.push_back(&p.bands[b]);
+    return CombinePositions(std::move(result.positions), result.splLevels);
+}
+
+Result CombinePositions(std::vector<PositionResult> positions, bool splLevels)
+{
+    Result result;
+    result.splLevels = splLevels;
+    std::map<std::pair<int, int>, std::vector<const BandResult*>> byBand;
+    for (const PositionResult& p : positions)
+        for (const BandResult& b : p.bands) byBand[{b.fraction, b.exponent}].push_back(&b);
+    int fewestDecays = std::numeric_limits<int>::max(), fewestPositions = std::numeric_limits<int>::max();
+    for (const auto& [key, bands] : byBand) {
         result.bands.push_back(Combine(bands));
         fewestDecays = std::min(fewestDecays, result.bands.back().decays);
+        fewestPositions = std::min(fewestPositions, result.bands.back().positions);
     }
-    result.grade = GradeOf(static_cast<int>(positions.size()), fewestDecays);
+    std::stable_sort(result.bands.begin(), result.bands.end(),
+                     [](const BandResult& a, const BandResult& b) { return a.centreHz < b.centreHz; });
+    if (!result.bands.empty()) result.grade = GradeOf(fewestPositions, fewestDecays);
+    result.positions = std::move(positions);
     return result;
 }
 

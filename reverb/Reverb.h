@@ -197,6 +197,12 @@ struct AnalysisFailure {
 std::optional<Result> Analyze(const std::vector<Recording>& positions, const Options& options,
                               AnalysisFailure* failure = nullptr);
 
+// Positions analysed apart (a measurement that records one position after another) combined as
+// Analyze combines its recordings: each band, matched by fraction and exponent, from the
+// positions that have it, lowest band first; the grade from the fewest positions and decays of
+// any band. The positions are kept in the result; the combined bands have no curves.
+Result CombinePositions(std::vector<PositionResult> positions, bool splLevels);
+
 // The switch-off instants (s) the analysis finds in a recording by its broadband level, as a
 // meter's trigger does; empty when the level does not show ON and OFF phases 20 dB apart.
 std::vector<double> FindSwitchOffs(const Recording& recording);

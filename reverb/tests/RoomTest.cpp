@@ -234,17 +234,22 @@ TEST(SyntheticRoom, ShortDecayInANarrowBandFlaggedBt)
         EXPECT_NEAR(*b.t20Seconds, 0.15, 3 * *b.sigmaT20Seconds) << b.centreHz;
 }
 
-TEST(SyntheticRoom, PositionsCombineIntoAGrade)
+// A second position: the same room heard through another noise of its own.
+std::vector<float> SecondPosition(const Measured& m)
 {
-    const Measured& m = RoomRecording();
-    // A second position: the same room heard through another noise of its own.
     SyntheticRoom other = m.room;
     other.seed = 8;
     testsupport::InterruptedNoise noise;
     noise.cycles = 6;
     noise.seed = 12;
     const testsupport::Excitation x = testsupport::MakeInterruptedNoise(noise);
-    std::vector<float> second = testsupport::ConvolveWithRoom(x.samples, testsupport::RoomImpulseResponse(other));
+    return testsupport::ConvolveWithRoom(x.samples, testsupport::RoomImpulseResponse(other));
+}
+
+TEST(SyntheticRoom, PositionsCombineIntoAGrade)
+{
+    const Measured& m = RoomRecording();
+    const std::vector<float> second = SecondPosition(m);
     Options options;
     const std::optional<Result> result =
         Analyze({AsRecording(m.recording, 48000), AsRecording(second, 48000)}, options);
@@ -263,6 +268,41 @@ TEST(SyntheticRoom, PositionsCombineIntoAGrade)
     Deviation d;
     ExpectWithinSigma(*result, m.room, true, d);
     // Twelve values are too few to judge the scatter by; each is still held to three sigma.
+}
+
+// Positions measured one after another and analysed apart combine as one analysis of both; a
+// band one position lacks (a run stopped early) is combined from the position that has it, and
+// the grade follows the band with the fewest positions.
+TEST(SyntheticRoom, PositionsAnalysedApartCombineAsOneAnalysis)
+{
+    const Measured& m = RoomRecording();
+    const std::vector<float> second = SecondPosition(m);
+    const Options options;
+    const std::optional<Result> both = Analyze({AsRecording(m.recording, 48000), AsRecording(second, 48000)}, options);
+    const std::optional<Result> first = Analyze({AsRecording(m.recording, 48000)}, options);
+    const std::optional<Result> later = Analyze({AsRecording(second, 48000)}, options);
+    ASSERT_TRUE(both && first && later);
+
+    Result apart = CombinePositions({first->positions[0], later->positions[0]}, false);
+    EXPECT_EQ(apart.grade, both->grade);
+    ASSERT_EQ(apart.positions.size(), 2u);
+    ASSERT_EQ(apart.bands.size(), both->bands.size());
+    for (std::size_t i = 0; i < apart.bands.size(); ++i) {
+        EXPECT_EQ(apart.bands[i].exponent, both->bands[i].exponent);
+        EXPECT_EQ(apart.bands[i].positions, 2);
+        EXPECT_DOUBLE_EQ(*apart.bands[i].t20Seconds, *both->bands[i].t20Seconds);
+        EXPECT_DOUBLE_EQ(*apart.bands[i].sigmaT30Seconds, *both->bands[i].sigmaT30Seconds);
+        EXPECT_TRUE(apart.bands[i].curve.levelDb.empty());
+    }
+
+    PositionResult stopped = later->positions[0];
+    stopped.bands.pop_back();
+    const Result partial = CombinePositions({first->positions[0], stopped}, false);
+    ASSERT_EQ(partial.bands.size(), both->bands.size());
+    EXPECT_EQ(partial.bands.back().positions, 1);
+    EXPECT_DOUBLE_EQ(*partial.bands.back().t20Seconds, *first->bands.back().t20Seconds);
+    EXPECT_EQ(partial.bands.front().positions, 2);
+    EXPECT_FALSE(partial.grade);
 }
 
 TEST(Grade, TableOfTheStandard)
