@@ -3,13 +3,11 @@
 // times (plus a quiet background) and feeds it into a pipe source, and the run records that
 // source. The values must be the room's, which the test knows from the room's definition.
 #include "program/measure/Measurement.h"
+#include "testsupport/BandNoise.h"
 #include "testsupport/Files.h"
 #include "testsupport/PulseServer.h"
 #include "testsupport/SoundCapture.h"
-#include "testsupport/StreamingConvolver.h"
-#include "testsupport/SyntheticRoom.h"
-
-#include "dsp/Fft.h"
+#include "testsupport/RoomSource.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +16,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <random>
 #include <set>
 
 namespace {
@@ -26,57 +23,20 @@ namespace {
 namespace fs = std::filesystem;
 constexpr int kRate = 48000;
 
-testsupport::SyntheticRoom Room()
-{
-    testsupport::SyntheticRoom room;
-    room.sampleRate = kRate;
-    room.reverbTime = [](double hz) { return 0.45 + 0.25 * std::sqrt(1000.0 / std::max(hz, 250.0)); };
-    room.seed = 11;
-    room.lengthSeconds = 1.2; // 90 dB and more for every band measured here
-    return room;
-}
-
-// Octave-band noise (white noise with the band kept in its spectrum), peak 0.5, 8 s: what the
-// road would serve for the band, made here so the run is tested apart from the band filters.
-std::string WriteBandNoise(const fs::path& folder, double centreHz)
-{
-    constexpr int kLog2 = 19; // 10.9 s
-    const std::size_t n = std::size_t{1} << kLog2;
-    std::mt19937 gen(static_cast<unsigned>(centreHz));
-    std::normal_distribution<double> normal;
-    std::vector<double> re(n), im(n, 0.0);
-    for (double& v : re) v = normal(gen);
-    Fft(re.data(), im.data(), static_cast<int>(n), kLog2, 0);
-    for (std::size_t k = 0; k < n; ++k) {
-        const double f = static_cast<double>(std::min(k, n - k)) * kRate / static_cast<double>(n);
-        if (f < centreHz / std::sqrt(2.0) || f > centreHz * std::sqrt(2.0)) re[k] = im[k] = 0.0;
-    }
-    Fft(re.data(), im.data(), static_cast<int>(n), kLog2, 1);
-    double peak = 0;
-    for (std::size_t i = 0; i < 8 * kRate; ++i) peak = std::max(peak, std::fabs(re[i]));
-    std::vector<float> samples(8 * kRate);
-    for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<float>(0.5 * re[i] / peak);
-    const fs::path path = folder / ("band" + std::to_string(static_cast<int>(centreHz)) + ".wav");
-    EXPECT_TRUE(soundtest::WriteFloatWav(path.string(), samples, kRate));
-    return path.string();
-}
+testsupport::SyntheticRoom Room() { return testsupport::LiveTestRoom(kRate); }
 
 class LiveMeasurementTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_server.Available()) << m_server.Error();
-        auto room = std::make_shared<testsupport::StreamingConvolver>(testsupport::RoomImpulseResponse(Room()), 4096,
-                                                                      1e-4);
-        ASSERT_TRUE(m_server.AddPipeSource("room", [room](const float* in, std::size_t n, std::vector<float>& out) {
-            room->Process(in, n, out);
-        }));
+        ASSERT_TRUE(testsupport::AddRoomSource(m_server, "room", Room()));
     }
 
     measure::NoiseSource Noise()
     {
         return [this](const measure::BandSpec& band) -> std::optional<std::string> {
-            return WriteBandNoise(m_folder.Path(), band.centreHz);
+            return testsupport::WriteBandNoise(m_folder.Path(), band.centreHz, 1, kRate, 8.0);
         };
     }
 
