@@ -10,6 +10,7 @@
 #include <iconv.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -381,6 +382,71 @@ bool IsRegularFile(const std::wstring& path)
 {
     struct stat st {};
     return StatPath(path, st) && S_ISREG(st.st_mode);
+}
+
+std::wstring SiblingProgramPath(std::wstring_view name)
+{
+    std::wstring path = ProgramPath();
+    const std::size_t slash = path.rfind(L'/');
+    if (slash == std::wstring::npos)
+        return {};
+    path.erase(slash + 1);
+    return path.append(name);
+}
+
+bool StartProgram(const std::wstring& path, const std::vector<std::wstring>& arguments)
+{
+    // Everything the children need is made before fork: after it, only calls that are safe in
+    // a copy of a threaded process.
+    std::vector<std::string> args{WideToUtf8(path)};
+    for (const std::wstring& a : arguments)
+        args.push_back(WideToUtf8(a));
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    // The grandchild reports a failed exec through a pipe that a successful exec closes.
+    int report[2];
+    if (::pipe2(report, O_CLOEXEC) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child < 0) {
+        const int e = errno;
+        ::close(report[0]);
+        ::close(report[1]);
+        errno = e;
+        return false;
+    }
+    if (child == 0) {
+        // The intermediate child ends at once, so the program is adopted by init.
+        ::setsid();
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0) {
+            ::execv(argv[0], argv.data());
+            const int e = errno;
+            [[maybe_unused]] const ssize_t n = ::write(report[1], &e, sizeof e);
+            ::_exit(127);
+        }
+        ::_exit(grandchild < 0 ? 1 : 0);
+    }
+    ::close(report[1]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    int execError = 0;
+    ssize_t n;
+    while ((n = ::read(report[0], &execError, sizeof execError)) < 0 && errno == EINTR) {
+    }
+    ::close(report[0]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        errno = EAGAIN;
+        return false;
+    }
+    if (n == sizeof execError) {
+        errno = execError;
+        return false;
+    }
+    return true;
 }
 
 unsigned long ProcessId()

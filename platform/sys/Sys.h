@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace sys {
 
@@ -96,6 +97,14 @@ std::size_t RemoveOwnFiles(const std::wstring& folder, bool (*isOurs)(std::strin
 // The decimal number at the start of text, up to the first character that is not a digit;
 // false when there is none or it does not fit. Names that carry a process id are read with it.
 bool ParseLeadingNumber(std::string_view text, unsigned long& value, std::size_t& digits);
+
+// Starts the program file `path` (a full path) with `arguments` as its argv[1..], as a process
+// of its own: no shell sees the arguments, and the process is nobody's child here (nothing is
+// left for us to wait for when it ends). False, with errno set, when it could not be executed.
+bool StartProgram(const std::wstring& path, const std::vector<std::wstring>& arguments);
+// The path of the program file `name` in the running program's own folder (the programs of one
+// install stand side by side); empty when the running program's path is unknown.
+std::wstring SiblingProgramPath(std::wstring_view name);
 
 // Starts a detached thread running fn(arg). Returns false when no thread could be made.
 bool StartDetachedThread(void (*fn)(void*), void* arg);

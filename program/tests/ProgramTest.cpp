@@ -175,7 +175,7 @@ TEST_F(ProgramTest, FirstStartShowsDefaultsIgnoresEnterAndEscAndSavesSettingsAtC
         EXPECT_EQ(levels[30], L"-60 dB");
 
         const std::vector<std::pair<UINT, std::wstring>> menu = {
-            {0, L""}, {16, L"Tessivandrelについて(&A)..."}, {0, L"出力デバイス"}, {0, L"出力チャンネル"}};
+            {0, L""}, {16, L"Tessivandrelについて(&A)..."}, {0, L"出力デバイス"}, {0, L"出力チャンネル"}, {IDM_MEASURE, L"残響時間の測定..."}};
         EXPECT_EQ(plat::GetSystemMenuItems(HeadlessRenderer::Active()), menu);
         EXPECT_EQ(plat::GetWindowIconId(HeadlessRenderer::Active()), IDR_MAINFRAME);
         EXPECT_TRUE(fs::is_directory(DataFolder()));

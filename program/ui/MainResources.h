@@ -16,6 +16,8 @@ constexpr int IDR_MAINFRAME = 128;
 // System menu command of the about item. The low four bits of a system command belong to the
 // window system, so the item's command keeps them clear.
 constexpr UINT IDM_ABOUTBOX = 0x0010;
+// The measurement window, started beside the program.
+constexpr UINT IDM_MEASURE = 0x0020;
 // The output-device submenu: the default device, then the devices in the sound system's order,
 // 0x10 apart for the same reason. DeviceCommand and DeviceIndexOf are the one mapping between
 // an item and its place in the list the menu shows.

@@ -1,6 +1,7 @@
 #include "program/ui/TessivandrelDlg.h"
 
 #include "program/ui/AboutDlg.h"
+#include "platform/afx/AfxMessageBox.h"
 #include "program/ui/DialogBandFilter.h"
 #include "program/ui/DialogPlay.h"
 #include "platform/afx/Archive.h"
@@ -51,6 +52,9 @@ constexpr ChannelItem kChannelItems[] = {
     {IDM_CHANNEL_LEFT, snd::ChannelChoice::Left, L"左のみ"},
     {IDM_CHANNEL_RIGHT, snd::ChannelChoice::Right, L"右のみ"},
 };
+constexpr const wchar_t* kMeasureMenuText = L"残響時間の測定...";
+// The measurement window's program file, beside this program's.
+constexpr const wchar_t* kMeasureProgramName = L"tess-measure";
 
 void FillList(CWnd* pList, int count, const auto& itemText)
 {
@@ -119,6 +123,7 @@ BOOL CTessivandrelDlg::OnInitDialog()
         pSysMenu->AppendSubMenuItem(kDeviceMenuTitle, IDM_DEVICE_DEFAULT, kDefaultDeviceText);
         for (const ChannelItem& item : kChannelItems)
             pSysMenu->AppendSubMenuItem(kChannelMenuTitle, item.command, item.text);
+        pSysMenu->AppendMenu(MF_STRING, IDM_MEASURE, kMeasureMenuText);
     }
     SetIcon(m_hIcon, TRUE);
     SetIcon(m_hIcon, FALSE);
@@ -184,6 +189,8 @@ void CTessivandrelDlg::OnSysCommand(UINT nID, LPARAM lParam)
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout;
         dlgAbout.DoModal();
+    } else if ((nID & 0xFFF0) == IDM_MEASURE) {
+        StartMeasurementWindow();
     } else if (nID == SC_CLOSE) {
         EndDialog(IDCANCEL);
     } else if (const int index = DeviceIndexOf(nID);
@@ -202,6 +209,17 @@ void CTessivandrelDlg::OnSysCommand(UINT nID, LPARAM lParam)
         ShowOutputDeviceChoice();
     } else {
         CDialogEx::OnSysCommand(nID, lParam);
+    }
+}
+
+void CTessivandrelDlg::StartMeasurementWindow()
+{
+    const std::wstring program = sys::SiblingProgramPath(kMeasureProgramName);
+    if (!sys::StartProgram(program, {})) {
+        const std::wstring text = i18n::Tr(L"残響時間の測定を開始できません:\n%s");
+        CString message;
+        message.Format(text.c_str(), program.c_str());
+        AfxMessageBox(message, MB_ICONEXCLAMATION);
     }
 }
 

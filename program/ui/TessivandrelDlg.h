@@ -72,6 +72,8 @@ protected:
     void OnSysCommand(UINT nID, LPARAM lParam);
     // The context menu opens: the devices are listed as they are now.
     void OnInitMenu();
+    // Starts tess-measure from this program's folder as a process of its own.
+    void StartMeasurementWindow();
     void OnPaint();
     HICON OnQueryDragIcon();
     void OnBandClicked(UINT nID);

@@ -402,4 +402,29 @@ TEST(Files, OnlyOwnFilesOfGoneProcessesAreRemovedAndNeverThroughALink)
     EXPECT_TRUE(fs::is_symlink(folder / (".linked." + dead + ".1.tmp")));
 }
 
+// A program started on its own: its arguments reach it as they are (a space, a quote and a
+// semicolon would mean something to a shell), and a program that is not there is a failure.
+TEST(StartProgram, PassesArgumentsUntouchedAndReportsAMissingProgram)
+{
+    testsupport::TempFolder folder;
+    const std::string name = "a b'; touch x";
+    ASSERT_TRUE(sys::StartProgram(L"/usr/bin/touch", {sys::Utf8ToWide((folder / name).string())}));
+    for (int i = 0; i < 200 && !std::filesystem::exists(folder / name); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(std::filesystem::exists(folder / name));
+    EXPECT_FALSE(std::filesystem::exists(folder / "x"));
+    EXPECT_FALSE(std::filesystem::exists("x"));
+
+    errno = 0;
+    EXPECT_FALSE(sys::StartProgram((folder.Path() / "no-such-program").wstring(), {}));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// A program beside this one: the test's own folder and the name.
+TEST(StartProgram, SiblingIsInTheRunningProgramsFolder)
+{
+    const std::filesystem::path self(sys::WideToUtf8(sys::ProgramPath()));
+    EXPECT_EQ(sys::WideToUtf8(sys::SiblingProgramPath(L"tess-measure")), (self.parent_path() / "tess-measure").string());
+}
+
 } // namespace

@@ -1,0 +1,41 @@
+// The decay of one band: its averaged level re the steady level against the time from the
+// switch-off, the straight lines fitted for EDT, T20 and T30 over their evaluation ranges, and
+// the background. When the band has no measured curve (a set opened from its table), each
+// decay time is drawn as the line of its slope from the switch-off.
+//
+// Threading: UI thread only.
+#pragma once
+
+#include "reverb/Reverb.h"
+
+#include <QWidget>
+
+#include <optional>
+
+namespace rtwin {
+
+class DecayPlot : public QWidget {
+public:
+    explicit DecayPlot(QWidget* parent = nullptr);
+
+    void SetBand(std::optional<reverb::BandResult> band);
+    const std::optional<reverb::BandResult>& Band() const { return m_band; }
+    // Paints the plot into an image of the given size (for saving as PNG).
+    QImage Render(QSize size) const;
+    // True once the last paint drew a band (not the empty plot).
+    bool DrewBand() const { return m_drewBand; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    void Draw(QPainter& p, QRect area) const;
+
+    std::optional<reverb::BandResult> m_band;
+    mutable bool m_drewBand = false;
+};
+
+} // namespace rtwin

@@ -1,0 +1,329 @@
+// The adapter between the measurement window and the layers below it. Every use of the sound
+// layer, the measurement run and the engine is in this file:
+//   devices and the meter   snd::ListDevices, snd::Recorder, measure::LevelDbfs
+//   bands                   the analysis's exponents and default ranges (reverb/Reverb.h), the
+//                           engine's band of each (engine::OctaveBand, ThirdOctaveBand)
+//   calibration             measure::LoadCalibration / SaveCalibration beside the settings file
+//   the run                 measure::Measurement; the band noise from tess-cli generate (the
+//                           engine's one road) in EngineNoise
+#include "program/rtwindow/Measure.h"
+
+#include "program/engine/Main.h"
+#include "program/engine/Selection.h"
+#include "platform/sound/OutputDevice.h"
+#include "platform/sys/Sys.h"
+#include "platform/sound/Recorder.h"
+#include "program/measure/Analysis.h"
+#include "program/measure/Calibration.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <chrono>
+#include <ctime>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+extern char** environ;
+
+namespace rtwin {
+
+std::filesystem::path NewSessionFolder()
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char name[32];
+    std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &local);
+    const std::string folder = sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()));
+    return std::filesystem::path(folder) / "Measurements" / name;
+}
+
+// ---- devices and the input level --------------------------------------------------------------
+
+std::vector<std::string> OutputDeviceNames() { return snd::ListDevices(snd::Direction::Output); }
+std::vector<std::string> InputDeviceNames() { return snd::ListDevices(snd::Direction::Input); }
+
+struct InputMonitor::Impl {
+    snd::Recorder recorder;
+    std::vector<float> buffer;
+    std::uint64_t clippedBefore = 0;
+};
+
+InputMonitor::InputMonitor() : m_impl(std::make_unique<Impl>()) {}
+InputMonitor::~InputMonitor() = default;
+
+bool InputMonitor::Open(const std::string& device, int channel, std::string& error)
+{
+    Close();
+    snd::RecorderOptions options;
+    options.device = device;
+    options.channel = channel;
+    options.ringSeconds = 2.0; // the meter reads ten times a second
+    if (!m_impl->recorder.Open(options, error))
+        return false;
+    m_impl->clippedBefore = 0;
+    return true;
+}
+
+void InputMonitor::Close() { m_impl->recorder.Close(); }
+bool InputMonitor::IsOpen() const { return m_impl->recorder.IsOpen(); }
+
+InputMonitor::Reading InputMonitor::Poll()
+{
+    Reading r;
+    if (!m_impl->recorder.IsOpen())
+        return r;
+    r.lost = m_impl->recorder.Lost();
+    m_impl->buffer.clear();
+    m_impl->recorder.Read(m_impl->buffer);
+    const std::uint64_t clipped = m_impl->recorder.Clipped();
+    r.clipped = clipped > m_impl->clippedBefore;
+    m_impl->clippedBefore = clipped;
+    if (m_impl->buffer.empty())
+        return r;
+    double peak = 0;
+    for (float v : m_impl->buffer)
+        peak = std::max(peak, double(std::fabs(v)));
+    r.any = true;
+    r.rmsDbfs = measure::LevelDbfs(m_impl->buffer.data(), m_impl->buffer.size());
+    r.peakDbfs = 20.0 * std::log10(std::max(peak, 1e-15));
+    return r;
+}
+
+// ---- bands -----------------------------------------------------------------------------------
+
+std::vector<int> OfferedExponents(int fraction)
+{
+    std::vector<int> exponents;
+    const bool thirds = fraction == 3;
+    for (int x = thirds ? reverb::kThirdFirst : reverb::kOctaveFirst; x <= (thirds ? reverb::kThirdLast : reverb::kOctaveLast);
+         ++x)
+        exponents.push_back(x);
+    return exponents;
+}
+int DefaultFirstExponent(int fraction) { return fraction == 3 ? reverb::kThirdDefaultFirst : reverb::kOctaveDefaultFirst; }
+int DefaultLastExponent(int fraction) { return fraction == 3 ? reverb::kThirdDefaultLast : reverb::kOctaveDefaultLast; }
+
+// ---- calibration -------------------------------------------------------------------------------
+
+namespace {
+std::filesystem::path CalibrationFile()
+{
+    return std::filesystem::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) /
+           measure::kCalibrationFileName;
+}
+} // namespace
+
+std::optional<reverb::Calibration> LoadCalibration(const std::string& inputDevice)
+{
+    return measure::LoadCalibration(CalibrationFile(), inputDevice);
+}
+
+bool SaveCalibration(const std::string& inputDevice, const reverb::Calibration& calibration)
+{
+    return measure::SaveCalibration(CalibrationFile(), inputDevice, calibration);
+}
+
+measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channel, const std::atomic<bool>& stop)
+{
+    return measure::MeasureInputLevel(inputDevice, channel, kCalibratorSeconds, stop);
+}
+
+// ---- the run -----------------------------------------------------------------------------------
+
+namespace {
+
+// The band's noise file from the engine's one road, as the command line serves it: tess-cli
+// beside this program is asked to generate the band at the level (it prints the file's path) and
+// shares the program folder, its cache and its turn-taking with the window and the command line.
+// A stop ends the generation (the band filter may take minutes) by ending that process.
+std::optional<std::string> GenerateBand(int fraction, const std::string& label, int levelDb, const std::atomic<bool>& stop)
+{
+    const std::string cli = sys::WideToUtf8(sys::SiblingProgramPath(L"tess-cli"));
+    const std::string level = std::to_string(levelDb);
+    std::vector<std::string> args = {cli, "generate", fraction == 3 ? "--third" : "--band", label,
+                                     "--level", level};
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
+        return std::nullopt;
+    posix_spawn_file_actions_t actions;
+    ::posix_spawn_file_actions_init(&actions);
+    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ);
+    ::posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return std::nullopt;
+    }
+    std::string printed;
+    for (;;) {
+        pollfd p{out[0], POLLIN, 0};
+        const int ready = ::poll(&p, 1, 100);
+        if (stop.load()) {
+            ::kill(pid, SIGTERM);
+            break;
+        }
+        if (ready <= 0)
+            continue;
+        char buffer[512];
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0)
+            break;
+        printed.append(buffer, std::size_t(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (stop.load() || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r'))
+        printed.pop_back();
+    if (const auto line = printed.rfind('\n'); line != std::string::npos)
+        printed.erase(0, line + 1);
+    return printed.empty() ? std::nullopt : std::optional<std::string>(printed);
+}
+
+RunProgress::Phase PhaseOf(measure::Phase p)
+{
+    switch (p) {
+    case measure::Phase::On: return RunProgress::Phase::On;
+    case measure::Phase::Off: return RunProgress::Phase::Off;
+    case measure::Phase::Analysing: return RunProgress::Phase::Analysing;
+    case measure::Phase::Preparing: break;
+    }
+    return RunProgress::Phase::Preparing;
+}
+
+class MeasurementRun : public Run {
+public:
+    explicit MeasurementRun(NoiseProvider noise) : m_noise(std::move(noise)) {}
+    ~MeasurementRun() override
+    {
+        Stop();
+        Join();
+    }
+    void Start(const RunSettings& settings, RunCallbacks callbacks) override
+    {
+        measure::Settings s;
+        for (int x = settings.first; x <= settings.last; ++x) {
+            // The engine's band of the analysis's exponent: its nominal centre and name.
+            const engine::Band band = settings.fraction == 3 ? engine::ThirdOctaveBand(x) : engine::OctaveBand(x);
+            s.bands.push_back({band.centreHz, settings.fraction, band.label});
+        }
+        s.outputDevice = settings.outputDevice;
+        s.inputDevice = settings.inputDevice;
+        s.inputChannel = settings.inputChannel;
+        s.decays = settings.decays;
+        s.onSeconds = settings.onSeconds;
+        s.offSeconds = settings.offSeconds;
+        s.outFolder = settings.folder;
+        s.calibration = settings.calibration;
+        m_measurement = std::make_unique<measure::Measurement>(std::move(s));
+        const int levelDb = settings.levelDb;
+        const std::filesystem::path results = settings.folder / "results.json";
+        m_thread = std::thread([this, callbacks = std::move(callbacks), levelDb, results] {
+            int lastBand = 0;
+            // The table so far is what the run has written: it rewrites results.json after
+            // every band, before the next one starts.
+            auto reportBands = [&](const std::wstring& problem) {
+                std::ifstream in(results, std::ios::binary);
+                const auto table = reverb::ParseJson(std::string(std::istreambuf_iterator<char>(in), {}));
+                if (table && callbacks.bands) {
+                    reverb::PositionResult position;
+                    position.bands = table->bands;
+                    callbacks.bands(position, problem);
+                }
+            };
+            const measure::Report report = m_measurement->Run(
+                [this, levelDb](const measure::BandSpec& band) { return m_noise(band, levelDb, m_stop); },
+                [&](const measure::Progress& p) {
+                    if (p.band != lastBand) {
+                        lastBand = p.band;
+                        reportBands(L"");
+                    }
+                    RunProgress r;
+                    r.phase = PhaseOf(p.phase);
+                    r.band = p.band;
+                    r.bands = p.bands;
+                    r.label = p.spec.label;
+                    r.decay = p.decay;
+                    r.decays = p.decays;
+                    r.secondsLeft = p.secondsLeft;
+                    r.inputDbfs = p.inputDbfs;
+                    if (callbacks.progress)
+                        callbacks.progress(r);
+                });
+            std::wstring problems;
+            for (const measure::BandOutcome& o : report.bands) {
+                const std::wstring text = measure::OutcomeText(o);
+                if (!text.empty())
+                    problems += (problems.empty() ? L"" : L"\n") + text;
+            }
+            if (callbacks.bands) {
+                // The position with its curves; a run that measured nothing has none.
+                reverb::PositionResult position;
+                if (!report.result.positions.empty())
+                    position = report.result.positions.front();
+                else
+                    position.bands = report.result.bands;
+                callbacks.bands(position, problems);
+            }
+            RunEnd end = RunEnd::Done;
+            switch (report.end) {
+            case measure::RunEnd::Done: end = RunEnd::Done; break;
+            case measure::RunEnd::Stopped: end = RunEnd::Stopped; break;
+            case measure::RunEnd::DeviceLost: end = RunEnd::DeviceLost; break;
+            case measure::RunEnd::Failed: end = RunEnd::Failed; break;
+            }
+            if (callbacks.finished)
+                callbacks.finished(end, measure::RunEndText(report));
+        });
+    }
+    void Stop() override
+    {
+        m_stop = true;
+        if (m_measurement)
+            m_measurement->Stop();
+    }
+    void Join() override
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    NoiseProvider m_noise;
+    std::unique_ptr<measure::Measurement> m_measurement;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+} // namespace
+
+NoiseProvider EngineNoise()
+{
+    return [](const measure::BandSpec& band, int levelDb, const std::atomic<bool>& stop) {
+        return GenerateBand(band.fraction, band.label, levelDb, stop);
+    };
+}
+
+std::unique_ptr<Run> MakeRun(NoiseProvider noise) { return std::make_unique<MeasurementRun>(std::move(noise)); }
+
+} // namespace rtwin

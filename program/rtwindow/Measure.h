@@ -1,0 +1,140 @@
+// What the measurement window asks of the layers below it, in one place: the device lists, the
+// input level, the bands offered, the run of a measurement and the input's calibration. Results
+// are the analysis's own (reverb::Result, reverb::BandResult with its decay curve), written and
+// read by its writers and reader.
+//
+// Threading: the free functions may be called from any thread. A Run is started and stopped by
+// the window's thread; its callbacks arrive on the run's own thread (see Run).
+#pragma once
+
+#include "program/measure/Measurement.h"
+#include "reverb/Reverb.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace rtwin {
+
+// The folder a session's recordings go to until they are saved: Measurements/<date-time>/ in
+// the program folder (the engine's, shared with the window and the command line).
+std::filesystem::path NewSessionFolder();
+
+// ---- devices and the input level --------------------------------------------------------------
+
+// The sound server's devices as they are now, in its order (the default is the empty name).
+std::vector<std::string> OutputDeviceNames();
+std::vector<std::string> InputDeviceNames();
+
+// A live view of an input's level for the meter while nothing is measured: the level and the
+// peak of what arrived since the last Poll.
+class InputMonitor {
+public:
+    InputMonitor();
+    ~InputMonitor();
+    InputMonitor(const InputMonitor&) = delete;
+    InputMonitor& operator=(const InputMonitor&) = delete;
+
+    // device: one of InputDeviceNames() or empty; channel 0 the mono mix, 1..n one channel.
+    bool Open(const std::string& device, int channel, std::string& error);
+    void Close();
+    bool IsOpen() const;
+
+    struct Reading {
+        bool any = false;          // samples arrived since the last Poll
+        double rmsDbfs = -300;     // 10 log10 of their mean square (full-scale sine: -3 dBFS)
+        double peakDbfs = -300;    // 20 log10 of their largest magnitude
+        bool clipped = false;      // a sample at full scale
+        bool lost = false;         // the device went away
+    };
+    Reading Poll();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// ---- bands -----------------------------------------------------------------------------------
+
+// The bands a fraction offers (1 octaves 63 Hz .. 8 kHz, 3 third-octaves 50 Hz .. 10 kHz) by the
+// analysis's exponent, and the default range of each (125 Hz .. 4 kHz, 100 Hz .. 5 kHz): the
+// analysis's own (reverb/Reverb.h).
+std::vector<int> OfferedExponents(int fraction);
+int DefaultFirstExponent(int fraction);
+int DefaultLastExponent(int fraction);
+
+// ---- calibration -------------------------------------------------------------------------------
+
+// The calibration stored for an input device, beside the settings file of the program folder.
+std::optional<reverb::Calibration> LoadCalibration(const std::string& inputDevice);
+bool SaveCalibration(const std::string& inputDevice, const reverb::Calibration& calibration);
+
+// The calibrator step: the input's level while a calibrator sounds, recorded for
+// kCalibratorSeconds (as the command line's step). Blocks; stop ends it early.
+inline constexpr double kCalibratorSeconds = 3.0;
+measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channel, const std::atomic<bool>& stop);
+
+// ---- the run -----------------------------------------------------------------------------------
+
+struct RunSettings {
+    int fraction = 1;
+    int first = reverb::kOctaveDefaultFirst, last = reverb::kOctaveDefaultLast; // band exponents
+    std::string outputDevice, inputDevice;   // empty: the server's defaults
+    int inputChannel = 0;                    // 0 the mono mix, 1..n one channel
+    int levelDb = 0;                         // 0 .. -60
+    int decays = 3;
+    std::optional<double> onSeconds, offSeconds; // both or neither: automatic from a first decay
+    std::optional<reverb::Calibration> calibration;
+    std::filesystem::path folder;            // where the position's recordings go
+};
+
+struct RunProgress {
+    enum class Phase { Preparing, On, Off, Analysing } phase = Phase::Preparing;
+    int band = 0, bands = 0;                 // band counts from 0
+    std::string label;                       // the band's name: "125", "1k", "1.25k"
+    int decay = 0, decays = 0;               // from 1; 0 is the first decay that estimates T
+    double secondsLeft = 0;                  // of the phase
+    double inputDbfs = -300;                 // the input's level over the last tenth of a second
+    bool clipped = false;
+};
+
+// How a position's run ended.
+enum class RunEnd { Done, Stopped, DeviceLost, Failed };
+
+struct RunCallbacks {
+    std::function<void(const RunProgress&)> progress;
+    // The bands of this position measured so far, each time one more has ended, and once more
+    // at the end with their decay curves (the window combines positions with
+    // reverb::CombinePositions); problem: what limited the bands, in the user's language, or empty.
+    std::function<void(const reverb::PositionResult& position, const std::wstring& problem)> bands;
+    // Last: how the position ended, with a message in the user's language (empty when done).
+    std::function<void(RunEnd end, const std::wstring& message)> finished;
+};
+
+// One position's measurement on a thread of its own. Start returns at once; the callbacks arrive
+// on the run's thread, finished last. Stop may be called from any thread; what was measured
+// before it is kept (bands has been called with it).
+class Run {
+public:
+    virtual ~Run() = default;
+    virtual void Start(const RunSettings& settings, RunCallbacks callbacks) = 0;
+    virtual void Stop() = 0;
+    // Waits for the run's thread (after finished).
+    virtual void Join() = 0;
+};
+// Where a run's band noise comes from: the path of a mono float WAV file of the band at the
+// level, or nullopt when it cannot be had (or stop became true while it was made). Called on the
+// run's thread.
+using NoiseProvider = std::function<std::optional<std::string>(const measure::BandSpec& band, int levelDb,
+                                                               const std::atomic<bool>& stop)>;
+// The engine's one road: the file the command line generates for the band, in the program
+// folder's cache, made with the band filter when it is not there yet.
+NoiseProvider EngineNoise();
+
+std::unique_ptr<Run> MakeRun(NoiseProvider noise);
+
+} // namespace rtwin

@@ -1,0 +1,143 @@
+// The reverberation measurement window: set-up, a live input level, the run of a measurement per
+// microphone position, and the results per band with the decay of the selected band. A front end
+// of its own beside the main window and the command line, in Qt Widgets; what it asks of the
+// measurement, the analysis and the sound server goes through program/rtwindow/Measure.h.
+//
+// The positions measured are combined into one result: "next position" keeps what is measured
+// and starts the same set-up again for another microphone position. Stop keeps every band
+// measured before it. A saved set is a folder: results.json (the command line's schema),
+// results.csv, one decay-<band>.png per band, and the recordings of every position.
+//
+// Threading: UI thread only. A run calls back on its own thread; the window posts what it shows
+// to itself and never touches a widget from there.
+#pragma once
+
+#include "program/rtwindow/Measure.h"
+
+#include <QMainWindow>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QButtonGroup;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QMessageBox;
+class QPushButton;
+class QRadioButton;
+class QSpinBox;
+class QTableWidget;
+class QTimer;
+
+namespace rtwin {
+
+class DecayPlot;
+class LevelMeter;
+
+class MeasureWindow : public QMainWindow {
+public:
+    // Table columns, in order.
+    enum Column { kBand, kEdt, kT20, kT30, kSigmaT20, kSigmaT30, kRange, kDecays, kPositions, kFlags, kColumns };
+
+    // sessionFolder: where the recordings of this session's positions go until they are saved
+    // (created when missing); noise: where the band noise comes from (the engine's road).
+    explicit MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider noise = EngineNoise(),
+                           QWidget* parent = nullptr);
+    ~MeasureWindow() override;
+
+    // The actions of the buttons and menus, without their file dialogs.
+    void StartOrStop();
+    void NextPosition();
+    bool SaveTo(const std::filesystem::path& folder);
+    bool OpenFrom(const std::filesystem::path& resultsJson);
+    // Shows a table as the result (what a run or an opened set gives).
+    void ShowTable(const reverb::Result& table);
+
+    bool Running() const { return m_run != nullptr; }
+    const reverb::Result& Result() const { return m_result; }
+    int Positions() const { return static_cast<int>(m_positions.size()); }
+    RunSettings CurrentSettings() const;
+    // The last message shown (a device lost, a file refused); empty when none.
+    QString LastMessage() const { return m_lastMessage; }
+
+    // Widgets for tests and screenshots.
+    QTableWidget* TableWidget() const { return m_tableWidget; }
+    DecayPlot* Plot() const { return m_plot; }
+    LevelMeter* Meter() const { return m_meter; }
+    QPushButton* StartButton() const { return m_start; }
+    QPushButton* NextButton() const { return m_next; }
+    QComboBox* InputCombo() const { return m_input; }
+    QComboBox* OutputCombo() const { return m_output; }
+    QComboBox* LowBandCombo() const { return m_from; }
+    QComboBox* HighBandCombo() const { return m_to; }
+    QRadioButton* ThirdsButton() const { return m_thirds; }
+    QLabel* PhaseLabel() const { return m_phaseLabel; }
+    QLabel* BandStatusLabel() const { return m_bandLabel; }
+    QLabel* GradeLabel() const { return m_gradeLabel; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QWidget* BuildSetUp();
+    QWidget* BuildLive();
+    QWidget* BuildResults();
+    void BuildMenus();
+    void FillBands();
+    void UpdateEnabled();
+    void UpdateCalibration();
+    void OpenMonitor();
+    void PollMonitor();
+    void Calibrate();
+    void OnProgress(const RunProgress& progress);
+    void OnBands(const reverb::PositionResult& position, const std::wstring& problem);
+    void OnFinished(RunEnd end, const std::wstring& message);
+    void ShowMessage(const QString& text);
+    void SelectedBandChanged();
+    std::vector<reverb::PositionResult> AllPositions() const;
+    // The band with the decay curve of the latest position that measured it, for the plot.
+    reverb::BandResult WithCurve(reverb::BandResult band) const;
+    void SaveWithDialog();
+    void OpenWithDialog();
+
+    std::filesystem::path m_sessionFolder;
+    NoiseProvider m_noise;
+    std::vector<std::string> m_outputNames, m_inputNames; // as listed when the window opened
+
+    // No output channel: the measurement plays the band's file on every channel of the output.
+    QComboBox *m_output = nullptr, *m_input = nullptr, *m_inChannel = nullptr;
+    QRadioButton *m_octaves = nullptr, *m_thirds = nullptr;
+    QComboBox *m_from = nullptr, *m_to = nullptr;
+    QComboBox* m_level = nullptr;
+    QSpinBox* m_decays = nullptr;
+    QCheckBox* m_autoTimes = nullptr;
+    QDoubleSpinBox *m_on = nullptr, *m_off = nullptr;
+    QLabel* m_calibrationLabel = nullptr;
+    QPushButton* m_calibrate = nullptr;
+
+    LevelMeter* m_meter = nullptr;
+    QLabel *m_positionLabel = nullptr, *m_bandLabel = nullptr, *m_decayLabel = nullptr, *m_phaseLabel = nullptr;
+    QPushButton *m_start = nullptr, *m_next = nullptr;
+
+    QTableWidget* m_tableWidget = nullptr;
+    DecayPlot* m_plot = nullptr;
+    QLabel* m_gradeLabel = nullptr;
+    QAction *m_startAction = nullptr, *m_nextAction = nullptr, *m_saveAction = nullptr;
+
+    InputMonitor m_monitor;
+    QTimer* m_meterTimer = nullptr;
+    std::optional<reverb::Calibration> m_calibration;
+
+    std::unique_ptr<Run> m_run;
+    std::vector<reverb::PositionResult> m_positions; // finished positions
+    reverb::PositionResult m_current;                // the bands of the position being measured
+    reverb::Result m_result;
+    QString m_lastMessage;
+};
+
+} // namespace rtwin

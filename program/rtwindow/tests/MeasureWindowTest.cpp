@@ -1,0 +1,249 @@
+// The measurement window driven as a user drives it, on a private X server: its set-up, the
+// level meter on a private sound server's input, the table and plot of a measured room, and a
+// saved set that opens again as it was.
+#include "program/rtwindow/DecayPlot.h"
+#include "program/rtwindow/LevelMeter.h"
+#include "program/rtwindow/MeasureWindow.h"
+#include "program/rtwindow/tests/WindowEnvironment.h"
+
+#include "platform/sound/PlaySound.h"
+#include "testsupport/Files.h"
+#include "testsupport/PulseServer.h"
+#include "testsupport/SyntheticRoom.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableWidget>
+#include <QTest>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <random>
+
+namespace {
+
+// No sound server of the machine's takes part unless a test starts its own.
+class QuietWindowEnvironment : public rtwintest::WindowEnvironment {
+public:
+    void SetUp() override
+    {
+        ::setenv("SDL_AUDIODRIVER", "dummy", 0);
+        WindowEnvironment::SetUp();
+    }
+};
+[[maybe_unused]] const auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new QuietWindowEnvironment);
+
+// Runs Qt's event loop until pred holds or limit passes.
+bool WaitUntil(const std::function<bool()>& pred, int limitMs = 20000)
+{
+    return QTest::qWaitFor(pred, limitMs);
+}
+
+std::string ReadFile(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A room's response to interrupted white noise at one position: cycles of ON 2 s / OFF 3.5 s,
+// the background 70 dB below the steady level.
+struct Position {
+    std::vector<float> samples;
+    std::vector<double> offs;
+};
+Position RecordPosition(const testsupport::SyntheticRoom& room, unsigned seed, int decays)
+{
+    const std::vector<float> h = testsupport::RoomImpulseResponse(room);
+    std::mt19937 gen(seed);
+    std::normal_distribution<float> normal(0.0f, 0.1f);
+    const auto on = std::size_t(2.0 * room.sampleRate), off = std::size_t(3.5 * room.sampleRate);
+    Position p;
+    std::vector<float> x;
+    for (int c = 0; c < decays; ++c) {
+        for (std::size_t i = 0; i < on; ++i) x.push_back(normal(gen));
+        p.offs.push_back(double(x.size()) / room.sampleRate);
+        x.resize(x.size() + off, 0.0f);
+    }
+    p.samples = testsupport::ConvolveWithRoom(x, h);
+    p.samples.resize(x.size());
+    std::normal_distribution<float> floor(0.0f, 0.1f * 3e-4f);
+    for (float& v : p.samples) v += floor(gen);
+    return p;
+}
+
+class MeasureWindowTest : public ::testing::Test {
+protected:
+    testsupport::TempFolder temp{"rtwindow"};
+    const std::filesystem::path folder = temp.Path();
+};
+
+TEST_F(MeasureWindowTest, SetUpOffersTheStandardRangesAndKeyboardReachesEveryAction)
+{
+    rtwin::MeasureWindow w(folder / "session");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    // Octaves 125 Hz .. 4 kHz; third-octaves 100 Hz .. 5 kHz.
+    EXPECT_EQ(w.LowBandCombo()->currentText(), QStringLiteral("125"));
+    EXPECT_EQ(w.HighBandCombo()->currentText(), QStringLiteral("4k"));
+    EXPECT_EQ(w.LowBandCombo()->count(), 8);
+    QTest::keyClick(&w, Qt::Key_T, Qt::AltModifier);
+    ASSERT_TRUE(WaitUntil([&] { return w.ThirdsButton()->isChecked(); }, 2000));
+    EXPECT_EQ(w.LowBandCombo()->currentText(), QStringLiteral("100"));
+    EXPECT_EQ(w.HighBandCombo()->currentText(), QStringLiteral("5k"));
+    EXPECT_EQ(w.LowBandCombo()->count(), 24);
+    const rtwin::RunSettings s = w.CurrentSettings();
+    EXPECT_EQ(s.fraction, 3);
+    EXPECT_EQ(s.first, reverb::kThirdDefaultFirst);
+    EXPECT_EQ(s.last, reverb::kThirdDefaultLast);
+    EXPECT_EQ(s.decays, 3);
+    EXPECT_FALSE(s.onSeconds);
+    // Every push button and every menu command has its key.
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        EXPECT_TRUE(b->text().contains('&')) << b->text().toStdString();
+    // Space starts wherever the focus is (here on the band list).
+    w.LowBandCombo()->setFocus();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_TRUE(WaitUntil([&] { return w.Running() || !w.LastMessage().isEmpty(); }, 5000));
+    EXPECT_TRUE(WaitUntil([&] { return !w.Running(); }, 30000));
+}
+
+// The meter reads the input of a private sound server as the analysis states levels: a sine of
+// peak 0.1 reads -20 dBFS, both as its level and as its peak; full scale is a clip, and an input that vanishes says so and keeps the results.
+TEST_F(MeasureWindowTest, MeterFollowsTheInputWarnsOfClippingAndAVanishedDeviceLosesNothing)
+{
+    soundtest::PulseServer server(48000);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    // SDL's sound subsystem came up on the dummy driver for the windows before: let it start again
+    // on this server's.
+    snd::ReleaseSoundDevice();
+    std::atomic<float> amplitude{0.1f};
+    double phase = 0;
+    ASSERT_TRUE(server.AddPipeSource("roommic", [&](const float*, std::size_t n, std::vector<float>& out) {
+        const float a = amplitude.load();
+        for (std::size_t i = 0; i < n; ++i) {
+            // A square wave at full scale clips; a sine below it does not.
+            const double v = std::sin(phase);
+            out.push_back(a >= 1.0f ? (v >= 0 ? 1.0f : -1.0f) : a * float(v));
+            phase = std::fmod(phase + 2 * M_PI * 1000.0 / 48000.0, 2 * M_PI);
+        }
+    }));
+    rtwin::MeasureWindow w(folder / "session");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const int mic = w.InputCombo()->findText(QStringLiteral("roommic"));
+    ASSERT_GE(mic, 1);
+    w.InputCombo()->setCurrentIndex(mic);
+    ASSERT_TRUE(WaitUntil([&] { return std::abs(w.Meter()->Level() - -20.0) < 0.5; }))
+        << w.Meter()->Level();
+    EXPECT_NEAR(w.Meter()->Peak(), -20.0, 0.5);
+    EXPECT_FALSE(w.Meter()->Clipped());
+    EXPECT_TRUE(w.Meter()->ReadingText().endsWith(QStringLiteral("dBFS")));
+
+    amplitude = 1.0f;
+    ASSERT_TRUE(WaitUntil([&] { return w.Meter()->Clipped(); })) << w.Meter()->Level();
+
+    reverb::Result table;
+    reverb::BandResult row;
+    row.fraction = 1;
+    row.exponent = 0;
+    row.centreHz = 1000;
+    row.t20Seconds = 0.8;
+    row.positions = 1;
+    table.bands.push_back(row);
+    w.ShowTable(table);
+    server.RemovePipeSource();
+    ASSERT_TRUE(WaitUntil([&] { return !w.LastMessage().isEmpty(); }, 30000));
+    EXPECT_TRUE(w.LastMessage().contains(QStringLiteral("入力デバイス"))) << w.LastMessage().toStdString();
+    ASSERT_EQ(w.TableWidget()->rowCount(), 1);
+    EXPECT_EQ(w.TableWidget()->item(0, rtwin::MeasureWindow::kT20)->text(), QStringLiteral("0.800"));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
+}
+
+// Two positions of three octave bands in a room of known T: the table holds each band's T20
+// within its standard deviation's band of the truth, the plot is drawn, and the saved set holds
+// the same table, which opens again as it was.
+TEST_F(MeasureWindowTest, TwoPositionsFillTheTableWithTheRoomsTAndTheSavedSetOpensAsItWas)
+{
+    testsupport::SyntheticRoom room;
+    room.sampleRate = 16000;
+    room.reverbTime = [](double hz) { return 0.5 + 0.3 * std::sqrt(250.0 / hz); };
+    const Position a = RecordPosition(room, 11, 3), b = RecordPosition(room, 12, 3);
+    reverb::Options options;
+    options.first = -2; // 250 Hz .. 1 kHz
+    options.last = 0;
+    const std::optional<reverb::Result> measured = reverb::Analyze(
+        {{a.samples, room.sampleRate, a.offs, "a"}, {b.samples, room.sampleRate, b.offs, "b"}}, options);
+    ASSERT_TRUE(measured);
+
+    rtwin::MeasureWindow w(folder / "session");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.ShowTable(*measured);
+    QTableWidget* t = w.TableWidget();
+    ASSERT_EQ(t->rowCount(), 3);
+    for (int r = 0; r < 3; ++r) {
+        const reverb::BandResult& band = w.Result().bands[std::size_t(r)];
+        const double truth = testsupport::TrueDecayTime(room, band.centreHz, 1, -5, -25);
+        ASSERT_TRUE(band.t20Seconds && band.sigmaT20Seconds);
+        EXPECT_NEAR(*band.t20Seconds, truth, 2.0 * *band.sigmaT20Seconds) << band.centreHz;
+        EXPECT_EQ(t->item(r, rtwin::MeasureWindow::kT20)->text(), QString::number(*band.t20Seconds, 'f', 3));
+        EXPECT_EQ(t->item(r, rtwin::MeasureWindow::kPositions)->text(), QStringLiteral("2"));
+    }
+    EXPECT_EQ(t->item(0, rtwin::MeasureWindow::kBand)->text(), QStringLiteral("250"));
+    EXPECT_TRUE(w.GradeLabel()->text().contains(QStringLiteral("簡易級")));
+
+    // The plot of the band picked with the keyboard.
+    t->setFocus();
+    QTest::keyClick(t, Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_TRUE(WaitUntil([&] { return w.Plot()->Band() && w.Plot()->Band()->exponent == -2; }, 2000));
+    // The combined band is drawn with a position's measured decay.
+    EXPECT_FALSE(w.Plot()->Band()->curve.levelDb.empty());
+    w.Plot()->repaint();
+    EXPECT_TRUE(w.Plot()->DrewBand());
+
+    const std::filesystem::path saved = folder / "saved";
+    ASSERT_TRUE(w.SaveTo(saved));
+    for (const char* name : {"results.json", "results.csv", "decay-250.png", "decay-500.png", "decay-1k.png"})
+        EXPECT_TRUE(std::filesystem::is_regular_file(saved / name)) << name;
+    QImage png(QString::fromStdString((saved / "decay-500.png").string()));
+    EXPECT_FALSE(png.isNull());
+    // The saved JSON is the table: each band's values as the table shows them.
+    const auto parsed = reverb::ParseJson(ReadFile(saved / "results.json"));
+    ASSERT_TRUE(parsed);
+    ASSERT_EQ(parsed->bands.size(), 3u);
+    EXPECT_EQ(parsed->grade, reverb::Grade::Survey);
+    for (int r = 0; r < 3; ++r) {
+        const reverb::BandResult& p = parsed->bands[std::size_t(r)];
+        EXPECT_EQ(QString::number(*p.t20Seconds, 'f', 3), t->item(r, rtwin::MeasureWindow::kT20)->text());
+        EXPECT_EQ(p.t30Seconds.has_value(), t->item(r, rtwin::MeasureWindow::kT30)->text() != QStringLiteral("—"));
+        EXPECT_EQ(QString::number(p.rangeDb, 'f', 2), t->item(r, rtwin::MeasureWindow::kRange)->text());
+    }
+
+    rtwin::MeasureWindow again(folder / "session2");
+    ASSERT_TRUE(again.OpenFrom(saved / "results.json"));
+    ASSERT_EQ(again.TableWidget()->rowCount(), 3);
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < rtwin::MeasureWindow::kColumns; ++c)
+            EXPECT_EQ(again.TableWidget()->item(r, c)->text(), t->item(r, c)->text()) << r << "," << c;
+    // Something else than a saved set is refused with a message, and what was shown stays.
+    const std::filesystem::path junk = folder / "junk.json";
+    std::ofstream(junk) << "{\"bands\": 3}";
+    EXPECT_FALSE(again.OpenFrom(junk));
+    EXPECT_FALSE(again.LastMessage().isEmpty());
+    EXPECT_EQ(again.TableWidget()->rowCount(), 3);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
+}
+
+} // namespace
