@@ -115,7 +115,7 @@ struct Measurement::Streams {
 
 Measurement::Measurement(Settings settings) : m_settings(std::move(settings)) {}
 
-Report Measurement::Run(const NoiseSource& noise, const ProgressCallback& progress)
+Report Measurement::Run(const NoiseSource& noise, const ProgressCallback& progress, const BandCallback& bandEnded)
 {
     Report report;
     std::error_code ec;
@@ -141,6 +141,7 @@ Report Measurement::Run(const NoiseSource& noise, const ProgressCallback& progre
             report.detail = "cannot write results.json in " + m_settings.outFolder.string();
             return report;
         }
+        if (bandEnded) bandEnded(report);
         if (end != RunEnd::Done) {
             report.end = end;
             return report;

@@ -109,13 +109,16 @@ public:
     static constexpr double kProbeOffLimitSeconds = 12.0;
 
     using ProgressCallback = std::function<void(const Progress&)>;
+    // After each band, once results.json holds it: the report so far (its result with the
+    // position's decay curves), for a front end that shows each band as it ends.
+    using BandCallback = std::function<void(const Report& soFar)>;
 
     explicit Measurement(Settings settings);
     Measurement(const Measurement&) = delete;
     Measurement& operator=(const Measurement&) = delete;
 
     // Runs every band; returns when done, stopped or failed.
-    Report Run(const NoiseSource& noise, const ProgressCallback& progress);
+    Report Run(const NoiseSource& noise, const ProgressCallback& progress, const BandCallback& bandEnded = {});
     void Stop() { m_stop.store(true); }
 
 private:

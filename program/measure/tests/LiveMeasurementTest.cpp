@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -53,11 +54,18 @@ TEST_F(LiveMeasurementTest, ThreeOctaveBandsGiveTheRoomsDecayTimes)
     settings.seed = 5;
     measure::Measurement run(settings);
     std::set<std::pair<int, int>> phasesSeen; // (decay, phase)
-    const measure::Report report = run.Run(Noise(), [&](const measure::Progress& p) {
-        phasesSeen.insert({p.decay, static_cast<int>(p.phase)});
-    });
+    std::vector<std::size_t> curvesSoFar;     // after each band: the bands with a decay curve
+    const measure::Report report = run.Run(
+        Noise(), [&](const measure::Progress& p) { phasesSeen.insert({p.decay, static_cast<int>(p.phase)}); },
+        [&](const measure::Report& soFar) {
+            std::size_t curves = 0;
+            for (const reverb::PositionResult& position : soFar.result.positions)
+                for (const reverb::BandResult& b : position.bands) curves += b.curve.levelDb.empty() ? 0 : 1;
+            curvesSoFar.push_back(curves);
+        });
     ASSERT_EQ(measure::RunEnd::Done, report.end) << report.detail;
     ASSERT_EQ(3u, report.bands.size());
+    EXPECT_EQ(curvesSoFar, (std::vector<std::size_t>{1, 2, 3})) << "each band is reported as it ends, with its curve";
     for (int d = 0; d <= 3; ++d) {
         EXPECT_TRUE(phasesSeen.count({d, static_cast<int>(measure::Phase::On)})) << "decay " << d;
         EXPECT_TRUE(phasesSeen.count({d, static_cast<int>(measure::Phase::Off)})) << "decay " << d;
