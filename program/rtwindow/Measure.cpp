@@ -19,8 +19,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
-#include <fstream>
-#include <iterator>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
@@ -237,27 +235,17 @@ public:
         s.calibration = settings.calibration;
         m_measurement = std::make_unique<measure::Measurement>(std::move(s));
         const int levelDb = settings.levelDb;
-        const std::filesystem::path results = settings.folder / "results.json";
-        m_thread = std::thread([this, callbacks = std::move(callbacks), levelDb, results] {
-            int lastBand = 0;
-            // The table so far is what the run has written: it rewrites results.json after
-            // every band, before the next one starts.
-            auto reportBands = [&](const std::wstring& problem) {
-                std::ifstream in(results, std::ios::binary);
-                const auto table = reverb::ParseJson(std::string(std::istreambuf_iterator<char>(in), {}));
-                if (table && callbacks.bands) {
-                    reverb::PositionResult position;
-                    position.bands = table->bands;
-                    callbacks.bands(position, problem);
-                }
+        m_thread = std::thread([this, callbacks = std::move(callbacks), levelDb] {
+            // The position so far, with its decay curves; a run that measured nothing has none.
+            auto positionOf = [](const measure::Report& report) {
+                reverb::PositionResult position;
+                if (!report.result.positions.empty())
+                    position = report.result.positions.front();
+                return position;
             };
             const measure::Report report = m_measurement->Run(
                 [this, levelDb](const measure::BandSpec& band) { return m_noise(band, levelDb, m_stop); },
                 [&](const measure::Progress& p) {
-                    if (p.band != lastBand) {
-                        lastBand = p.band;
-                        reportBands(L"");
-                    }
                     RunProgress r;
                     r.phase = PhaseOf(p.phase);
                     r.band = p.band;
@@ -269,6 +257,10 @@ public:
                     r.inputDbfs = p.inputDbfs;
                     if (callbacks.progress)
                         callbacks.progress(r);
+                },
+                [&](const measure::Report& soFar) {
+                    if (callbacks.bands && !soFar.bands.empty())
+                        callbacks.bands(positionOf(soFar), measure::OutcomeText(soFar.bands.back()));
                 });
             std::wstring problems;
             for (const measure::BandOutcome& o : report.bands) {
@@ -276,15 +268,8 @@ public:
                 if (!text.empty())
                     problems += (problems.empty() ? L"" : L"\n") + text;
             }
-            if (callbacks.bands) {
-                // The position with its curves; a run that measured nothing has none.
-                reverb::PositionResult position;
-                if (!report.result.positions.empty())
-                    position = report.result.positions.front();
-                else
-                    position.bands = report.result.bands;
-                callbacks.bands(position, problems);
-            }
+            if (callbacks.bands)
+                callbacks.bands(positionOf(report), problems);
             RunEnd end = RunEnd::Done;
             switch (report.end) {
             case measure::RunEnd::Done: end = RunEnd::Done; break;
