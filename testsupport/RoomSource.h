@@ -29,13 +29,16 @@ inline SyntheticRoom LiveTestRoom(double sampleRate)
     return room;
 }
 
-// The background's RMS: some 60 dB below the band noise as played.
+// The live tests' background: white noise of this RMS (-80 dBFS), some 60 dB below their band
+// noise as played.
 inline constexpr double kRoomBackgroundRms = 1e-4;
 
-// Adds the pipe source `name` to the server, hearing its output through `room`.
-inline bool AddRoomSource(soundtest::PulseServer& server, const std::string& name, const SyntheticRoom& room)
+// Adds the pipe source `name` to the server, hearing its output through `room` with a background
+// of white noise of backgroundRms.
+inline bool AddRoomSource(soundtest::PulseServer& server, const std::string& name, const SyntheticRoom& room,
+                          double backgroundRms = kRoomBackgroundRms)
 {
-    auto convolver = std::make_shared<StreamingConvolver>(RoomImpulseResponse(room), 4096, kRoomBackgroundRms);
+    auto convolver = std::make_shared<StreamingConvolver>(RoomImpulseResponse(room), 4096, backgroundRms);
     return server.AddPipeSource(name, [convolver](const float* in, std::size_t n, std::vector<float>& out) {
         convolver->Process(in, n, out);
     });

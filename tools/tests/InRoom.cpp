@@ -7,13 +7,10 @@
 // white noise at -75 dBFS. Before the command runs, the room's true T20 and T30 per octave band
 // (from the room's construction, not from any analysis) go to standard error. Exits with the
 // command's status.
-#include "testsupport/PulseServer.h"
-#include "testsupport/StreamingConvolver.h"
-#include "testsupport/SyntheticRoom.h"
+#include "testsupport/RoomSource.h"
 
 #include <cmath>
 #include <cstdio>
-#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,12 +34,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "rt_in_room: no sound server: %s\n", server.Error().c_str());
         return 1;
     }
-    const double background = std::pow(10.0, -75.0 / 20.0);
-    auto convolver = std::make_shared<testsupport::StreamingConvolver>(testsupport::RoomImpulseResponse(room), 4096,
-                                                                       background);
-    if (!server.AddPipeSource("room", [convolver](const float* in, std::size_t n, std::vector<float>& out) {
-            convolver->Process(in, n, out);
-        })) {
+    if (!testsupport::AddRoomSource(server, "room", room, std::pow(10.0, -75.0 / 20.0))) {
         std::fprintf(stderr, "rt_in_room: the room's input could not be added\n");
         return 1;
     }
