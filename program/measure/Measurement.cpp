@@ -37,9 +37,9 @@ constexpr std::size_t kCorrelatedSamples = 16384;
 // An output that renders nothing for this long is gone.
 constexpr double kOutputStallSeconds = 2.0;
 
-std::string FileStem(const BandSpec& spec)
+std::string FileStem(const BandId& id)
 {
-    return (spec.fraction == 3 ? "third-" : "octave-") + spec.label;
+    return (id.fraction == 3 ? "third-" : "octave-") + id.label;
 }
 
 // The band's noise file: mono 32-bit float, as the road serves it.
@@ -163,11 +163,11 @@ BandOutcome Measurement::RunBand(Streams& streams, int index, const NoiseSource&
                                  const ProgressCallback& progress, RunEnd& runEnd)
 {
     BandOutcome outcome;
-    outcome.spec = m_settings.bands[static_cast<std::size_t>(index)];
+    outcome.id = m_settings.bands[static_cast<std::size_t>(index)];
     Progress p;
     p.band = index;
     p.bands = static_cast<int>(m_settings.bands.size());
-    p.spec = outcome.spec;
+    p.id = outcome.id;
     p.decays = m_settings.decays;
     auto report = [&](Phase phase, int decay, double left, double level) {
         p.phase = phase;
@@ -182,7 +182,7 @@ BandOutcome Measurement::RunBand(Streams& streams, int index, const NoiseSource&
         runEnd = RunEnd::Stopped;
         return outcome;
     }
-    const std::optional<std::string> path = noise ? noise(outcome.spec) : std::nullopt;
+    const std::optional<std::string> path = noise ? noise(outcome.id) : std::nullopt;
     if (m_stop.load()) {
         outcome.end = BandEnd::Stopped;
         runEnd = RunEnd::Stopped;
@@ -300,7 +300,7 @@ BandOutcome Measurement::RunBand(Streams& streams, int index, const NoiseSource&
         return *start + m;
     };
     auto save = [&](const std::vector<double>& offs, std::size_t from) {
-        const std::filesystem::path wav = m_settings.outFolder / (FileStem(outcome.spec) + ".wav");
+        const std::filesystem::path wav = m_settings.outFolder / (FileStem(outcome.id) + ".wav");
         const std::size_t begin = std::min(from, recording.size());
         if (wavio::WriteMonoFloatWave(wav.string(), static_cast<std::uint32_t>(rate), recording.data() + begin,
                                       recording.size() - begin) == wavio::FloatWaveResult::Ok)
@@ -311,7 +311,7 @@ BandOutcome Measurement::RunBand(Streams& streams, int index, const NoiseSource&
             std::snprintf(line, sizeof line, "%.6f\n", s - static_cast<double>(begin) / r);
             text += line;
         }
-        WriteText(m_settings.outFolder / (FileStem(outcome.spec) + ".offs.txt"), text);
+        WriteText(m_settings.outFolder / (FileStem(outcome.id) + ".offs.txt"), text);
     };
     auto endBand = [&](BandEnd end, const std::vector<double>& offs, std::size_t from) {
         output.Silence();
@@ -348,8 +348,8 @@ BandOutcome Measurement::RunBand(Streams& streams, int index, const NoiseSource&
         const auto off = offInRecording(*played);
         if (!off) return endBand(failure == BandEnd::Measured ? BandEnd::TooQuiet : failure, {}, 0);
         report(Phase::Analysing, 0, 0, level());
-        const reverb::BandResult first = AnalyzeBand(recording, r, {static_cast<double>(*off) / r}, outcome.spec.centreHz,
-                                               outcome.spec.fraction, m_settings.calibration);
+        const reverb::BandResult first = AnalyzeBand(recording, r, {static_cast<double>(*off) / r}, outcome.id.centreHz,
+                                               outcome.id.fraction, m_settings.calibration);
         const std::optional<double> t = DecayTimeOf(first);
         if (!t) {
             outcome.band = first;
@@ -396,7 +396,7 @@ BandOutcome Measurement::RunBand(Streams& streams, int index, const NoiseSource&
     std::vector<double> shifted;
     for (double s : offs) shifted.push_back(s - static_cast<double>(firstCounted) / r);
     const std::vector<float> kept(recording.begin() + static_cast<std::ptrdiff_t>(firstCounted), recording.end());
-    outcome.band = AnalyzeBand(kept, r, shifted, outcome.spec.centreHz, outcome.spec.fraction, m_settings.calibration);
+    outcome.band = AnalyzeBand(kept, r, shifted, outcome.id.centreHz, outcome.id.fraction, m_settings.calibration);
     save(offs, firstCounted);
     outcome.end = HasAnyValue(*outcome.band) ? BandEnd::Measured : BandEnd::TooQuiet;
     return outcome;
@@ -404,7 +404,7 @@ BandOutcome Measurement::RunBand(Streams& streams, int index, const NoiseSource&
 
 std::wstring OutcomeText(const BandOutcome& outcome)
 {
-    const std::wstring band = sys::Utf8ToWide(outcome.spec.label);
+    const std::wstring band = sys::Utf8ToWide(outcome.id.label);
     const wchar_t* format = nullptr;
     switch (outcome.end) {
     case BandEnd::Measured: return {};

@@ -36,7 +36,7 @@
 
 namespace measure {
 
-struct BandSpec {
+struct BandId {
     double centreHz = 0;  // nominal mid-band frequency
     int fraction = 1;     // 1 octave, 3 third-octave
     std::string label;    // as the selection names it: "125", "1k", "1.25k"
@@ -45,10 +45,10 @@ struct BandSpec {
 // The band's noise file (mono 32-bit float), made or found by the engine's generation road on
 // Run()'s thread; nullopt when it cannot be had (the source has shown or logged why), or when
 // the run was stopped meanwhile.
-using NoiseSource = std::function<std::optional<std::string>(const BandSpec& band)>;
+using NoiseSource = std::function<std::optional<std::string>(const BandId& band)>;
 
 struct Settings {
-    std::vector<BandSpec> bands;
+    std::vector<BandId> bands;
     std::string outputDevice;   // empty: the default output
     std::string inputDevice;    // empty: the default input
     int inputChannel = 0;       // 0 the input's mono mix, 1..n one of its channels
@@ -63,7 +63,7 @@ enum class Phase { Preparing, On, Off, Analysing };
 
 struct Progress {
     int band = 0, bands = 0;    // band counts from 0
-    BandSpec spec;
+    BandId id;
     int decay = 0, decays = 0;  // decay counts from 1; 0 is the first decay that estimates T
     Phase phase = Phase::Preparing;
     double secondsLeft = 0;     // of the phase
@@ -80,7 +80,7 @@ enum class BandEnd {
 };
 
 struct BandOutcome {
-    BandSpec spec;
+    BandId id;
     BandEnd end = BandEnd::Measured;
     std::optional<reverb::BandResult> band;   // Measured and TooQuiet
     std::filesystem::path recording;    // the saved raw recording; empty when none was saved

@@ -244,13 +244,13 @@ public:
                 return position;
             };
             const measure::Report report = m_measurement->Run(
-                [this, levelDb](const measure::BandSpec& band) { return m_noise(band, levelDb, m_stop); },
+                [this, levelDb](const measure::BandId& band) { return m_noise(band, levelDb, m_stop); },
                 [&](const measure::Progress& p) {
                     RunProgress r;
                     r.phase = PhaseOf(p.phase);
                     r.band = p.band;
                     r.bands = p.bands;
-                    r.label = p.spec.label;
+                    r.label = p.id.label;
                     r.decay = p.decay;
                     r.decays = p.decays;
                     r.secondsLeft = p.secondsLeft;
@@ -304,7 +304,7 @@ private:
 
 NoiseProvider EngineNoise()
 {
-    return [](const measure::BandSpec& band, int levelDb, const std::atomic<bool>& stop) {
+    return [](const measure::BandId& band, int levelDb, const std::atomic<bool>& stop) {
         return GenerateBand(band.fraction, band.label, levelDb, stop);
     };
 }

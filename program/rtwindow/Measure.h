@@ -129,7 +129,7 @@ public:
 // Where a run's band noise comes from: the path of a mono float WAV file of the band at the
 // level, or nullopt when it cannot be had (or stop became true while it was made). Called on the
 // run's thread.
-using NoiseProvider = std::function<std::optional<std::string>(const measure::BandSpec& band, int levelDb,
+using NoiseProvider = std::function<std::optional<std::string>(const measure::BandId& band, int levelDb,
                                                                const std::atomic<bool>& stop)>;
 // The engine's one road: the file the command line generates for the band, in the program
 // folder's cache, made with the band filter when it is not there yet.

@@ -132,9 +132,9 @@ void SayParseError(const std::string& what, const std::string& argument)
 
 // The bands of a selection, one by one: the engine's selection of the band and the measurement's
 // name of it.
-std::vector<std::pair<engine::BandSelection, measure::BandSpec>> BandsOf(const engine::BandSelection& s)
+std::vector<std::pair<engine::BandSelection, measure::BandId>> BandsOf(const engine::BandSelection& s)
 {
-    std::vector<std::pair<engine::BandSelection, measure::BandSpec>> bands;
+    std::vector<std::pair<engine::BandSelection, measure::BandId>> bands;
     for (int i = s.first; i <= s.last; ++i) {
         const engine::Band band = s.third ? engine::ThirdBand(i) : engine::OctaveBand(i + kOctaveIndexShift);
         bands.push_back({s.third ? engine::BandSelection::Thirds(i, i) : engine::BandSelection::Octaves(i, i),
@@ -187,16 +187,16 @@ private:
         CString text;
         if (ended && p.decay == 0)
             text.Format(i18n::Tr(L"帯域 %hs Hz (%d/%d)  最初の減衰  %ls 終了  入力 %.1f dBFS").c_str(),
-                        p.spec.label.c_str(), p.band + 1, p.bands, i18n::Tr(phase).c_str(), input);
+                        p.id.label.c_str(), p.band + 1, p.bands, i18n::Tr(phase).c_str(), input);
         else if (ended)
             text.Format(i18n::Tr(L"帯域 %hs Hz (%d/%d)  減衰 %d/%d  %ls 終了  入力 %.1f dBFS").c_str(),
-                        p.spec.label.c_str(), p.band + 1, p.bands, p.decay, p.decays, i18n::Tr(phase).c_str(), input);
+                        p.id.label.c_str(), p.band + 1, p.bands, p.decay, p.decays, i18n::Tr(phase).c_str(), input);
         else if (p.decay == 0)
             text.Format(i18n::Tr(L"帯域 %hs Hz (%d/%d)  最初の減衰  %ls  残り %.1f 秒  入力 %.1f dBFS").c_str(),
-                        p.spec.label.c_str(), p.band + 1, p.bands, i18n::Tr(phase).c_str(), p.secondsLeft, input);
+                        p.id.label.c_str(), p.band + 1, p.bands, i18n::Tr(phase).c_str(), p.secondsLeft, input);
         else
             text.Format(i18n::Tr(L"帯域 %hs Hz (%d/%d)  減衰 %d/%d  %ls  残り %.1f 秒  入力 %.1f dBFS").c_str(),
-                        p.spec.label.c_str(), p.band + 1, p.bands, p.decay, p.decays, i18n::Tr(phase).c_str(),
+                        p.id.label.c_str(), p.band + 1, p.bands, p.decay, p.decays, i18n::Tr(phase).c_str(),
                         p.secondsLeft, input);
         return sys::WideToUtf8(text.Str());
     }
@@ -219,16 +219,16 @@ int RunRtMeasure(Args args)
     if (!main.CheckSourceFiles()) return kExitFailure;
 
     const auto bands = BandsOf(o.bands);
-    for (const auto& [selection, spec] : bands) o.settings.bands.push_back(spec);
+    for (const auto& [selection, id] : bands) o.settings.bands.push_back(id);
     if (o.settings.outFolder.empty()) o.settings.outFolder = DefaultOutFolder();
     o.settings.calibration = measure::LoadCalibration(
         fs::path(sys::WideToUtf8(main.m_strAppFolder.Str())) / measure::kCalibrationFileName, o.settings.inputDevice);
 
     ProgressLine line;
     measure::Measurement run(o.settings);
-    auto noise = [&](const measure::BandSpec& spec) -> std::optional<std::string> {
+    auto noise = [&](const measure::BandId& id) -> std::optional<std::string> {
         for (const auto& [selection, s] : bands) {
-            if (s.label != spec.label) continue;
+            if (s.label != id.label) continue;
             engine::Selection wanted;
             wanted.source = engine::SourceFromSetting(main.m_nSource);
             wanted.bands = selection;
@@ -243,7 +243,7 @@ int RunRtMeasure(Args args)
             tools::ConsoleFilterRunner runner(
                 [&](int segment, int segments) {
                     Status().Clear();
-                    std::fprintf(stderr, "filtering %s: segment %d/%d\n", spec.label.c_str(), segment, segments);
+                    std::fprintf(stderr, "filtering %s: segment %d/%d\n", id.label.c_str(), segment, segments);
                 },
                 StopRequested());
             const generation::End end = generation::Generate(main, *request, runner, nullptr);

@@ -10,7 +10,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cp "$build"/bin/{tess-cli,tess-noise,libCobrine.so,libSiltharrow.so,libplatform.so} "$work"/
 "$work/tess-noise" >/dev/null
-"$build/tests/rt_in_room" env TESSIVANDREL_LANG=en TESSIVANDREL_LOCALEDIR="$build/bin/locale/" "$work/tess-cli" rt measure \
-  --octaves 125-4k --level -6 --decays 4 --input room --out "$work/run" --png "$docs/rt-measure-decay.png" \
-  > "$docs/rt-measure-table.txt"
+# Run in docs/, so that the table names the picture as the README does, not by this machine's path.
+(cd "$docs" && "$build/tests/rt_in_room" env TESSIVANDREL_LANG=en TESSIVANDREL_LOCALEDIR="$build/bin/locale/" \
+  "$work/tess-cli" rt measure --octaves 125-4k --level -6 --decays 4 --input room --out "$work/run" \
+  --png rt-measure-decay.png > rt-measure-table.txt)
 cat "$docs/rt-measure-table.txt"

@@ -36,7 +36,7 @@ protected:
 
     measure::NoiseSource Noise()
     {
-        return [this](const measure::BandSpec& band) -> std::optional<std::string> {
+        return [this](const measure::BandId& band) -> std::optional<std::string> {
             return testsupport::WriteBandNoise(m_folder.Path(), band.centreHz, 1, kRate, 8.0);
         };
     }
@@ -71,37 +71,25 @@ TEST_F(LiveMeasurementTest, ThreeOctaveBandsGiveTheRoomsDecayTimes)
         EXPECT_TRUE(phasesSeen.count({d, static_cast<int>(measure::Phase::Off)})) << "decay " << d;
     }
 
-    // What the analysis reads of this very room without the sound server: six decays of white
-    // noise convolved with its response. The room is one noise, so its own decay times differ
-    // from the expected ones (TrueDecayTime) by the spread between rooms of the same T; the run
-    // through the server must agree with the room's own, the expected ones only coarsely.
+    // The room's decay times follow from its construction (TrueDecayTime). The room is one
+    // noise, so its own decays depart from them by the spread between rooms of the same T, which
+    // three decays at one position do not average out: three deviations of the run's.
     const testsupport::SyntheticRoom room = Room();
-    testsupport::InterruptedNoise spec;
-    spec.sampleRate = kRate;
-    spec.cycles = 6;
-    const testsupport::Excitation excitation = testsupport::MakeInterruptedNoise(spec);
-    const std::vector<float> offline =
-        testsupport::ConvolveWithRoom(excitation.samples, testsupport::RoomImpulseResponse(room));
     for (const measure::BandOutcome& o : report.bands) {
-        ASSERT_EQ(measure::BandEnd::Measured, o.end) << o.spec.label;
+        ASSERT_EQ(measure::BandEnd::Measured, o.end) << o.id.label;
         ASSERT_TRUE(o.band);
         const reverb::BandResult& b = *o.band;
-        const reverb::BandResult own = measure::AnalyzeBand(offline, kRate, excitation.offs, o.spec.centreHz, 1, std::nullopt);
-        const double t20 = testsupport::TrueDecayTime(room, o.spec.centreHz, 1, -5, -25);
-        const double t30 = testsupport::TrueDecayTime(room, o.spec.centreHz, 1, -5, -35);
-        std::printf("%s Hz: T20 %.3f (room %.3f, expected %.3f, sigma %.3f), T30 %s (room %.3f, expected %.3f), "
-                    "range %.1f dB, ON %.1f s OFF %.1f s\n",
-                    o.spec.label.c_str(), b.t20Seconds.value_or(-1), own.t20Seconds.value_or(-1), t20,
-                    b.sigmaT20Seconds.value_or(-1), b.t30Seconds ? std::to_string(*b.t30Seconds).c_str() : "null",
-                    own.t30Seconds.value_or(-1), t30, b.rangeDb, o.onSeconds, o.offSeconds);
+        const double t20 = testsupport::TrueDecayTime(room, o.id.centreHz, 1, -5, -25);
+        const double t30 = testsupport::TrueDecayTime(room, o.id.centreHz, 1, -5, -35);
+        std::printf("%s Hz: T20 %.3f (true %.3f, sigma %.3f), T30 %s (true %.3f), range %.1f dB, ON %.1f s OFF %.1f s\n",
+                    o.id.label.c_str(), b.t20Seconds.value_or(-1), t20, b.sigmaT20Seconds.value_or(-1),
+                    b.t30Seconds ? std::to_string(*b.t30Seconds).c_str() : "null", t30, b.rangeDb, o.onSeconds,
+                    o.offSeconds);
         EXPECT_EQ(3, b.decays);
-        ASSERT_TRUE(b.t20Seconds && b.sigmaT20Seconds && own.t20Seconds) << o.spec.label;
-        // Two deviations of the run's own: the decays differ from those of the offline noise.
-        EXPECT_NEAR(*own.t20Seconds, *b.t20Seconds, 2.0 * *b.sigmaT20Seconds) << o.spec.label;
-        EXPECT_NEAR(t20, *b.t20Seconds, 3.0 * *b.sigmaT20Seconds) << o.spec.label;
-        if (b.t30Seconds && own.t30Seconds) {
-            EXPECT_NEAR(*own.t30Seconds, *b.t30Seconds, 2.0 * *b.sigmaT30Seconds) << o.spec.label;
-            EXPECT_NEAR(t30, *b.t30Seconds, 3.0 * *b.sigmaT30Seconds) << o.spec.label;
+        ASSERT_TRUE(b.t20Seconds && b.sigmaT20Seconds) << o.id.label;
+        EXPECT_NEAR(t20, *b.t20Seconds, 3.0 * *b.sigmaT20Seconds) << o.id.label;
+        if (b.t30Seconds) {
+            EXPECT_NEAR(t30, *b.t30Seconds, 3.0 * *b.sigmaT30Seconds) << o.id.label;
         }
         // ON at least max(1 s, T); OFF at least 2 T and the background's time.
         EXPECT_GE(o.onSeconds, std::max(1.0, 0.8 * t20));

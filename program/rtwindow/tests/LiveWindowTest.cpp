@@ -66,7 +66,7 @@ protected:
         fs::create_directories(noise);
         m_window = std::make_unique<rtwin::MeasureWindow>(
             m_folder / "session",
-            [noise](const measure::BandSpec& band, int, const std::atomic<bool>&) -> std::optional<std::string> {
+            [noise](const measure::BandId& band, int, const std::atomic<bool>&) -> std::optional<std::string> {
                 return testsupport::WriteBandNoise(noise, band.centreHz, band.fraction, kRate, 8.0);
             });
         rtwin::MeasureWindow& w = *m_window;

@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     int qargc = 1;
     QApplication app(qargc, argv);
     rtwin::MeasureWindow w(folder / "session",
-                           [&](const measure::BandSpec& band, int, const std::atomic<bool>&) {
+                           [&](const measure::BandId& band, int, const std::atomic<bool>&) {
                                return std::optional<std::string>(testsupport::WriteBandNoise(
                                    folder.Path(), band.centreHz, band.fraction, kRate, 8.0));
                            });
