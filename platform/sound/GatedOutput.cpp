@@ -1,5 +1,7 @@
 #include "platform/sound/GatedOutput.h"
 
+#include <iterator>
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -25,7 +27,7 @@ GatedOutput::~GatedOutput()
     Close();
 }
 
-bool GatedOutput::Open(const std::string& device, int sampleRate, std::string& error)
+bool GatedOutput::Open(const std::string& device, int sampleRate, std::string& error, ChannelChoice channels)
 {
     Close();
     if (sampleRate < 8000 || sampleRate > 768000) {
@@ -53,6 +55,7 @@ bool GatedOutput::Open(const std::string& device, int sampleRate, std::string& e
         }
     }
     m_rate = sampleRate;
+    m_channels = channels;
     m_rendered = 0;
     m_pending = false;
     m_remaining = 0;
@@ -60,7 +63,7 @@ bool GatedOutput::Open(const std::string& device, int sampleRate, std::string& e
     SDL_AudioSpec want{};
     want.freq = sampleRate;
     want.format = AUDIO_F32SYS;
-    want.channels = 1;
+    want.channels = channels == ChannelChoice::Both ? 1 : 2;
     want.samples = kOutputBufferFrames;
     want.callback = &GatedOutput::Callback;
     want.userdata = this;
@@ -138,7 +141,24 @@ bool GatedOutput::Lost() const
 void GatedOutput::Callback(void* userdata, std::uint8_t* stream, int len)
 {
     auto& self = *static_cast<GatedOutput*>(userdata);
-    self.Render(reinterpret_cast<float*>(stream), static_cast<std::size_t>(len) / sizeof(float));
+    float* out = reinterpret_cast<float*>(stream);
+    const std::size_t values = static_cast<std::size_t>(len) / sizeof(float);
+    if (self.m_channels == ChannelChoice::Both) {
+        self.Render(out, values);
+        return;
+    }
+    // One side plays the noise, the other is silent; rendered a stretch at a time, since the
+    // audio thread allocates nothing.
+    const std::size_t side = self.m_channels == ChannelChoice::Right ? 1 : 0;
+    float mono[512];
+    for (std::size_t frame = 0, frames = values / 2; frame < frames;) {
+        const std::size_t n = std::min(std::size(mono), frames - frame);
+        self.Render(mono, n);
+        for (std::size_t i = 0; i < n; ++i, ++frame) {
+            out[2 * frame + side] = mono[i];
+            out[2 * frame + 1 - side] = 0.0f;
+        }
+    }
 }
 
 void GatedOutput::Render(float* out, std::size_t count)

@@ -7,7 +7,8 @@
 // device from its opening, and reports an ON phase as the frame where it began and the frame
 // after its last sample: the switch-off instant in the output's own sample clock.
 //
-// Mono float at the rate of the samples; the server converts to the device.
+// Mono float at the rate of the samples; the server converts to the device. A one-sided choice
+// (left or right loudspeaker only, the other silent) opens a stereo stream instead.
 //
 // Threading: one owner thread calls Open, SetSamples, StartBurst and Close; the reports (Burst,
 // FramesRendered, Lost) may be read from any thread. SDL's audio thread renders under SDL's
@@ -21,6 +22,8 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/sound/OutputDevice.h"
 
 namespace snd {
 
@@ -41,7 +44,8 @@ public:
     // playing silence. False with a reason in `error` (English, for a log): no sound driver, an
     // unknown device, or the server refused the stream. An unknown device is an error here, not a
     // fall-back: a measurement must not excite another loudspeaker than the one chosen.
-    bool Open(const std::string& device, int sampleRate, std::string& error);
+    bool Open(const std::string& device, int sampleRate, std::string& error,
+              ChannelChoice channels = ChannelChoice::Both);
     void Close();
 
     // The samples ON phases copy from (mono, at the rate opened). Replacing them ends an ON phase.
@@ -64,6 +68,7 @@ private:
     void Render(float* out, std::size_t count);
 
     std::uint32_t m_device = 0; // SDL_AudioDeviceID
+    ChannelChoice m_channels = ChannelChoice::Both;
     bool m_sdlAudioUp = false;
     int m_rate = 0;
     std::atomic<std::uint64_t> m_rendered{0};

@@ -202,7 +202,7 @@ BandOutcome Measurement::RunBand(Streams& streams, int index, const NoiseSource&
         options.device = m_settings.inputDevice;
         options.sampleRate = rate;
         options.channel = m_settings.inputChannel;
-        if (!streams.recorder.Open(options, error) || !streams.output.Open(m_settings.outputDevice, rate, error)) {
+        if (!streams.recorder.Open(options, error) || !streams.output.Open(m_settings.outputDevice, rate, error, m_settings.outputChannels)) {
             streams.output.Close();
             streams.recorder.Close();
             streams.rate = 0;

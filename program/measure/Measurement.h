@@ -26,6 +26,7 @@
 #pragma once
 
 #include "program/measure/Analysis.h"
+#include "platform/sound/OutputDevice.h"
 
 #include <atomic>
 #include <filesystem>
@@ -50,6 +51,7 @@ using NoiseSource = std::function<std::optional<std::string>(const BandId& band)
 struct Settings {
     std::vector<BandId> bands;
     std::string outputDevice;   // empty: the default output
+    snd::ChannelChoice outputChannels = snd::ChannelChoice::Both; // one loudspeaker of a pair, or both
     std::string inputDevice;    // empty: the default input
     int inputChannel = 0;       // 0 the input's mono mix, 1..n one of its channels
     int decays = 3;             // counted decays per band, 1..100

@@ -226,6 +226,7 @@ public:
             s.bands.push_back({band.centreHz, settings.fraction, band.label});
         }
         s.outputDevice = settings.outputDevice;
+        s.outputChannels = settings.outputChannels;
         s.inputDevice = settings.inputDevice;
         s.inputChannel = settings.inputChannel;
         s.decays = settings.decays;

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "program/measure/Measurement.h"
+#include "platform/sound/OutputDevice.h"
 #include "reverb/Reverb.h"
 
 #include <atomic>
@@ -84,6 +85,7 @@ struct RunSettings {
     int fraction = 1;
     int first = reverb::kOctaveDefaultFirst, last = reverb::kOctaveDefaultLast; // band exponents
     std::string outputDevice, inputDevice;   // empty: the server's defaults
+    snd::ChannelChoice outputChannels = snd::ChannelChoice::Both;
     int inputChannel = 0;                    // 0 the mono mix, 1..n one channel
     int levelDb = 0;                         // 0 .. -60
     int decays = 3;

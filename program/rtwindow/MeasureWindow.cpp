@@ -149,11 +149,18 @@ QWidget* MeasureWindow::BuildSetUp()
     m_input->addItem(Tr(L"既定のデバイス"));
     for (const auto& name : m_inputNames)
         m_input->addItem(QString::fromStdString(name));
+    // The side the noise plays on: both loudspeakers of a pair, or one (the other silent), with
+    // the main window's words for them.
+    m_outChannel = new QComboBox;
+    m_outChannel->addItem(Tr(L"左右両方"), int(snd::ChannelChoice::Both));
+    m_outChannel->addItem(Tr(L"左のみ"), int(snd::ChannelChoice::Left));
+    m_outChannel->addItem(Tr(L"右のみ"), int(snd::ChannelChoice::Right));
     m_inChannel = new QComboBox;
     m_inChannel->addItem(Tr(L"モノラル合成"));
     for (int c = 1; c <= 8; ++c)
         m_inChannel->addItem(QString::number(c));
     form->addRow(Tr(L"出力デバイス(&O):"), m_output);
+    form->addRow(Tr(L"出力チャンネル(&H):"), m_outChannel);
     form->addRow(Tr(L"入力デバイス(&I):"), m_input);
     form->addRow(Tr(L"入力チャンネル(&N):"), m_inChannel);
 
@@ -346,6 +353,7 @@ RunSettings MeasureWindow::CurrentSettings() const
         s.outputDevice = m_outputNames[std::size_t(m_output->currentIndex() - 1)];
     if (m_input->currentIndex() > 0)
         s.inputDevice = m_inputNames[std::size_t(m_input->currentIndex() - 1)];
+    s.outputChannels = snd::ChannelChoice(m_outChannel->currentData().toInt());
     s.inputChannel = m_inChannel->currentIndex();
     s.levelDb = m_level->currentData().toInt();
     s.decays = m_decays->value();
@@ -361,7 +369,7 @@ RunSettings MeasureWindow::CurrentSettings() const
 void MeasureWindow::UpdateEnabled()
 {
     const bool running = Running();
-    for (QWidget* w : std::initializer_list<QWidget*>{m_output, m_input, m_inChannel, m_octaves,
+    for (QWidget* w : std::initializer_list<QWidget*>{m_output, m_outChannel, m_input, m_inChannel, m_octaves,
                                                        m_thirds, m_from, m_to, m_level, m_decays, m_autoTimes,
                                                        m_calibrate})
         w->setEnabled(!running);

@@ -110,7 +110,7 @@ private:
     std::vector<std::string> m_outputNames, m_inputNames; // as listed when the window opened
 
     // No output channel: the measurement plays the band's file on every channel of the output.
-    QComboBox *m_output = nullptr, *m_input = nullptr, *m_inChannel = nullptr;
+    QComboBox *m_output = nullptr, *m_outChannel = nullptr, *m_input = nullptr, *m_inChannel = nullptr;
     QRadioButton *m_octaves = nullptr, *m_thirds = nullptr;
     QComboBox *m_from = nullptr, *m_to = nullptr;
     QComboBox* m_level = nullptr;

@@ -12,6 +12,7 @@
 #include "program/measure/Calibration.h"
 #include "program/measure/Measurement.h"
 #include "reverb/Reverb.h"
+#include "platform/sound/OutputDevice.h"
 #include "platform/sys/AtomicFile.h"
 
 #include <algorithm>
@@ -89,6 +90,10 @@ std::string Parse(Args args, Options& o)
             (arg == "--on" ? o.settings.onSeconds : o.settings.offSeconds) = s;
         } else if (arg == "--device") {
             o.settings.outputDevice = std::string(value);
+        } else if (arg == "--output-channel") {
+            const auto channels = snd::ChannelFromWord(value);
+            if (!channels) return "output-channel";
+            o.settings.outputChannels = *channels;
         } else if (arg == "--input") {
             o.settings.inputDevice = std::string(value);
         } else if (arg == "--channel") {
@@ -125,6 +130,7 @@ void SayParseError(const std::string& what, const std::string& argument)
     else if (what == "decays") Say(L"tess-cli: --decays は 1 から 100 です");
     else if (what == "onoff") Say(L"tess-cli: --on と --off は 0.5 から 60 秒です");
     else if (what == "channel") Say(L"tess-cli: --channel は 0 (モノラル) から 64 です");
+    else if (what == "output-channel") Say(L"tess-cli: --output-channel は left, right, both のどれかです");
     else if (what == "png") Say(L"tess-cli: --png にはファイル名を指定してください");
     else if (what == "both") Say(L"tess-cli: --on と --off は両方指定してください");
     else Say(L"tess-cli: 不明なオプションです: %s", argument.c_str());

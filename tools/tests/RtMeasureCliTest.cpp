@@ -109,6 +109,7 @@ TEST(RtMeasureCliTest, CalibrateStoresTheCalibratorsLevelAndRefusesBadArguments)
 
     for (const char* bad : {" rt measure --band 20", " rt measure --band 1k --third 1k", " rt measure --on 2",
                             " rt measure --decays 0", " rt measure --level -3", " rt measure --bogus 1",
+                            " rt measure --output-channel up",
                             " calibrate --reference 200", " rt"}) {
         const CommandResult r = RunCommand(Quote(cli) + bad, scratch.Path());
         EXPECT_EQ(2, r.exitCode) << bad;

@@ -132,4 +132,42 @@ TEST(RecorderTest, ReportsClippingAVanishedDeviceAndRefusesWhatIsNotThere)
     EXPECT_TRUE(recorder.Lost());
 }
 
+// A measurement of one loudspeaker of a pair: the chosen side carries every burst sample, the
+// other stays silent to the last sample.
+TEST(RecorderTest, TheGateOnOneSidePlaysThatSideOnly)
+{
+    PulseServer server(kRate, {}, 2);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    const auto noise = std::make_shared<const std::vector<float>>(Noise(kRate / 2, 9));
+    for (const snd::ChannelChoice side : {snd::ChannelChoice::Left, snd::ChannelChoice::Right}) {
+        SCOPED_TRACE(std::string(snd::ChannelWord(side)));
+        snd::GatedOutput output;
+        std::string error;
+        ASSERT_TRUE(output.Open("", kRate, error, side)) << error;
+        output.SetSamples(noise);
+        const std::size_t from = server.Size() & ~std::size_t{1};
+        const std::size_t frames = kRate / 4;
+        output.StartBurst(0, frames);
+        const std::size_t played = side == snd::ChannelChoice::Right ? 1 : 0;
+        std::size_t first = 0;
+        ASSERT_TRUE(server.WaitFor([&](const std::vector<float>& cap) {
+            for (std::size_t i = from; i + 1 < cap.size(); i += 2)
+                if (cap[i] != 0.0f || cap[i + 1] != 0.0f) {
+                    first = i;
+                    return cap.size() >= i + 2 * frames + kRate / 5;
+                }
+            return false;
+        }));
+        const std::vector<float> capture = server.Capture();
+        std::vector<float> heard;
+        for (std::size_t i = first; i + 1 < capture.size(); i += 2) {
+            ASSERT_EQ(0.0f, capture[i + 1 - played]) << "the silent side at frame " << (i - first) / 2;
+            if (capture[i + played] != 0.0f) heard.push_back(capture[i + played]);
+        }
+        ASSERT_EQ(frames, heard.size());
+        for (std::size_t k = 0; k < frames; ++k) ASSERT_EQ((*noise)[k], heard[k]) << "at " << k;
+        output.Close();
+    }
+}
+
 } // namespace
