@@ -95,13 +95,16 @@ roothome=$(mktemp -d)
 [ "$(HOME="$roothome" XDG_DATA_HOME= tess-noise --show-folder)" = "$roothome/.local/share/tessivandrel/" ] ||
   fail "root's program folder is not root's own data folder"
 rm -rf "$roothome"
-for tool in tessivandrel tess-noise tess-cli tess-analyze; do
+for tool in tessivandrel tess-noise tess-cli tess-analyze tess-measure; do
   v=$(as_user "$tool" --version) || fail "$tool --version"
   [ "$v" = "$tool $(dpkg-query -W -f='${Version}' tessivandrel)" ] || fail "$tool --version says \"$v\""
   as_user "$tool" --help >/dev/null || fail "$tool --help"
   [ -f "/usr/share/man/man1/$tool.1.gz" ] || fail "no manual page for $tool"
 done
 [ -f /usr/lib/tessivandrel/locale/en/LC_MESSAGES/tessivandrel.mo ] || fail "no English catalogue"
+# The measurement window starts alone from a menu entry of its own.
+grep -qx "Exec=/usr/bin/tess-measure" /usr/share/applications/tess-measure.desktop ||
+  fail "no desktop entry that starts /usr/bin/tess-measure"
 [ "$(as_user /usr/lib/tessivandrel/Tessivandrel --version)" = "Tessivandrel $(dpkg-query -W -f='${Version}' tessivandrel)" ] ||
   fail "Tessivandrel --version"
 touch "$stamp"
