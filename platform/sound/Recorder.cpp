@@ -177,6 +177,8 @@ std::size_t Recorder::Read(std::vector<float>& out)
     const std::uint64_t read = ring.read.load(std::memory_order_relaxed);
     const std::uint64_t available = ring.written.load(std::memory_order_acquire) - read;
     const std::size_t n = static_cast<std::size_t>(available);
+    if (n == 0)
+        return 0; // nothing new: an empty `out` has no storage to copy into
     const std::size_t at = out.size();
     out.resize(at + n);
     const std::size_t start = static_cast<std::size_t>(read % capacity);
