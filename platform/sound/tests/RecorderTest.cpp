@@ -94,7 +94,12 @@ TEST(RecorderTest, RecordsEverySampleOnceAndTheGateCutsTheBurstToTheSample)
     ASSERT_GT(common, soundAt + frames);
     for (std::size_t i = 0; i < common; ++i)
         ASSERT_EQ(fed[shift + i], recording[i]) << "at " << i;
-    EXPECT_EQ(recorder.Recorded(), recording.size());
+    // Everything the device delivered reaches the reader: a read after counting the delivered
+    // samples holds at least those (the device goes on delivering meanwhile).
+    const std::uint64_t delivered = recorder.Recorded();
+    recorder.Read(recording);
+    EXPECT_GE(recording.size(), delivered);
+    EXPECT_LE(recording.size(), recorder.Recorded());
 }
 
 TEST(RecorderTest, ReportsClippingAVanishedDeviceAndRefusesWhatIsNotThere)
