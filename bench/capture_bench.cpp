@@ -9,8 +9,8 @@
 // file and are counted apart).
 //
 //   capture_bench [SECONDS=600]
-#include "platform/sound/GatedOutput.h"
-#include "platform/sound/Recorder.h"
+#include "sound/GatedOutput.h"
+#include "sound/Recorder.h"
 #include "testsupport/PulseServer.h"
 #include "testsupport/SoundCapture.h"
 

@@ -8,7 +8,7 @@
 //   sound_latency [RUNS=7]
 #include "testsupport/PulseServer.h"
 #include "testsupport/SoundCapture.h"
-#include "platform/sound/PlaySound.h"
+#include "sound/PlaySound.h"
 
 #include <algorithm>
 #include <chrono>

@@ -2,8 +2,8 @@
 
 #include "dsp/Fft.h"
 #include "platform/i18n/Translate.h"
-#include "platform/sound/GatedOutput.h"
-#include "platform/sound/Recorder.h"
+#include "sound/GatedOutput.h"
+#include "sound/Recorder.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Sys.h"
 #include "wavio/FloatWaveFile.h"

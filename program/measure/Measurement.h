@@ -26,7 +26,7 @@
 #pragma once
 
 #include "program/measure/Analysis.h"
-#include "platform/sound/OutputDevice.h"
+#include "sound/OutputDevice.h"
 
 #include <atomic>
 #include <filesystem>

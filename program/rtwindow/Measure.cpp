@@ -10,9 +10,9 @@
 
 #include "program/engine/Main.h"
 #include "program/engine/Selection.h"
-#include "platform/sound/OutputDevice.h"
+#include "sound/OutputDevice.h"
 #include "platform/sys/Sys.h"
-#include "platform/sound/Recorder.h"
+#include "sound/Recorder.h"
 #include "program/measure/Analysis.h"
 #include "program/measure/Calibration.h"
 

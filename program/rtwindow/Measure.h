@@ -8,7 +8,7 @@
 #pragma once
 
 #include "program/measure/Measurement.h"
-#include "platform/sound/OutputDevice.h"
+#include "sound/OutputDevice.h"
 #include "reverb/Reverb.h"
 
 #include <atomic>

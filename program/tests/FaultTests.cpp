@@ -13,7 +13,7 @@
 #include "testsupport/MessageBoxes.h"
 #include "platform/afx/AfxMessageBox.h"
 #include "platform/headless/Headless.h"
-#include "platform/sound/PlaySound.h"
+#include "sound/PlaySound.h"
 #include "platform/sys/Sys.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // sound library.
 #include "program/tests/ProgramFolder.h"
 
-#include "platform/sound/PlaySound.h"
+#include "sound/PlaySound.h"
 
 namespace apptest {
 

@@ -14,7 +14,7 @@
 #include "platform/afx/AfxMessageBox.h"
 #include "platform/headless/Headless.h"
 #include "platform/i18n/Translate.h"
-#include "platform/sound/PlaySound.h"
+#include "sound/PlaySound.h"
 #include "platform/sys/Sys.h"
 #include "testsupport/Japanese.h"
 

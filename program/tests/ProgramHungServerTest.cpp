@@ -4,7 +4,7 @@
 #include "program/tests/ProgramFolder.h"
 #include "program/ui/TessivandrelDlg.h"
 #include "platform/headless/Headless.h"
-#include "platform/sound/PlaySound.h"
+#include "sound/PlaySound.h"
 #include "testsupport/PulseServer.h"
 
 #include <gtest/gtest.h>

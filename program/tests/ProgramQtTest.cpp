@@ -18,7 +18,7 @@
 #include <QTimer>
 
 #include "testsupport/PulseServer.h"
-#include "platform/sound/PlaySound.h"
+#include "sound/PlaySound.h"
 
 #include <csignal>
 #include <functional>

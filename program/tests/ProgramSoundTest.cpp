@@ -7,7 +7,7 @@
 #include "program/ui/TessivandrelDlg.h"
 #include "platform/afx/AfxMessageBox.h"
 #include "platform/headless/Headless.h"
-#include "platform/sound/PlaySound.h"
+#include "sound/PlaySound.h"
 #include "testsupport/MessageBoxes.h"
 #include "testsupport/PulseServer.h"
 

@@ -17,7 +17,7 @@
 #include "platform/afx/Archive.h"
 #include "platform/afx/File.h"
 #include "platform/headless/Headless.h"
-#include "platform/sound/PlaySound.h"
+#include "sound/PlaySound.h"
 #include "program/engine/Generation.h"
 #include "platform/sys/FileLock.h"
 #include "platform/sys/Sys.h"

@@ -19,7 +19,7 @@
 
 #include "platform/afx/Dialog.h"
 #include "program/engine/Main.h"
-#include "platform/sound/PlaySound.h"
+#include "sound/PlaySound.h"
 
 class CDialogPlay : public CDialogEx {
 public:

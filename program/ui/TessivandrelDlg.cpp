@@ -9,7 +9,7 @@
 #include "program/engine/Generation.h"
 #include "program/engine/Limits.h"
 #include "platform/afx/AfxMessageBox.h"
-#include "platform/sound/PlaySound.h"
+#include "sound/PlaySound.h"
 #include "platform/sys/Sys.h"
 #include "platform/win/Renderer.h"
 #include "platform/win/Signals.h"

@@ -31,7 +31,7 @@
 #include "platform/afx/Dialog.h"
 #include "program/engine/Main.h"
 #include "program/ui/MainResources.h"
-#include "platform/sound/OutputDevice.h"
+#include "sound/OutputDevice.h"
 
 #include <optional>
 #include <string>

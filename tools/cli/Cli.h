@@ -13,7 +13,7 @@
 #include "platform/afx/CString.h"
 #include "platform/i18n/Translate.h"
 #include "platform/sys/Sys.h"
-#include "platform/sound/OutputDevice.h"
+#include "sound/OutputDevice.h"
 
 #include <atomic>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // them; with --input the input devices, as rt measure's and calibrate's --input take them.
 #include "tools/cli/Cli.h"
 
-#include "platform/sound/OutputDevice.h"
+#include "sound/OutputDevice.h"
 #include "platform/sys/TerminalText.h"
 
 #include <string_view>

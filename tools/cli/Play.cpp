@@ -4,8 +4,8 @@
 // itself. A stop signal ends it (exit 130 for SIGINT, 143 for SIGTERM and SIGHUP).
 #include "tools/cli/Cli.h"
 
-#include "platform/sound/OutputDevice.h"
-#include "platform/sound/PlaySound.h"
+#include "sound/OutputDevice.h"
+#include "sound/PlaySound.h"
 #include "platform/sys/Sys.h"
 #include "platform/sys/TerminalText.h"
 

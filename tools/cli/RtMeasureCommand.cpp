@@ -12,7 +12,7 @@
 #include "program/measure/Calibration.h"
 #include "program/measure/Measurement.h"
 #include "reverb/Reverb.h"
-#include "platform/sound/OutputDevice.h"
+#include "sound/OutputDevice.h"
 #include "platform/sys/AtomicFile.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "program/rtwindow/MeasureWindow.h"
 #include "program/rtwindow/tests/WindowEnvironment.h"
 
-#include "platform/sound/PlaySound.h"
+#include "sound/PlaySound.h"
 #include "testsupport/BandNoise.h"
 #include "testsupport/Files.h"
 #include "testsupport/PulseServer.h"

@@ -6,7 +6,7 @@
 #include "testsupport/PulseServer.h"
 #include "testsupport/SoundCapture.h"
 #include "platform/headless/Headless.h"
-#include "platform/sound/PlaySound.h"
+#include "sound/PlaySound.h"
 
 #include <gtest/gtest.h>
 

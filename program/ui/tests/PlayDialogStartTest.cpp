@@ -8,7 +8,7 @@
 
 #include "testsupport/SoundCapture.h"
 #include "platform/headless/Headless.h"
-#include "platform/sound/Player.h"
+#include "sound/Player.h"
 #include "platform/win/Clock.h"
 
 #include <gtest/gtest.h>

@@ -9,7 +9,7 @@
 
 #include "program/ui/JobDialogTemplates.h"
 #include "platform/headless/Headless.h"
-#include "platform/sound/PlaySound.h"
+#include "sound/PlaySound.h"
 #include "platform/win/Clock.h"
 
 #include <gtest/gtest.h>

@@ -17,7 +17,7 @@
 // so the device is used again as soon as it is back, without a word from the user. InUse()
 // tells which of the two the next play opens, so that a menu checks the truth.
 //
-// Playback is one per process (platform/sound/PlaySound.h): every OutputDevice object applies
+// Playback is one per process (sound/PlaySound.h): every OutputDevice object applies
 // its choice to that one player, so a process has one of them.
 //
 // A capture device, when one is needed, is a sibling with the same shape (Direction::Input for

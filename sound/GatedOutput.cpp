@@ -1,4 +1,4 @@
-#include "platform/sound/GatedOutput.h"
+#include "sound/GatedOutput.h"
 
 #include <iterator>
 

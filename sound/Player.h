@@ -2,8 +2,8 @@
 // OutputDevice.cpp forward to.
 #pragma once
 
-#include "platform/sound/OutputDevice.h"
-#include "platform/sound/PlaySound.h"
+#include "sound/OutputDevice.h"
+#include "sound/PlaySound.h"
 
 #include <string>
 #include <vector>

@@ -23,7 +23,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/sound/OutputDevice.h"
+#include "sound/OutputDevice.h"
 
 namespace snd {
 

@@ -1,9 +1,9 @@
 // Recording through a real sound server: the gated output plays noise into a private server's pipe
 // sink, the fixture feeds what it plays into a pipe source, and the recorder records that source.
 // The fixture keeps every sample it wrote into the source: the oracle the recording must equal.
-#include "platform/sound/GatedOutput.h"
-#include "platform/sound/OutputDevice.h"
-#include "platform/sound/Recorder.h"
+#include "sound/GatedOutput.h"
+#include "sound/OutputDevice.h"
+#include "sound/Recorder.h"
 #include "testsupport/PulseServer.h"
 #include "testsupport/SoundCapture.h"
 

@@ -1,4 +1,4 @@
-#include "platform/sound/Recorder.h"
+#include "sound/Recorder.h"
 
 #include <SDL.h>
 

@@ -1,4 +1,4 @@
-#include "platform/sound/Player.h"
+#include "sound/Player.h"
 
 #include "platform/sys/Sys.h"
 #include "platform/sys/TerminalText.h"

@@ -1,7 +1,7 @@
 // PlaySoundW checked as sound: SDL's disk driver records what the device would have played.
 // These tests run in real time; each keeps its waits to a few hundred milliseconds.
-#include "platform/sound/OutputDevice.h"
-#include "platform/sound/PlaySound.h"
+#include "sound/OutputDevice.h"
+#include "sound/PlaySound.h"
 #include "testsupport/Files.h"
 #include "testsupport/SoundCapture.h"
 

@@ -1,7 +1,7 @@
 // PlaySoundW through a real sound server: SDL's pulseaudio driver plays to a private server whose
 // pipe sink records, sample for sample, what reaches it.
-#include "platform/sound/OutputDevice.h"
-#include "platform/sound/PlaySound.h"
+#include "sound/OutputDevice.h"
+#include "sound/PlaySound.h"
 #include "testsupport/PulseServer.h"
 #include "testsupport/SoundCapture.h"
 

@@ -1,6 +1,6 @@
-#include "platform/sound/OutputDevice.h"
+#include "sound/OutputDevice.h"
 
-#include "platform/sound/Player.h"
+#include "sound/Player.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Sys.h"
 

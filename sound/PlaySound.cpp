@@ -1,6 +1,6 @@
 // PlaySoundW in a file of its own: tests of the windows replace it with a recorder of their own
 // while still linking the rest of the player (the device list and choice).
-#include "platform/sound/Player.h"
+#include "sound/Player.h"
 
 BOOL PlaySoundW(const wchar_t* pszSound, void* /*hmod*/, DWORD fdwSound)
 {
