@@ -2,6 +2,8 @@
 // Table B.1) and ISO 717-2:2013 (4.2 Table 3, Annex A).
 #include "rating/Rating.h"
 
+#include "platform/i18n/Translate.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -220,16 +222,20 @@ Outcome Rate(Kind kind, int fraction, const std::vector<BandValue>& values)
     return outcome;
 }
 
-std::string RefusalText(const Refusal& refusal)
+std::wstring RefusalText(const Refusal& refusal)
 {
-    const std::string band = Hz(refusal.nominalHz) + " Hz";
+    const wchar_t* format = L"";
     switch (refusal.why) {
-    case Refusal::Why::UnknownBand: return band + " is not a band of this rating";
-    case Refusal::Why::NotFinite: return "the value at " + band + " is not a level in decibels";
-    case Refusal::Why::Repeated: return band + " is given twice";
-    case Refusal::Why::MissingBand: return "the value at " + band + " is missing";
+    case Refusal::Why::UnknownBand: format = L"%s Hz はこの評価の帯域ではありません"; break;
+    case Refusal::Why::NotFinite: format = L"%s Hz の値はデシベルの値ではありません"; break;
+    case Refusal::Why::Repeated: format = L"%s Hz が二度指定されています"; break;
+    case Refusal::Why::MissingBand: format = L"%s Hz の値がありません"; break;
     }
-    return {};
+    const std::wstring translated = i18n::Tr(format);
+    const std::string hz = Hz(refusal.nominalHz);
+    const std::size_t at = translated.find(L"%s");
+    if (at == std::wstring::npos) return translated;
+    return translated.substr(0, at) + std::wstring(hz.begin(), hz.end()) + translated.substr(at + 2);
 }
 
 std::string RatingText(const Result& r, const std::string& quantity)

@@ -9,7 +9,8 @@
 // are worked in whole tenths of a decibel, so that "not more than 32.0 dB" is decided exactly and
 // a sum of 32.0 is never lost to a binary fraction.
 //
-// Pure computation: no files, no locale; the texts it writes are the same in every language.
+// Computation only, no files: the refusals' texts are translated (i18n), the results' forms (the
+// rating line, the table, the JSON) are the same in every language, as people write them.
 #pragma once
 
 #include <optional>
@@ -66,9 +67,8 @@ const std::vector<double>& AcceptedBands(int fraction);
 // Rates the values; `fraction` is 3 or 1. Bands may come in any order.
 Outcome Rate(Kind kind, int fraction, const std::vector<BandValue>& values);
 
-// The text of a refusal (English, as the other command-line texts of numbers are: the caller
-// translates its own frame).
-std::string RefusalText(const Refusal& refusal);
+// What is wrong, naming the band, in the user's language.
+std::wstring RefusalText(const Refusal& refusal);
 
 // "DnT,w (C; Ctr) = 52 (-1; -4) dB", "L'nT,w (CI) = 55 (-2) dB"; `quantity` is the rated quantity's
 // name without the ",w" ("DnT", "R'", "L'nT").

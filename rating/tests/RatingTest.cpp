@@ -263,7 +263,7 @@ TEST(Ratings, RefuseWhatCannotBeRated)
         ASSERT_TRUE(got.refusal) << row.what;
         EXPECT_EQ(got.refusal->why, row.why) << row.what;
         EXPECT_EQ(got.refusal->nominalHz, row.hz) << row.what;
-        EXPECT_NE(rating::RefusalText(*got.refusal).find(" Hz"), std::string::npos);
+        EXPECT_NE(rating::RefusalText(*got.refusal).find(L" Hz"), std::wstring::npos);
     }
     // Octaves take 63 Hz and 4 kHz without rating them.
     std::vector<BandValue> octaves;
