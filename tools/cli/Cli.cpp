@@ -96,7 +96,8 @@ std::string OptionReader::Target(bool bareMeansStdout)
     if (bare && bareMeansStdout) return "-";
     const std::string target(Value());
     if (target.empty()) BadValue();
-    if (IsWaveName(target)) Refuse(L"tess-cli: %s の出力先に WAV ファイルは指定できません: %s", m_args[m_current], target.c_str());
+    if (IsWaveName(target))
+        Refuse(L"tess-cli: %s の出力先に WAV ファイルは指定できません: %s", m_args[m_current], target.c_str());
     return target;
 }
 
@@ -267,7 +268,8 @@ void ParseRequest(Args args, bool playOptions, Request& r)
         const bool choosesBands =
             arg == "--allpass" || arg == "--band" || arg == "--range" || arg == "--third" || arg == "--third-range";
         if (choosesBands) {
-            if (selectionGiven) Refuse(L"tess-cli: --band, --range, --allpass, --third, --third-range のどれか一つを指定してください");
+            if (selectionGiven)
+                Refuse(L"tess-cli: --band, --range, --allpass, --third, --third-range のどれか一つを指定してください");
             selectionGiven = true;
         }
         if (arg == "--allpass") {

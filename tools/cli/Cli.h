@@ -25,7 +25,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace cli {
 
@@ -42,7 +41,8 @@ struct Command {
     const char* name;
     int (*run)(Args args);
     const char* synopsis; // the words after the name, as typed (option names are not translated)
-    const wchar_t* help;  // what it does and its options: a Japanese original, translated when shown
+    const wchar_t* help;  // what it does and its options: a Japanese original, translated when shown;
+                          // null for a command with a table of its own (rt)
     const wchar_t* more = nullptr; // a text several commands share (kSelectionHelp), or none
 };
 

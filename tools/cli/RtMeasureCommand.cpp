@@ -101,6 +101,7 @@ void Parse(Args args, Options& o)
         } else if (arg == "--out") {
             o.settings.outFolder = std::string(reader.Value());
         } else if (o.targets.Read(reader)) {
+            // --json FILE|-, --csv FILE|-: as rt analyze takes them
         } else if (arg == "--png") {
             o.png = std::string(reader.Value());
             if (o.png.empty() || o.png == "-") Refuse(L"tess-cli: --png にはファイル名を指定してください");

@@ -37,8 +37,8 @@ constexpr cli::Command kCommands[] = {
      L"帯域フィルタの利得を class 1 マスクの折れ点で表示し、--png でマスクと共に PNG に描きます。\n"
      L"  --rate HZ          設計するサンプリング周波数 (既定: ソースノイズの周波数、なければ 48000)\n"
      L"フィルタがマスクを満たさないとき終了コードは 1 です。\n"},
-    {"rt", cli::RunRt, "analyze|measure ...",
-     L"残響時間: rt analyze は録音から、rt measure は部屋で測定します。`tess-cli rt --help`。\n"},
+    // Its own table answers `tess-cli rt --help` (Rt.cpp).
+    {"rt", cli::RunRt, "analyze|measure ...", nullptr},
     {"calibrate", cli::RunCalibrate, "[--input IN] [--input-channel N] [--reference DB] [--seconds S]",
      L"校正器の音を録音し、その入力のレベルを保存します。以後の測定は dB SPL で表示されます。\n"
      L"  --input IN         入力デバイス (`tess-cli devices --input`、既定: 既定の入力)\n"

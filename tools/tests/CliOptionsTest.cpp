@@ -138,8 +138,9 @@ TEST(CliOptionErrors, OneMistakeReadsTheSameInEveryCommandAndLanguage)
     }
 }
 
-// Old spellings: play's side was --channel, as the input channel is in rt analyze; rt measure and
-// calibrate called the input channel --channel. Each old name still takes what the new one takes.
+// Old spellings: play's loudspeaker side was --channel, the name rt analyze gives a recording's
+// channel; rt measure and calibrate called the input channel --channel. Each old name still takes
+// what the new one takes.
 TEST(CliOptionNames, OldSpellingsStillWork)
 {
     TempFolder folder, scratch;
@@ -147,7 +148,8 @@ TEST(CliOptionNames, OldSpellingsStillWork)
     // No source noises and no sound server: an accepted command fails with 1 after its options,
     // a refused one with 2 before anything runs.
     const std::string run = "TESSIVANDREL_LANG=en TESSIVANDREL_LOCALEDIR=" +
-                            Quote(fs::path(TESS_CLI_EXE).parent_path() / "locale/") + " SDL_AUDIODRIVER=pulseaudio PULSE_SERVER=unix:/nonexistent/socket " +
+                            Quote(fs::path(TESS_CLI_EXE).parent_path() / "locale/") +
+                            " SDL_AUDIODRIVER=pulseaudio PULSE_SERVER=unix:/nonexistent/socket " +
                             Quote(cli) + " ";
     const struct {
         const char* command;
