@@ -50,4 +50,15 @@ bool SaveRtPlots(const reverb::Result& result, const std::string& png, bool anno
     return true;
 }
 
+bool WriteRtResult(const reverb::Result& result, const TextTargets& targets, const std::string& png)
+{
+    if (!targets.ToStdout()) PrintRtTable(result);
+    for (const auto& [target, text] : {std::pair{&targets.json, &reverb::FormatJson}, std::pair{&targets.csv, &reverb::FormatCsv}}) {
+        if (target->empty() || WriteTarget(*target, text(result))) continue;
+        Say(L"tess-cli: %s に書き込めません", target->c_str());
+        return false;
+    }
+    return png.empty() || result.positions.empty() || SaveRtPlots(result, png, !targets.ToStdout());
+}
+
 } // namespace cli

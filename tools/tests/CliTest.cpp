@@ -300,8 +300,11 @@ TEST(CliResponse, PrintsTheMaskWithVerdictsAndDrawsIt)
         EXPECT_TRUE(r.out.empty()) << bad;
         EXPECT_EQ(r.err.rfind("tess-cli: ", 0), 0u) << bad << "\n" << r.err;
     }
-    // A band it does not know is answered with the bands it does.
-    const CommandResult unknown = RunCommand(Quote(cli) + " generate --third 20", scratch.Path());
+    // A band it does not know is answered with the bands it does (in English here, from the
+    // build's catalogue).
+    const std::string english =
+        "TESSIVANDREL_LANG=en TESSIVANDREL_LOCALEDIR=" + Quote(fs::path(TESS_CLI_EXE).parent_path() / "locale/") + " ";
+    const CommandResult unknown = RunCommand(english + Quote(cli) + " generate --third 20", scratch.Path());
     EXPECT_NE(unknown.err.find("--third takes 25 31.5 40 50 63 80 100 125 160 200 250 315 400 500 630 800 1k 1.25k "
                                "1.6k 2k 2.5k 3.15k 4k 5k 6.3k 8k 10k"),
               std::string::npos)
