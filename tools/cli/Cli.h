@@ -72,6 +72,8 @@ int RunRtAnalyze(Args args);
 int RunRtMeasure(Args args);
 // The input's level while a calibrator sounds, kept for that input (CalibrateCommand.cpp).
 int RunCalibrate(Args args);
+// The single-number rating of band values (RateCommand.cpp).
+int RunRate(Args args);
 
 // Prints "tess-cli: " and the formatted message on stderr, with a newline.
 [[gnu::format(printf, 1, 2)]] void Error(const char* format, ...);

@@ -51,6 +51,7 @@ TEST(CliHelp, EveryCommandAnswersWithItsOwnUsage)
         {"rt analyze", "tess-cli rt analyze REC.wav"},
         {"rt measure", "tess-cli rt measure [--band F"},
         {"calibrate", "tess-cli calibrate [--input IN]"},
+        {"rate", "tess-cli rate airborne|impact"},
         // After other options too: the help is asked for before anything runs.
         {"generate --band 1k", "tess-cli generate [SELECTION]"},
         {"rt analyze absent.wav --octaves 125-4k", "tess-cli rt analyze REC.wav"},
