@@ -72,6 +72,8 @@ int RunRtAnalyze(Args args);
 int RunRtMeasure(Args args);
 // The input's level while a calibrator sounds, kept for that input (CalibrateCommand.cpp).
 int RunCalibrate(Args args);
+// "level analyze ...": band levels of recordings (LevelCommand.cpp).
+int RunLevel(Args args);
 // The single-number rating of band values (RateCommand.cpp).
 int RunRate(Args args);
 

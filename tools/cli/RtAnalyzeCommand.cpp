@@ -9,6 +9,7 @@
 
 #include "reverb/Reverb.h"
 #include "program/engine/Selection.h"
+#include "tools/cli/Recordings.h"
 #include "tools/cli/RtOutput.h"
 
 #include "platform/i18n/Translate.h"
@@ -53,7 +54,7 @@ int cli::RunRtAnalyze(cli::Args args)
     reverb::Options options;
     std::vector<double> offs;
     int channel = 1;
-    bool bandsGiven = false;
+    cli::AnalysisBands bands;
     cli::TextTargets targets;
     std::string png;
     cli::OptionReader reader(args);
@@ -66,25 +67,8 @@ int cli::RunRtAnalyze(cli::Args args)
             files.emplace_back(arg);
             continue;
         }
-        if (arg == "--octaves" || arg == "--thirds") {
-            if (bandsGiven) cli::Refuse(L"tess-cli: --octaves と --thirds は同時に指定できません");
-            bandsGiven = true;
-            const bool thirds = arg == "--thirds";
-            const std::string_view value = reader.Value();
-            const std::optional<engine::BandSelection> s = thirds ? engine::ParseThirdRange(value) : engine::ParseOctaveRange(value);
-            // Band indices of the engine's grids: octaves from 31.5 Hz (exponent -5), thirds from
-            // 25 Hz (exponent -16).
-            options.fraction = thirds ? 3 : 1;
-            const int shift = thirds ? -16 : -5;
-            bool ok = s.has_value();
-            if (ok) {
-                options.first = s->first + shift;
-                options.last = s->last + shift;
-                ok = *options.first >= (thirds ? reverb::kThirdFirst : reverb::kOctaveFirst);
-            }
-            if (!ok)
-                cli::Refuse(thirds ? L"tess-cli: --thirds は 50 から 10k までの範囲で指定してください (例: 100-5k)"
-                                   : L"tess-cli: --octaves は 63 から 8k までの範囲で指定してください (例: 125-4k)");
+        if (cli::ReadAnalysisBands(reader, bands)) {
+            // the analysis bands
         } else if (arg == "--offs") {
             if (!ParseOffs(reader.Value(), offs)) reader.BadValue();
         } else if (arg == "--channel") {
@@ -94,38 +78,20 @@ int cli::RunRtAnalyze(cli::Args args)
             png = std::string(reader.Value());
             if (png.empty()) reader.BadValue();
         } else if (arg == "--calibration") {
-            reverb::Calibration c;
-            const std::string_view value = reader.Value();
-            const auto at = value.find('@');
-            if (!cli::ParseDouble(value.substr(0, at), c.dbfsAtReference) ||
-                (at != std::string_view::npos && !cli::ParseDouble(value.substr(at + 1), c.referenceDbSpl)))
-                reader.BadValue();
-            options.calibration = c;
+            options.calibration = cli::ReadCalibration(reader);
         } else {
             reader.Unknown();
         }
     }
     if (files.empty()) cli::Refuse(L"tess-cli: rt analyze には録音ファイル (WAV) を一つ以上指定してください");
+    options.fraction = bands.fraction;
+    options.first = bands.first;
+    options.last = bands.last;
 
     std::vector<reverb::Recording> recordings;
     for (const std::string& file : files) {
-        reverb::LoadError error{};
-        std::optional<reverb::Recording> r = reverb::LoadRecording(file, channel - 1, &error);
-        if (!r) {
-            switch (error) {
-            case reverb::LoadError::CannotOpen: Say(L"tess-cli: %s を開けません: %s", file.c_str(), std::strerror(errno)); break;
-            case reverb::LoadError::NotWave: Say(L"tess-cli: %s は WAV ファイルではないか、壊れています", file.c_str()); break;
-            case reverb::LoadError::Unsupported:
-                Say(L"tess-cli: %s の形式には対応していません (PCM 8/16/24/32 ビットか浮動小数点 32/64 ビット)", file.c_str());
-                break;
-            case reverb::LoadError::NoSuchChannel: Say(L"tess-cli: %s にはチャンネル %d がありません", file.c_str(), channel); break;
-            case reverb::LoadError::CannotRead: Say(L"tess-cli: %s のサンプルを読めません", file.c_str()); break;
-            case reverb::LoadError::RateTooLow:
-                Say(L"tess-cli: %s のサンプリング周波数が低すぎます (16000 Hz 以上が必要です)", file.c_str());
-                break;
-            }
-            return kExitFailure;
-        }
+        std::optional<reverb::Recording> r = cli::LoadRecordingOrSay(file, channel);
+        if (!r) return kExitFailure;
         r->offs = offs;
         recordings.push_back(std::move(*r));
     }

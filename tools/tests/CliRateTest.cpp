@@ -1,9 +1,12 @@
-// tess-cli rate end to end: values typed as people type them, the rating of a spectrum whose rating
+// tess-cli rate and level analyze end to end. rate: values typed as people type them, the rating of a spectrum whose rating
 // is known by hand, its JSON and its picture, and the refusals with exit status 2.
 #include "tools/tests/ToolTestSupport.h"
 
+#include "tools/common/WaveFile.h"
+
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -71,6 +74,45 @@ TEST(CliRate, RefusesWhatCannotBeRated)
             EXPECT_TRUE(r.out.empty()) << row.words;
         }
     }
+}
+
+} // namespace
+
+namespace {
+
+// tess-cli level analyze on tones of known amplitude: the band that holds the tone reads its level
+// (a sine of amplitude a reads 20 lg a dBFS), calibrated it reads that plus the calibration's step,
+// two positions average as energy.
+TEST(CliLevel, BandLevelsOfTones)
+{
+    TempFolder scratch("tess-cli-level");
+    auto tone = [&](const char* name, double amplitude) {
+        std::vector<float> s(3 * 48000);
+        for (std::size_t i = 0; i < s.size(); ++i)
+            s[i] = static_cast<float>(amplitude * std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0));
+        const auto path = scratch.Path() / name;
+        std::string error;
+        EXPECT_TRUE(tools::WriteMonoFloatWave(path, 48000, s, error)) << error;
+        return Quote(path);
+    };
+    const std::string loud = tone("loud.wav", 0.1), soft = tone("soft.wav", 0.01);
+    // A calibrator of 94 dB SPL read -20 dBFS: 114 dB up.
+    const CommandResult one = Cli("level analyze " + loud + " --octaves 500-2k --calibration -20@94 --json -", scratch.Path());
+    ASSERT_EQ(one.exitCode, 0) << one.err;
+    for (const char* key : {"\"level_unit\": \"dB SPL\"", "\"fraction\": 1", "\"label\": \"1k\", \"leq_db\": 94.0",
+                            "\"laeq_db\": 94.0", "\"lzeq_db\": 94.0"})
+        EXPECT_NE(one.out.find(key), std::string::npos) << key << "\n" << one.out;
+
+    const CommandResult two = Cli("level analyze " + loud + " " + soft + " --octaves 1k-1k --csv -", scratch.Path());
+    ASSERT_EQ(two.exitCode, 0) << two.err;
+    // 10 lg ((0.01 + 0.0001) / 2) = -22.97 dB; the positions -20.00 and -40.00.
+    EXPECT_NE(two.out.find("1000,1000.00,1k,-22.97,-20.00,-40.00"), std::string::npos) << two.out;
+
+    const CommandResult late = Cli("level analyze " + loud + " --from 5", scratch.Path());
+    EXPECT_EQ(late.exitCode, 2);
+    EXPECT_NE(late.err.find("the span given holds no part of the recording"), std::string::npos) << late.err;
+    const CommandResult none = Cli("level analyze", scratch.Path());
+    EXPECT_EQ(none.exitCode, 2);
 }
 
 } // namespace
