@@ -1,5 +1,7 @@
 #include "sound/Player.h"
 
+#include "sound/Devices.h"
+
 #include "platform/sys/Sys.h"
 #include "platform/sys/TerminalText.h"
 #include "wavio/SampleConversion.h"
@@ -239,9 +241,9 @@ private:
     {
         if (m_choice.device.empty())
             return {};
-        const std::vector<std::string> names = ListLocked(snd::Direction::Output);
-        return std::find(names.begin(), names.end(), m_choice.device) != names.end() ? m_choice.device
-                                                                                      : std::string();
+        if (!EnsureSdlAudio())
+            return {};
+        return snd::FindDevice(snd::Direction::Output, m_choice.device) ? m_choice.device : std::string();
     }
 
     // An open device that SDL has given up (its server ended, the device unplugged) reports
