@@ -1,9 +1,12 @@
 #include "sound/Devices.h"
 
+#include "sound/PlaySound.h"
+
 #include <SDL.h>
 
 #include <chrono>
-#include <future>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -22,15 +25,21 @@ std::optional<int> FindDevice(Direction direction, const std::string& name)
 
 bool CloseDeviceWithin(std::uint32_t device, std::shared_ptr<void> keepAlive)
 {
-    auto closed = std::make_shared<std::promise<void>>();
-    std::future<void> done = closed->get_future();
-    std::thread([device, closed, keep = std::move(keepAlive)]() mutable {
-        if (device != 0) SDL_CloseAudioDevice(device);
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    struct Done {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+    };
+    auto done = std::make_shared<Done>();
+    std::thread([device, done, keep = std::move(keepAlive)]() mutable {
+        SDL_CloseAudioDevice(device);
         keep.reset();
-        closed->set_value();
+        std::lock_guard lock(done->mutex);
+        done->done = true;
+        done->cv.notify_all();
     }).detach();
-    return done.wait_for(std::chrono::duration<double>(kCloseSeconds)) == std::future_status::ready;
+    std::unique_lock lock(done->mutex);
+    return done->cv.wait_for(lock, std::chrono::milliseconds(kCloseDeadlineMs), [&] { return done->done; });
 }
 
 } // namespace snd

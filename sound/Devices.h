@@ -17,12 +17,11 @@ namespace snd {
 // The index of `name` in SDL's list of `direction`'s devices now; nullopt when it is not listed.
 std::optional<int> FindDevice(Direction direction, const std::string& name);
 
-// Closes an SDL audio device and releases the caller's initialisation of SDL's audio, on a
-// thread of its own: SDL joins the device's thread, which a server that stopped answering (a
-// stalled capture, a suspended server) keeps blocked. True when that was done within
-// kCloseSeconds; false when the device was left behind: its thread finishes the close whenever
-// the server answers, holding `keepAlive` (what the device's callback reads) until then.
-inline constexpr double kCloseSeconds = 3.0;
+// Closes an SDL audio device on a thread of its own and waits for it at most kCloseDeadlineMs
+// (sound/PlaySound.h). SDL's close joins its audio thread, which a sound server that does not
+// answer (stopped, a stalled capture) holds in its poll for good; the closing thread is then left
+// to the process's end, holding `keepAlive` (what the device's callback reads) until SDL lets go.
+// True when the close finished; after false, SDL's audio subsystem must not be shut under it.
 bool CloseDeviceWithin(std::uint32_t device, std::shared_ptr<void> keepAlive);
 
 } // namespace snd

@@ -84,12 +84,12 @@ void GatedOutput::Close()
         std::lock_guard lock(m_link->mutex);
         m_link->owner = nullptr;
     }
-    if (m_device != 0 || m_sdlAudioUp) {
-        // The link stays with the closing thread until SDL lets go of the device.
-        CloseDeviceWithin(m_device, m_link);
-        m_device = 0;
-        m_sdlAudioUp = false;
-    }
+    // The link stays with the closing thread until SDL lets go of the device; a device left
+    // behind keeps SDL's audio up under it.
+    const bool closed = m_device == 0 || CloseDeviceWithin(m_device, m_link);
+    m_device = 0;
+    if (m_sdlAudioUp && closed) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    m_sdlAudioUp = false;
     m_link.reset();
     m_samples.reset();
 }

@@ -111,27 +111,6 @@ void ReadSamples(std::FILE* file, wavio::SampleCoding coding, Clip& clip)
     std::fclose(file);
 }
 
-// Closes a device on a thread of its own and waits for it at most the deadline. SDL's close
-// joins its audio thread, which a sound server that does not answer (stopped) holds in its poll
-// for good; the closing thread is then left to the process's end. True when the close finished.
-bool CloseWithDeadline(SDL_AudioDeviceID device)
-{
-    struct Done {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-    };
-    auto done = std::make_shared<Done>();
-    std::thread([device, done] {
-        SDL_CloseAudioDevice(device);
-        std::lock_guard lock(done->mutex);
-        done->done = true;
-        done->cv.notify_all();
-    }).detach();
-    std::unique_lock lock(done->mutex);
-    return done->cv.wait_for(lock, std::chrono::milliseconds(snd::kCloseDeadlineMs), [&] { return done->done; });
-}
-
 class Player {
 public:
     ~Player() { Release(); }
@@ -291,7 +270,7 @@ private:
         const SDL_AudioDeviceID device = m_device;
         m_device = 0;
         m_started = false;
-        if (!CloseWithDeadline(device)) {
+        if (!snd::CloseDeviceWithin(device, nullptr)) {
             std::fprintf(stderr, "the sound system did not close the output device within %u ms; "
                                  "it is left to the end of the process\n", snd::kCloseDeadlineMs);
             m_hung = true;

@@ -129,13 +129,12 @@ void Recorder::Close()
         std::lock_guard lock(m_link->mutex);
         m_link->owner = nullptr;
     }
-    if (m_device != 0 || m_sdlAudioUp) {
-        // SDL joins its audio thread, which a server that stopped answering keeps blocked: the
-        // close is given a few seconds, then the device is left behind with the link.
-        CloseDeviceWithin(m_device, m_link);
-        m_device = 0;
-        m_sdlAudioUp = false;
-    }
+    // SDL joins its audio thread, which a server that stopped answering keeps blocked: the close
+    // is given its deadline, then the device is left behind with the link, and SDL's audio up.
+    const bool closed = m_device == 0 || CloseDeviceWithin(m_device, m_link);
+    m_device = 0;
+    if (m_sdlAudioUp && closed) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    m_sdlAudioUp = false;
     m_link.reset();
     m_ring.reset();
 }
