@@ -4,7 +4,7 @@
 // the files written). Prints the sound's duration, the median wall time of the runs and how many
 // times faster than real time that is.
 //
-//   build/bench/measure_bench [RUNS]
+//   build/bench/measure_bench [RUNS] [FRAMES PER DEVICE BUFFER, 4096]
 #include "program/measure/Measurement.h"
 #include "program/measure/Streams.h"
 #include "sound/Recorder.h"
@@ -30,7 +30,7 @@ int main(int argc, char** argv)
     room.response = testsupport::RoomImpulseResponse(testsupport::LiveTestRoom(kRate));
     room.backgroundRms = testsupport::kRoomBackgroundRms;
     room.latencyFrames = kRate / 10;
-    room.stepFrames = 4096;
+    room.stepFrames = argc > 2 ? static_cast<std::size_t>(std::max(256, std::atoi(argv[2]))) : 4096;
     room.clipLevel = snd::Recorder::kClipLevel;
 
     std::vector<double> wall;
