@@ -56,14 +56,13 @@ TEST_F(LiveMeasurementTest, ABandGivesTheRoomsTAndAStalledServerEndsTheRun)
     settings.decays = 2;
     settings.seed = 5;
     measure::Measurement run(settings);
-    std::atomic<bool> frozen{false}, ended{false};
+    std::atomic<bool> frozen{false}, ended{false}, thawed{false};
     std::thread guard([&] {
-        // A run that does not end is let go by thawing the server, so that the test fails instead
-        // of hanging.
-        for (int i = 0; i < 3000 && !ended.load(); ++i) {
-            if (frozen.load() && i > 1500) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
+        // A run that does not end while the server is frozen is let go by thawing it 20 s on, so
+        // that the test fails instead of hanging.
+        while (!frozen.load() && !ended.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        for (int i = 0; i < 1000 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!ended.load()) thawed = true;
         m_server.Thaw();
     });
     const measure::Report report = run.Run(Noise(), [&](const measure::Progress& p) {
@@ -75,6 +74,7 @@ TEST_F(LiveMeasurementTest, ABandGivesTheRoomsTAndAStalledServerEndsTheRun)
     ended = true;
     guard.join();
     EXPECT_TRUE(frozen.load());
+    EXPECT_FALSE(thawed.load()) << "the run waited on the frozen server";
     EXPECT_EQ(measure::RunEnd::InputStalled, report.end) << report.detail;
     ASSERT_EQ(2u, report.bands.size());
     EXPECT_EQ(measure::BandEnd::InputStalled, report.bands[1].end);

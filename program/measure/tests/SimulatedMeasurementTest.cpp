@@ -17,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <set>
+#include <thread>
 
 namespace {
 
@@ -72,13 +73,19 @@ protected:
         measure::PairStreams<testsupport::SimulatedStreams> streams(sim);
         return run.Run(streams, Noise(), [&](const measure::Progress& p) {
             if (progress) progress(p);
-            if (m_stopAt && p.band == m_stopAt->first && p.decay == m_stopAt->second && p.phase == measure::Phase::On)
-                run.Stop();
+            if (m_stopAt && p.band == m_stopAt->first && p.decay == m_stopAt->second && p.phase == measure::Phase::On &&
+                !m_stopped) {
+                // From another thread, as a window's button or a signal's watch calls it; the run
+                // waits here until it has been called, so that it stops at this very phase.
+                std::thread([&run] { run.Stop(); }).join();
+                m_stopped = true;
+            }
         });
     }
 
     testsupport::TempFolder m_folder{"tess-sim-measure"};
     std::optional<std::pair<int, int>> m_stopAt; // (band, decay) whose ON phase Stop() is called in
+    bool m_stopped = false;
 };
 
 const measure::BandId k1k{1000, 1, "1k"}, k2k{2000, 1, "2k"};
