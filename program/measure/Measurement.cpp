@@ -6,12 +6,9 @@
 #include "sound/Recorder.h"
 #include "platform/sys/Sys.h"
 
-#include <algorithm>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
+#include <cwchar>
 #include <memory>
-#include <random>
 #include <thread>
 
 namespace measure {

@@ -140,7 +140,6 @@ private:
 
     Settings m_settings;
     std::atomic<bool> m_stop{false};
-    std::string m_lastDetail; // why the devices could not be opened
 };
 
 // The text shown for a band's outcome and a run's end (Japanese original, translated); empty for
