@@ -276,6 +276,8 @@ public:
             case measure::RunEnd::Done: end = RunEnd::Done; break;
             case measure::RunEnd::Stopped: end = RunEnd::Stopped; break;
             case measure::RunEnd::DeviceLost: end = RunEnd::DeviceLost; break;
+            // Shown as a lost device, with the run's own text.
+            case measure::RunEnd::InputStalled: end = RunEnd::DeviceLost; break;
             case measure::RunEnd::Failed: end = RunEnd::Failed; break;
             }
             if (callbacks.finished)

@@ -15,6 +15,8 @@
 #include "sound/OutputDevice.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -23,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace cli {
@@ -225,10 +228,22 @@ int RunRtMeasure(Args args)
         }
         return std::nullopt;
     };
-    const measure::Report report = run.Run(noise, [&](const measure::Progress& p) {
-        if (StopRequested().load()) run.Stop();
-        line.Show(p);
+    // A stop signal reaches the run at once, also while it waits on a device that reports
+    // nothing (a capture that stalls): the run then ends, keeps what it measured, and the
+    // devices' close waits a few seconds at most.
+    std::atomic<bool> runEnded{false};
+    std::thread stopWatch([&] {
+        while (!runEnded.load()) {
+            if (StopRequested().load()) {
+                run.Stop();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     });
+    const measure::Report report = run.Run(noise, [&](const measure::Progress& p) { line.Show(p); });
+    runEnded = true;
+    stopWatch.join();
     Status().Clear();
 
     bool allMeasured = true;
