@@ -15,7 +15,9 @@
 #include <cstdio>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace measure {
 
@@ -106,6 +108,16 @@ std::optional<std::size_t> Locate(const std::vector<float>& recording, const std
 }
 
 } // namespace
+
+BandId::BandId(bands::Band b) : centreHz(b.ExactHz()), fraction(b.fraction), label(b.Label()), band(b) {}
+
+BandId::BandId(double centre, int ofFraction, std::string name)
+    : centreHz(centre), fraction(ofFraction), label(std::move(name))
+{
+    const std::optional<bands::Band> named = bands::ParseName(fraction, label);
+    if (!named || named->Label() != label) throw std::invalid_argument("not the name of a band: " + label);
+    band = *named;
+}
 
 struct Measurement::Streams {
     snd::GatedOutput output;
@@ -348,8 +360,8 @@ BandOutcome Measurement::RunBand(Streams& streams, int index, const NoiseSource&
         const auto off = offInRecording(*played);
         if (!off) return endBand(failure == BandEnd::Measured ? BandEnd::TooQuiet : failure, {}, 0);
         report(Phase::Analysing, 0, 0, level());
-        const reverb::BandResult first = AnalyzeBand(recording, r, {static_cast<double>(*off) / r}, outcome.id.centreHz,
-                                               outcome.id.fraction, m_settings.calibration);
+        const reverb::BandResult first = AnalyzeBand(recording, r, {static_cast<double>(*off) / r}, outcome.id.band,
+                                               m_settings.calibration);
         const std::optional<double> t = DecayTimeOf(first);
         if (!t) {
             outcome.band = first;
@@ -396,7 +408,7 @@ BandOutcome Measurement::RunBand(Streams& streams, int index, const NoiseSource&
     std::vector<double> shifted;
     for (double s : offs) shifted.push_back(s - static_cast<double>(firstCounted) / r);
     const std::vector<float> kept(recording.begin() + static_cast<std::ptrdiff_t>(firstCounted), recording.end());
-    outcome.band = AnalyzeBand(kept, r, shifted, outcome.id.centreHz, outcome.id.fraction, m_settings.calibration);
+    outcome.band = AnalyzeBand(kept, r, shifted, outcome.id.band, m_settings.calibration);
     save(offs, firstCounted);
     outcome.end = HasAnyValue(*outcome.band) ? BandEnd::Measured : BandEnd::TooQuiet;
     return outcome;
