@@ -11,7 +11,7 @@ namespace {
 // The band of index i of a kind (a third-octave index clamped into its grid, as ThirdBand does).
 Band IndexBand(bool third, int index)
 {
-    return third ? ThirdBand(index) : OctaveBand(OctaveAt(index).exponent);
+    return third ? ThirdBand(index) : BandOf(OctaveAt(index));
 }
 
 // The band index a name gives in a grid of count bands; nullopt for any other name.
