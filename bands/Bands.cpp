@@ -22,6 +22,12 @@ std::string Printed(double value, const char* suffix)
 
 } // namespace
 
+Band Band::Nearest(int fraction, double hz)
+{
+    const int kind = fraction == kOctave ? kOctave : kThird;
+    return {kind, static_cast<int>(std::lround(std::log10(hz / 1000.0) / DecadeStep(kind)))};
+}
+
 double Band::ExactHz() const
 {
     return 1000.0 * std::pow(10.0, DecadeStep(fraction) * exponent);
@@ -98,9 +104,7 @@ std::optional<Band> ParseName(int fraction, std::string_view name)
     if (!(value > 0.0) || !std::isfinite(value)) return std::nullopt;
     // The band is where the number lies on the series; whether it is that band's name is then
     // checked by writing the name again, which refuses every other spelling.
-    const long tenth = std::lround(10.0 * std::log10(value / 1000.0));
-    if (octave && tenth % 3 != 0) return std::nullopt;
-    const Band band{octave ? kOctave : kThird, static_cast<int>(octave ? tenth / 3 : tenth)};
+    const Band band = Band::Nearest(fraction, value);
     if (text != band.Label() && text != band.HzName()) return std::nullopt;
     return band;
 }

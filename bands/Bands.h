@@ -33,6 +33,9 @@ struct Band {
 
     static constexpr Band Octave(int exponent) { return {kOctave, exponent}; }
     static constexpr Band Third(int exponent) { return {kThird, exponent}; }
+    // The band of a fraction whose exact centre lies nearest hz (> 0, finite) on a logarithmic
+    // scale: for a centre as a file stores it, rounded.
+    static Band Nearest(int fraction, double hz);
     constexpr bool IsOctave() const { return fraction == kOctave; }
 
     // Exact mid-band frequency in Hz: 1000 * 10^(0.3 x) (octaves), 1000 * 10^(0.1 x) (thirds).

@@ -114,6 +114,14 @@ TEST(BandTable, NominalCentresAndNamesAreTheStandardsAndReadBack)
             EXPECT_EQ(bands::ParseName(n.fraction, name), b) << name;
         }
     }
+    // A centre as a file rounds it (to 0.1 Hz) finds its band again; so does any frequency
+    // inside the band's edges.
+    for (const Nominal& n : kNominal) {
+        const Band b{n.fraction, n.exponent};
+        EXPECT_EQ(Band::Nearest(n.fraction, std::round(b.ExactHz() * 10.0) / 10.0), b) << n.label;
+        EXPECT_EQ(Band::Nearest(n.fraction, b.LowerEdgeHz() * 1.001), b) << n.label;
+        EXPECT_EQ(Band::Nearest(n.fraction, b.UpperEdgeHz() / 1.001), b) << n.label;
+    }
     // The decades repeat: a tenth of the centre is ten thirds down.
     for (int x = -20; x <= 13; ++x)
         EXPECT_DOUBLE_EQ(Band::Third(x - 10).NominalHz() * 10.0, Band::Third(x).NominalHz()) << x;
