@@ -6,28 +6,14 @@
 
 namespace measure {
 
-int BandExponent(double centreHz, int fraction)
-{
-    const bool thirds = fraction == 3;
-    const int first = thirds ? reverb::kThirdFirst : reverb::kOctaveFirst;
-    const int last = thirds ? reverb::kThirdLast : reverb::kOctaveLast;
-    int best = first;
-    for (int x = first; x <= last; ++x)
-        if (std::abs(std::log(reverb::CentreHz(fraction, x) / centreHz)) <
-            std::abs(std::log(reverb::CentreHz(fraction, best) / centreHz)))
-            best = x;
-    return best;
-}
-
 reverb::BandResult AnalyzeBand(const std::vector<float>& samples, double sampleRate,
-                               const std::vector<double>& offsSeconds, double centreHz, int fraction,
+                               const std::vector<double>& offsSeconds, bands::Band band,
                                const std::optional<reverb::Calibration>& calibration)
 {
-    const int exponent = BandExponent(centreHz, fraction);
     reverb::Options options;
-    options.fraction = fraction;
-    options.first = exponent;
-    options.last = exponent;
+    options.fraction = band.fraction;
+    options.first = band.exponent;
+    options.last = band.exponent;
     options.calibration = calibration;
     reverb::Recording recording;
     recording.samples = samples;
@@ -37,9 +23,9 @@ reverb::BandResult AnalyzeBand(const std::vector<float>& samples, double sampleR
     if (result && !result->positions.empty() && !result->positions.front().bands.empty())
         return result->positions.front().bands.front();
     reverb::BandResult none;
-    none.fraction = fraction;
-    none.exponent = exponent;
-    none.centreHz = reverb::CentreHz(fraction, exponent);
+    none.fraction = band.fraction;
+    none.exponent = band.exponent;
+    none.centreHz = band.ExactHz();
     none.steadyDb = none.backgroundDb = none.rangeDb = std::numeric_limits<double>::quiet_NaN();
     none.positions = 1;
     none.flags = reverb::kFlagShort;

@@ -4,6 +4,7 @@
 // Threading: plain functions on their arguments.
 #pragma once
 
+#include "bands/Bands.h"
 #include "reverb/Reverb.h"
 
 #include <cstddef>
@@ -12,15 +13,11 @@
 
 namespace measure {
 
-// The analysis's band exponent of a nominal mid-band frequency (1/fraction octave): the band of
-// reverb's series whose centre lies nearest.
-int BandExponent(double centreHz, int fraction);
-
-// One band of one recording: its decays at offsSeconds, band centreHz (nominal) of 1/fraction
-// octave, with its decay curve. A band the analysis cannot evaluate at all (no usable decay, a
-// band above what the rate carries) comes back without values, no decays and flagged short.
+// One band of one recording: its decays at offsSeconds in the table's band, with its decay
+// curve. A band the analysis cannot evaluate at all (no usable decay, a band above what the rate
+// carries) comes back without values, no decays and flagged short.
 reverb::BandResult AnalyzeBand(const std::vector<float>& samples, double sampleRate,
-                               const std::vector<double>& offsSeconds, double centreHz, int fraction,
+                               const std::vector<double>& offsSeconds, bands::Band band,
                                const std::optional<reverb::Calibration>& calibration);
 
 // The longest valid decay time of a band (T30, T20, then EDT), for fitting ON and OFF to it.

@@ -266,8 +266,8 @@ BandOutcome BandRun::Run(std::shared_ptr<const std::vector<float>> samples, int 
             if (!off) return End(m_failure == BandEnd::Measured ? BandEnd::TooQuiet : m_failure, {}, 0, runEnd);
             Report(Phase::Analysing, 0, 0);
             const std::vector<double> offs{static_cast<double>(*off) / m_rate};
-            const reverb::BandResult first = AnalyzeBand(m_recording, m_rate, offs, m_outcome.id.centreHz,
-                                                         m_outcome.id.fraction, m_settings.calibration);
+            const reverb::BandResult first = AnalyzeBand(m_recording, m_rate, offs, m_outcome.id.band,
+                                                         m_settings.calibration);
             const std::optional<double> t = DecayTimeOf(first);
             if (!t) {
                 m_outcome.band = first;
@@ -305,8 +305,7 @@ BandOutcome BandRun::Run(std::shared_ptr<const std::vector<float>> samples, int 
     std::vector<double> shifted;
     for (double s : offs) shifted.push_back(s - static_cast<double>(*firstCounted) / m_rate);
     const std::vector<float> kept(m_recording.begin() + static_cast<std::ptrdiff_t>(*firstCounted), m_recording.end());
-    m_outcome.band = AnalyzeBand(kept, m_rate, shifted, m_outcome.id.centreHz, m_outcome.id.fraction,
-                                 m_settings.calibration);
+    m_outcome.band = AnalyzeBand(kept, m_rate, shifted, m_outcome.id.band, m_settings.calibration);
     Save(offs, *firstCounted);
     m_outcome.end = HasAnyValue(*m_outcome.band) ? BandEnd::Measured : BandEnd::TooQuiet;
     return m_outcome;

@@ -9,7 +9,10 @@
 #include <chrono>
 #include <cwchar>
 #include <memory>
+#include <optional>
+#include <stdexcept>
 #include <thread>
+#include <utility>
 
 namespace measure {
 
@@ -19,6 +22,16 @@ namespace {
 constexpr auto kPoll = std::chrono::milliseconds(20);
 
 } // namespace
+
+BandId::BandId(bands::Band b) : centreHz(b.ExactHz()), fraction(b.fraction), label(b.Label()), band(b) {}
+
+BandId::BandId(double centre, int ofFraction, std::string name)
+    : centreHz(centre), fraction(ofFraction), label(std::move(name))
+{
+    const std::optional<bands::Band> named = bands::ParseName(fraction, label);
+    if (!named || named->Label() != label) throw std::invalid_argument("not the name of a band: " + label);
+    band = *named;
+}
 
 Measurement::Measurement(Settings settings) : m_settings(std::move(settings)) {}
 

@@ -29,6 +29,7 @@
 // Run()'s thread. A window runs Run() on a worker of its own and posts what it shows.
 #pragma once
 
+#include "bands/Bands.h"
 #include "program/measure/Analysis.h"
 #include "program/measure/BandPlan.h"
 #include "sound/OutputDevice.h"
@@ -42,10 +43,19 @@
 
 namespace measure {
 
+// A band of the run: the table's band, with the centre its noise is made at and its name.
 struct BandId {
-    double centreHz = 0;  // nominal mid-band frequency
-    int fraction = 1;     // 1 octave, 3 third-octave
-    std::string label;    // as the selection names it: "125", "1k", "1.25k"
+    BandId() = default;
+    // The table's band at its exact centre.
+    BandId(bands::Band band);
+    // The band of fraction that label names ("125", "1k", "1.25k"; the table's names), its noise
+    // made at centreHz (say a nominal 1000 Hz); std::invalid_argument for a name of no band.
+    BandId(double centreHz, int fraction, std::string label);
+
+    double centreHz = 0;  // mid-band frequency, Hz
+    int fraction = 1;     // 1 octave, 3 third-octave: band.fraction
+    std::string label;    // band.Label(): also the stem of the band's files
+    bands::Band band;
 };
 
 // The band's noise file (mono 32-bit float), made or found by the engine's generation road on

@@ -2,14 +2,14 @@
 // layer, the measurement run and the engine is in this file:
 //   devices and the meter   snd::ListDevices, snd::Recorder, measure::LevelDbfs
 //   bands                   the analysis's exponents and default ranges (reverb/Reverb.h), the
-//                           engine's band of each (engine::OctaveBand, ThirdOctaveBand)
+//                           band table's band of each (bands::Band)
 //   calibration             measure::LoadCalibration / SaveCalibration beside the settings file
 //   the run                 measure::Measurement; the band noise from tess-cli generate (the
 //                           engine's one road) in EngineNoise
 #include "program/rtwindow/Measure.h"
 
 #include "program/engine/Main.h"
-#include "program/engine/Selection.h"
+#include "bands/Bands.h"
 #include "sound/OutputDevice.h"
 #include "platform/sys/Sys.h"
 #include "sound/Recorder.h"
@@ -220,11 +220,8 @@ public:
     void Start(const RunSettings& settings, RunCallbacks callbacks) override
     {
         measure::Settings s;
-        for (int x = settings.first; x <= settings.last; ++x) {
-            // The engine's band of the analysis's exponent: its nominal centre and name.
-            const engine::Band band = settings.fraction == 3 ? engine::ThirdOctaveBand(x) : engine::OctaveBand(x);
-            s.bands.push_back({band.centreHz, settings.fraction, band.label});
-        }
+        for (int x = settings.first; x <= settings.last; ++x)
+            s.bands.push_back(measure::BandId(bands::Band{settings.fraction, x}));   // the table's band
         s.outputDevice = settings.outputDevice;
         s.outputChannels = settings.outputChannels;
         s.inputDevice = settings.inputDevice;

@@ -5,6 +5,7 @@
 #include "tools/cli/Road.h"
 #include "tools/cli/RtOutput.h"
 
+#include "bands/Bands.h"
 #include "program/engine/Generation.h"
 #include "program/engine/Limits.h"
 #include "program/engine/Main.h"
@@ -34,12 +35,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Band indices of the engine's grids: octaves from 31.5 Hz (exponent -5), thirds from 25 Hz
-// (exponent -16). The lowest bands measured are the analysis's lowest: 63 Hz and 50 Hz.
-constexpr int kOctaveIndexShift = -5;
-constexpr int kThirdIndexShift = -16;
-constexpr int kLowestOctaveIndex = reverb::kOctaveFirst - kOctaveIndexShift;
-constexpr int kLowestThirdIndex = reverb::kThirdFirst - kThirdIndexShift;
+// The lowest bands measured are the analysis's lowest, 63 Hz and 50 Hz, as band indices of the
+// engine's grids.
+constexpr int kLowestOctaveIndex = engine::BandIndex(bands::Band::Octave(reverb::kOctaveFirst));
+constexpr int kLowestThirdIndex = engine::BandIndex(bands::Band::Third(reverb::kThirdFirst));
 
 struct Options {
     engine::BandSelection bands = engine::BandSelection::Octaves(2, 7); // 125 Hz .. 4 kHz
@@ -122,11 +121,9 @@ void Parse(Args args, Options& o)
 std::vector<std::pair<engine::BandSelection, measure::BandId>> BandsOf(const engine::BandSelection& s)
 {
     std::vector<std::pair<engine::BandSelection, measure::BandId>> bands;
-    for (int i = s.first; i <= s.last; ++i) {
-        const engine::Band band = s.third ? engine::ThirdBand(i) : engine::OctaveBand(i + kOctaveIndexShift);
+    for (int i = s.first; i <= s.last; ++i)
         bands.push_back({s.third ? engine::BandSelection::Thirds(i, i) : engine::BandSelection::Octaves(i, i),
-                         {band.centreHz, s.third ? 3 : 1, band.label}});
-    }
+                         measure::BandId(s.BandAt(i))});
     return bands;
 }
 
@@ -204,7 +201,7 @@ int RunRtMeasure(Args args)
     measure::Measurement run(o.settings);
     auto noise = [&](const measure::BandId& id) -> std::optional<std::string> {
         for (const auto& [selection, s] : bands) {
-            if (s.label != id.label) continue;
+            if (s.band != id.band) continue;
             engine::Selection wanted;
             wanted.source = engine::SourceFromSetting(main.m_nSource);
             wanted.bands = selection;
