@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -67,7 +68,11 @@ TEST_F(PlaySoundServerTest, PlaysTheFileExactlyLoopsWithoutAClickAndIsSilentAfte
     ASSERT_TRUE(WriteFloatWav(Path("noise.wav"), file, kRate));
 
     ASSERT_EQ(TRUE, PlaySoundW(WPath("noise.wav").c_str(), nullptr, kLoopAsync));
-    ASSERT_TRUE(server.WaitForSound(0, 3 * file.size())) << "no sound reached the server";
+    // Three lengths of the file heard (a busy machine's dropouts, runs of zeros, not counted).
+    ASSERT_TRUE(server.WaitFor([&](const std::vector<float>& c) {
+        return static_cast<std::size_t>(std::count_if(c.begin(), c.end(), [](float v) { return v != 0.0f; })) >=
+               3 * file.size();
+    })) << "no sound reached the server";
     ASSERT_EQ(TRUE, PlaySoundW(nullptr, nullptr, 0));
     // The stop's silence: half a second of it, after what the server had buffered.
     ASSERT_TRUE(server.WaitForSilence(kRate / 2)) << "sound after the stop";
