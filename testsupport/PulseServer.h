@@ -221,16 +221,15 @@ public:
         }, limit);
         return begin;
     }
-    // Waits until a sound (a non-zero sample) has arrived at or after index `from` and `following`
-    // more samples after its first one: the index of that first sample, empty when `limit`
-    // passed first.
-    std::optional<std::size_t> WaitForSound(std::size_t from, std::size_t following = 0,
+    // Waits until a sound (a non-zero sample) has arrived at or after index `from`: the index of
+    // its first sample, empty when `limit` passed first.
+    std::optional<std::size_t> WaitForSound(std::size_t from,
                                             std::chrono::milliseconds limit = std::chrono::seconds(20)) const
     {
         std::size_t at = from;
         const bool heard = WaitFor([&](const std::vector<float>& c) {
             at = FirstSound(c, at);
-            return at < c.size() && c.size() >= at + 1 + following;
+            return at < c.size();
         }, limit);
         return heard ? std::optional<std::size_t>(at) : std::nullopt;
     }
@@ -241,8 +240,7 @@ public:
     std::optional<std::chrono::steady_clock::time_point> FirstSoundTime(std::size_t from) const
     {
         std::lock_guard lock(m_mutex);
-        std::size_t j = from;
-        while (j < m_capture.size() && m_capture[j] == 0.0f) ++j;
+        const std::size_t j = FirstSound(m_capture, from);
         if (j >= m_capture.size()) return std::nullopt;
         std::size_t blockStart = 0;
         for (const auto& [end, time] : m_arrivals) {
