@@ -128,13 +128,22 @@ public:
     // Waits for the run's thread (after finished).
     virtual void Join() = 0;
 };
-// Where a run's band noise comes from: the path of a mono float WAV file of the band at the
-// level, or nullopt when it cannot be had (or stop became true while it was made). Called on the
-// run's thread.
-using NoiseProvider = std::function<std::optional<std::string>(const measure::BandId& band, int levelDb,
-                                                               const std::atomic<bool>& stop)>;
-// The engine's one road: the file the command line generates for the band, in the program
-// folder's cache, made with the band filter when it is not there yet.
+// A band's noise: the path of a mono float WAV file of the band at the level, or none when it
+// cannot be had, with why (the engine's own words, in the user's language; may be empty).
+struct BandNoise {
+    BandNoise(std::optional<std::string> file = std::nullopt, std::wstring why = {})
+        : path(std::move(file)), problem(std::move(why))
+    {
+    }
+    std::optional<std::string> path;
+    std::wstring problem;
+};
+// Where a run's band noise comes from (none as well when stop became true while it was made).
+// Called on the run's thread.
+using NoiseProvider =
+    std::function<BandNoise(const measure::BandId& band, int levelDb, const std::atomic<bool>& stop)>;
+// The engine's one road, run on the run's thread: the file the command line makes for the band,
+// in the program folder's cache, made with the band filter when it is not there yet.
 NoiseProvider EngineNoise();
 
 std::unique_ptr<Run> MakeRun(NoiseProvider noise);

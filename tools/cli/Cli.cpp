@@ -1,10 +1,9 @@
 #include "tools/cli/Cli.h"
 
-#include "tools/cli/Road.h"
-
 #include "program/engine/Generation.h"
 #include "program/engine/Limits.h"
 #include "program/engine/Main.h"
+#include "program/engine/Road.h"
 #include "platform/sys/Sys.h"
 
 #include <charconv>
@@ -39,6 +38,13 @@ void ShowProgress(int segment, int segments)
 }
 
 } // namespace
+
+void SayWaiting(const std::wstring& text)
+{
+    Status().Clear();
+    std::fprintf(stderr, "%s: %s\n", kTool, sys::WideToUtf8(text).c_str());
+    std::fflush(stderr);
+}
 
 void Error(const char* format, ...)
 {
@@ -198,15 +204,14 @@ int GenerateFile(Args args, bool playOptions, Request& r, CString& path)
     CMain main;
     main.PrepareFolders();
     if (!main.CheckSourceFiles()) return kExitFailure;
-    std::string error;
-    const std::optional<generation::Request> request = generation::SolvedRequestFor(main, r.selection, error);
-    if (!request) {
-        Error("%s", error.c_str());
+    generation::LoopRunner runner(ShowProgress, StopRequested(), SayWaiting);
+    const generation::NoiseEnd made = generation::MakeNoise(main, r.selection, runner);
+    const generation::End& end = made.end;
+    Status().Clear();
+    if (!made.requestError.empty()) {
+        Error("%s", made.requestError.c_str());
         return kExitFailure;
     }
-    tools::ConsoleFilterRunner runner(ShowProgress, StopRequested());
-    const generation::End end = generation::Generate(main, *request, runner, nullptr);
-    Status().Clear();
     using Kind = generation::End::Kind;
     using How = generation::End::How;
     if (end.kind == Kind::Cancelled) return StopExitStatus() ? StopExitStatus() : 128 + SIGINT;

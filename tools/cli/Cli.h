@@ -50,6 +50,10 @@ int RunRtMeasure(Args args);
 // The input's level while a calibrator sounds, kept for that input (CalibrateCommand.cpp).
 int RunCalibrate(Args args);
 
+// What the command line shows while another process in the program folder has the turn (the
+// road's waiting text): "tess-cli: " and the text on stderr.
+void SayWaiting(const std::wstring& text);
+
 // Prints "tess-cli: " and the formatted message on stderr, with a newline.
 [[gnu::format(printf, 1, 2)]] void Error(const char* format, ...);
 
