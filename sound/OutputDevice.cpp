@@ -89,8 +89,7 @@ bool WriteDeviceChoice(const std::filesystem::path& file, const DeviceChoice& ch
     }
     // An old file of one line still reads the same: the channel line comes second.
     const std::string text = choice.device + "\n" + std::string(ChannelWord(choice.channels)) + "\n";
-    sys::AtomicFile out;
-    if (!out.Create(file.string()) || !out.Write(text.data(), text.size()) || !out.Commit()) {
+    if (!sys::WriteWholeFile(file.string(), text)) {
         error = file.string() + ": " + std::strerror(errno);
         return false;
     }

@@ -86,8 +86,7 @@ bool SaveCalibration(const std::filesystem::path& file, const std::string& devic
         std::snprintf(numbers, sizeof numbers, "%.2f\t%.1f\t", calibration.dbfsAtReference, calibration.referenceDbSpl);
         text += numbers + device + "\n";
     }
-    sys::AtomicFile out;
-    return out.Create(file.string()) && out.Write(text.data(), text.size()) && out.Commit();
+    return sys::WriteWholeFile(file.string(), text);
 }
 
 } // namespace measure

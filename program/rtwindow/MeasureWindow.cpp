@@ -92,12 +92,6 @@ QString LabelOf(const reverb::BandResult& band)
     return QString::fromStdString(reverb::BandLabel(band.fraction, band.exponent));
 }
 
-bool WriteWhole(const std::filesystem::path& path, const void* data, std::size_t bytes)
-{
-    sys::AtomicFile file;
-    return file.Create(path.string()) && file.Write(data, bytes) && file.Commit();
-}
-
 } // namespace
 
 MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider noise, QWidget* parent)
@@ -716,8 +710,8 @@ bool MeasureWindow::SaveTo(const std::filesystem::path& folder)
     ec.clear();
     const std::string json = reverb::FormatJson(m_result);
     const std::string csv = reverb::FormatCsv(m_result);
-    bool ok = WriteWhole(folder / "results.json", json.data(), json.size()) &&
-              WriteWhole(folder / "results.csv", csv.data(), csv.size());
+    bool ok = sys::WriteWholeFile((folder / "results.json").string(), json) &&
+              sys::WriteWholeFile((folder / "results.csv").string(), csv);
     const QSize size(m_plot->fontMetrics().height() * 40, m_plot->fontMetrics().height() * 24);
     DecayPlot painter;
     painter.setFont(m_plot->font());
@@ -731,7 +725,7 @@ bool MeasureWindow::SaveTo(const std::filesystem::path& folder)
             ok = ok && image.save(&buffer, "PNG");
         }
         const auto name = "decay-" + reverb::BandLabel(b.fraction, b.exponent) + ".png";
-        ok = ok && WriteWhole(folder / name, png.constData(), std::size_t(png.size()));
+        ok = ok && sys::WriteWholeFile((folder / name).string(), png.constData(), std::size_t(png.size()));
     }
     // The recordings of every position, so the set can be analysed again.
     std::error_code none;

@@ -162,8 +162,7 @@ std::string DefaultOutFolder()
 bool WriteOut(const std::string& path, const std::string& text)
 {
     if (path == "-") return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    sys::AtomicFile out;
-    return out.Create(path) && out.Write(text.data(), text.size()) && out.Commit();
+    return sys::WriteWholeFile(path, text);
 }
 
 // The progress on the status line of a terminal. Otherwise (a log) a line per ON or OFF phase as
