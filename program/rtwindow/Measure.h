@@ -7,6 +7,7 @@
 // the window's thread; its callbacks arrive on the run's own thread (see Run).
 #pragma once
 
+#include "program/measure/Calibration.h"
 #include "program/measure/Measurement.h"
 #include "sound/OutputDevice.h"
 #include "reverb/Reverb.h"

@@ -479,22 +479,13 @@ void MeasureWindow::Calibrate()
         const measure::InputLevel level = state->level;
         state.reset();
         start->setEnabled(true);
-        switch (level.end) {
-        case measure::InputLevel::End::Ok:
+        if (level.end == measure::InputLevel::End::Ok) {
             measured = level.dbfs;
             meter->Show(level.dbfs, level.dbfs, false);
             status->setText(Tr(L"校正器のレベル: %1 dBFS").arg(level.dbfs, 0, 'f', 1));
             done->setEnabled(true);
-            break;
-        case measure::InputLevel::End::Clipped:
-            status->setText(Tr(L"入力がクリップしました。入力のゲインを下げてください。"));
-            break;
-        case measure::InputLevel::End::TooQuiet: status->setText(Tr(L"校正器の音が聞こえません。")); break;
-        case measure::InputLevel::End::NoDevice:
-        case measure::InputLevel::End::Lost:
-            status->setText(Tr(L"入力デバイスが見つからなくなりました。接続を確かめてください。"));
-            break;
-        case measure::InputLevel::End::Stopped: break;
+        } else if (level.end != measure::InputLevel::End::Stopped) {
+            status->setText(QString::fromStdWString(measure::InputLevelText(level)));
         }
         if (level.end != measure::InputLevel::End::NoDevice && level.end != measure::InputLevel::End::Lost) {
             std::string error;
