@@ -40,6 +40,12 @@ std::filesystem::path NewSessionFolder()
 
 // ---- devices and the input level --------------------------------------------------------------
 
+std::filesystem::path DevicesFile()
+{
+    return std::filesystem::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) /
+           snd::kMeasureDevicesFileName;
+}
+
 std::vector<std::string> OutputDeviceNames() { return snd::ListDevices(snd::Direction::Output); }
 std::vector<std::string> InputDeviceNames() { return snd::ListDevices(snd::Direction::Input); }
 

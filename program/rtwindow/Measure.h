@@ -9,6 +9,7 @@
 
 #include "program/measure/Calibration.h"
 #include "program/measure/Measurement.h"
+#include "sound/MeasureDevices.h"
 #include "sound/OutputDevice.h"
 #include "reverb/Reverb.h"
 
@@ -31,6 +32,10 @@ std::filesystem::path NewSessionFolder();
 // The sound server's devices as they are now, in its order (the default is the empty name).
 std::vector<std::string> OutputDeviceNames();
 std::vector<std::string> InputDeviceNames();
+
+// Where the window keeps its device choices between starts (snd::MeasureDevices): beside the
+// settings file of the program folder, where `tess-cli rt measure` finds them too.
+std::filesystem::path DevicesFile();
 
 // A live view of an input's level for the meter while nothing is measured: the level and the
 // peak of what arrived since the last Poll.

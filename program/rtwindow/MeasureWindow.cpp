@@ -29,6 +29,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStatusBar>
@@ -36,6 +37,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <fstream>
@@ -94,8 +96,10 @@ QString LabelOf(const reverb::BandResult& band)
 
 } // namespace
 
-MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider noise, QWidget* parent)
-    : QMainWindow(parent), m_sessionFolder(std::move(sessionFolder)), m_noise(std::move(noise))
+MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider noise,
+                             std::optional<std::filesystem::path> devicesFile, QWidget* parent)
+    : QMainWindow(parent), m_sessionFolder(std::move(sessionFolder)), m_noise(std::move(noise)),
+      m_devicesFile(std::move(devicesFile))
 {
     setWindowTitle(Tr(L"残響時間の測定"));
     m_outputNames = OutputDeviceNames();
@@ -116,6 +120,11 @@ MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider 
     m_meterTimer->setInterval(kMeterIntervalMs);
     connect(m_meterTimer, &QTimer::timeout, this, [this] { PollMonitor(); });
     FillBands();
+    if (m_devicesFile)
+        ApplyDevices(snd::ReadMeasureDevices(*m_devicesFile));
+    // Connected after the stored choices are shown, so that opening the window writes nothing.
+    for (QComboBox* c : {m_output, m_outChannel, m_input, m_inChannel})
+        connect(c, &QComboBox::currentIndexChanged, this, [this] { KeepDevices(); });
     UpdateCalibration();
     UpdateEnabled();
     // The meter listens from the start, so the loudspeaker's gain can be set before measuring.
@@ -333,6 +342,34 @@ void MeasureWindow::FillBands()
     }
     m_from->setCurrentIndex(m_from->findData(DefaultFirstExponent(fraction)));
     m_to->setCurrentIndex(m_to->findData(DefaultLastExponent(fraction)));
+}
+
+// A device the sound server does not list now shows as the default; its choice is replaced only
+// when the user chooses again.
+void MeasureWindow::ApplyDevices(const snd::MeasureDevices& devices)
+{
+    auto indexOf = [](const std::vector<std::string>& names, const std::string& name) {
+        const auto at = std::find(names.begin(), names.end(), name);
+        return name.empty() || at == names.end() ? 0 : int(at - names.begin()) + 1;
+    };
+    // Before the meter listens: it opens once, on the devices shown.
+    const QSignalBlocker blockOutput(m_output), blockSide(m_outChannel), blockInput(m_input), blockChannel(m_inChannel);
+    m_output->setCurrentIndex(indexOf(m_outputNames, devices.outputDevice));
+    m_outChannel->setCurrentIndex(std::max(0, m_outChannel->findData(int(devices.outputChannels))));
+    m_input->setCurrentIndex(indexOf(m_inputNames, devices.inputDevice));
+    m_inChannel->setCurrentIndex(devices.inputChannel < m_inChannel->count() ? devices.inputChannel : 0);
+    m_calibration = LoadCalibration(CurrentSettings().inputDevice);
+}
+
+void MeasureWindow::KeepDevices()
+{
+    if (!m_devicesFile)
+        return;
+    const RunSettings s = CurrentSettings();
+    std::string error;
+    if (!snd::WriteMeasureDevices(*m_devicesFile, {s.outputDevice, s.outputChannels, s.inputDevice, s.inputChannel},
+                                  error))
+        statusBar()->showMessage(Tr(L"デバイスの選択を保存できません: %1").arg(QString::fromStdString(error)));
 }
 
 RunSettings MeasureWindow::CurrentSettings() const

@@ -12,6 +12,7 @@
 #include "program/measure/Calibration.h"
 #include "program/measure/Measurement.h"
 #include "reverb/Reverb.h"
+#include "sound/MeasureDevices.h"
 #include "sound/OutputDevice.h"
 #include "platform/sys/AtomicFile.h"
 
@@ -214,6 +215,13 @@ private:
 int RunRtMeasure(Args args)
 {
     Options o;
+    // The measurement window's device choices stand where no option is given.
+    const snd::MeasureDevices kept = snd::ReadMeasureDevices(
+        fs::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) / snd::kMeasureDevicesFileName);
+    o.settings.outputDevice = kept.outputDevice;
+    o.settings.outputChannels = kept.outputChannels;
+    o.settings.inputDevice = kept.inputDevice;
+    o.settings.inputChannel = kept.inputChannel;
     const std::string error = Parse(args, o);
     if (!error.empty()) {
         SayParseError(error, o.badArgument);

@@ -119,6 +119,28 @@ TEST_F(MeasureWindowTest, SetUpOffersTheStandardRangesAndKeyboardReachesEveryAct
 
 // The meter reads the input of a private sound server as the analysis states levels: a sine of
 // peak 0.1 reads -20 dBFS, both as its level and as its peak; full scale is a clip, and an input that vanishes says so and keeps the results.
+TEST_F(MeasureWindowTest, DeviceChoicesAreKeptBetweenStartsAndAnUnlistedDeviceShowsAsTheDefault)
+{
+    const std::filesystem::path file = folder / "MeasureDevices.txt";
+    std::string error;
+    ASSERT_TRUE(snd::WriteMeasureDevices(file, {"unplugged card", snd::ChannelChoice::Right, "", 3}, error));
+    const std::string stored = ReadFile(file);
+    {
+        rtwin::MeasureWindow w(folder / "session", rtwin::EngineNoise(), file);
+        EXPECT_EQ(w.OutputCombo()->currentIndex(), 0);
+        const rtwin::RunSettings s = w.CurrentSettings();
+        EXPECT_EQ(s.outputDevice, "");
+        EXPECT_EQ(s.outputChannels, snd::ChannelChoice::Right);
+        EXPECT_EQ(s.inputChannel, 3);
+        EXPECT_EQ(ReadFile(file), stored); // opening wrote nothing
+        w.InputChannelCombo()->setCurrentIndex(1);
+    }
+    EXPECT_EQ(snd::ReadMeasureDevices(file), (snd::MeasureDevices{"", snd::ChannelChoice::Right, "", 1}));
+    rtwin::MeasureWindow again(folder / "session", rtwin::EngineNoise(), file);
+    EXPECT_EQ(again.CurrentSettings().inputChannel, 1);
+    EXPECT_EQ(again.OutputChannelCombo()->currentData().toInt(), int(snd::ChannelChoice::Right));
+}
+
 TEST_F(MeasureWindowTest, MeterFollowsTheInputWarnsOfClippingAndAVanishedDeviceLosesNothing)
 {
     soundtest::PulseServer server(48000);
