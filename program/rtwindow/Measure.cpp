@@ -169,17 +169,6 @@ BandNoise GenerateBand(const measure::BandId& band, int levelDb, const std::atom
     return {std::nullopt, made.end.kind == generation::End::Kind::Cancelled ? std::wstring() : messages.Text()};
 }
 
-RunProgress::Phase PhaseOf(measure::Phase p)
-{
-    switch (p) {
-    case measure::Phase::On: return RunProgress::Phase::On;
-    case measure::Phase::Off: return RunProgress::Phase::Off;
-    case measure::Phase::Analysing: return RunProgress::Phase::Analysing;
-    case measure::Phase::Preparing: break;
-    }
-    return RunProgress::Phase::Preparing;
-}
-
 class MeasurementRun : public Run {
 public:
     explicit MeasurementRun(NoiseProvider noise) : m_noise(std::move(noise)) {}
@@ -190,21 +179,13 @@ public:
     }
     void Start(const RunSettings& settings, RunCallbacks callbacks) override
     {
-        measure::Settings s;
+        measure::Settings s = settings;
+        s.bands.clear();
         for (int x = settings.first; x <= settings.last; ++x) {
             // The engine's band of the analysis's exponent: its nominal centre and name.
             const engine::Band band = settings.fraction == 3 ? engine::ThirdOctaveBand(x) : engine::OctaveBand(x);
             s.bands.push_back({band.centreHz, settings.fraction, band.label});
         }
-        s.outputDevice = settings.outputDevice;
-        s.outputChannels = settings.outputChannels;
-        s.inputDevice = settings.inputDevice;
-        s.inputChannel = settings.inputChannel;
-        s.decays = settings.decays;
-        s.onSeconds = settings.onSeconds;
-        s.offSeconds = settings.offSeconds;
-        s.outFolder = settings.folder;
-        s.calibration = settings.calibration;
         m_measurement = std::make_unique<measure::Measurement>(std::move(s));
         const int levelDb = settings.levelDb;
         m_thread = std::thread([this, callbacks = std::move(callbacks), levelDb] {
@@ -222,17 +203,8 @@ public:
                     return noise.path;
                 },
                 [&](const measure::Progress& p) {
-                    RunProgress r;
-                    r.phase = PhaseOf(p.phase);
-                    r.band = p.band;
-                    r.bands = p.bands;
-                    r.label = p.id.label;
-                    r.decay = p.decay;
-                    r.decays = p.decays;
-                    r.secondsLeft = p.secondsLeft;
-                    r.inputDbfs = p.inputDbfs;
                     if (callbacks.progress)
-                        callbacks.progress(r);
+                        callbacks.progress(p);
                 },
                 [&](const measure::Report& soFar) {
                     if (callbacks.bands && !soFar.bands.empty())
@@ -246,15 +218,8 @@ public:
             }
             if (callbacks.bands)
                 callbacks.bands(positionOf(report), problems);
-            RunEnd end = RunEnd::Done;
-            switch (report.end) {
-            case measure::RunEnd::Done: end = RunEnd::Done; break;
-            case measure::RunEnd::Stopped: end = RunEnd::Stopped; break;
-            case measure::RunEnd::DeviceLost: end = RunEnd::DeviceLost; break;
-            case measure::RunEnd::Failed: end = RunEnd::Failed; break;
-            }
             if (callbacks.finished)
-                callbacks.finished(end, measure::RunEndText(report));
+                callbacks.finished(report.end, measure::RunEndText(report));
         });
     }
     void Stop() override

@@ -87,40 +87,23 @@ measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channe
 
 // ---- the run -----------------------------------------------------------------------------------
 
-struct RunSettings {
+// The measurement's own settings (devices, decays, ON and OFF, calibration, the position's
+// folder in outFolder), its bands given as the window offers them: a range of the analysis's
+// band exponents of one fraction, with the level the noise is made at.
+struct RunSettings : measure::Settings {
     int fraction = 1;
     int first = reverb::kOctaveDefaultFirst, last = reverb::kOctaveDefaultLast; // band exponents
-    std::string outputDevice, inputDevice;   // empty: the server's defaults
-    snd::ChannelChoice outputChannels = snd::ChannelChoice::Both;
-    int inputChannel = 0;                    // 0 the mono mix, 1..n one channel
     int levelDb = 0;                         // 0 .. -60
-    int decays = 3;
-    std::optional<double> onSeconds, offSeconds; // both or neither: automatic from a first decay
-    std::optional<reverb::Calibration> calibration;
-    std::filesystem::path folder;            // where the position's recordings go
 };
-
-struct RunProgress {
-    enum class Phase { Preparing, On, Off, Analysing } phase = Phase::Preparing;
-    int band = 0, bands = 0;                 // band counts from 0
-    std::string label;                       // the band's name: "125", "1k", "1.25k"
-    int decay = 0, decays = 0;               // from 1; 0 is the first decay that estimates T
-    double secondsLeft = 0;                  // of the phase
-    double inputDbfs = -300;                 // the input's level over the last tenth of a second
-    bool clipped = false;
-};
-
-// How a position's run ended.
-enum class RunEnd { Done, Stopped, DeviceLost, Failed };
 
 struct RunCallbacks {
-    std::function<void(const RunProgress&)> progress;
+    std::function<void(const measure::Progress&)> progress;
     // The bands of this position measured so far, each time one more has ended, and once more
     // at the end with their decay curves (the window combines positions with
     // reverb::CombinePositions); problem: what limited the bands, in the user's language, or empty.
     std::function<void(const reverb::PositionResult& position, const std::wstring& problem)> bands;
     // Last: how the position ended, with a message in the user's language (empty when done).
-    std::function<void(RunEnd end, const std::wstring& message)> finished;
+    std::function<void(measure::RunEnd end, const std::wstring& message)> finished;
 };
 
 // One position's measurement on a thread of its own. Start returns at once; the callbacks arrive

@@ -393,7 +393,7 @@ RunSettings MeasureWindow::CurrentSettings() const
         s.offSeconds = m_off->value();
     }
     s.calibration = m_calibration;
-    s.folder = m_sessionFolder / ("position-" + std::to_string(m_positions.size() + 1));
+    s.outFolder = m_sessionFolder / ("position-" + std::to_string(m_positions.size() + 1));
     return s;
 }
 
@@ -579,14 +579,14 @@ void MeasureWindow::StartOrStop()
     m_run = MakeRun(m_noise);
     UpdateEnabled();
     RunCallbacks callbacks;
-    callbacks.progress = [this](const RunProgress& p) {
+    callbacks.progress = [this](const measure::Progress& p) {
         QMetaObject::invokeMethod(this, [this, p] { OnProgress(p); }, Qt::QueuedConnection);
     };
     callbacks.bands = [this](const reverb::PositionResult& position, const std::wstring& problem) {
         QMetaObject::invokeMethod(this, [this, position, problem] { OnBands(position, problem); },
                                   Qt::QueuedConnection);
     };
-    callbacks.finished = [this](RunEnd end, const std::wstring& message) {
+    callbacks.finished = [this](measure::RunEnd end, const std::wstring& message) {
         QMetaObject::invokeMethod(this, [this, end, message] { OnFinished(end, message); }, Qt::QueuedConnection);
     };
     m_phaseLabel->setText(Tr(L"準備中"));
@@ -612,25 +612,25 @@ std::vector<reverb::PositionResult> MeasureWindow::AllPositions() const
     return all;
 }
 
-void MeasureWindow::OnProgress(const RunProgress& p)
+void MeasureWindow::OnProgress(const measure::Progress& p)
 {
     m_bandLabel->setText(QStringLiteral("%1 Hz (%2 / %3)")
-                             .arg(QString::fromStdString(p.label))
+                             .arg(QString::fromStdString(p.id.label))
                              .arg(p.band + 1)
                              .arg(p.bands));
     m_decayLabel->setText(p.decay == 0 ? Tr(L"最初の減衰 (時間を決めます)")
                                        : QStringLiteral("%1 / %2").arg(p.decay).arg(p.decays));
     QString phase;
     switch (p.phase) {
-    case RunProgress::Phase::Preparing: phase = Tr(L"準備中"); break;
-    case RunProgress::Phase::On: phase = Tr(L"ON ノイズを出しています"); break;
-    case RunProgress::Phase::Off: phase = Tr(L"OFF 減衰を録音しています"); break;
-    case RunProgress::Phase::Analysing: phase = Tr(L"解析中"); break;
+    case measure::Phase::Preparing: phase = Tr(L"準備中"); break;
+    case measure::Phase::On: phase = Tr(L"ON ノイズを出しています"); break;
+    case measure::Phase::Off: phase = Tr(L"OFF 減衰を録音しています"); break;
+    case measure::Phase::Analysing: phase = Tr(L"解析中"); break;
     }
-    if (p.phase == RunProgress::Phase::On || p.phase == RunProgress::Phase::Off)
+    if (p.phase == measure::Phase::On || p.phase == measure::Phase::Off)
         phase += QStringLiteral("  ") + Tr(L"残り %1 秒").arg(p.secondsLeft, 0, 'f', 1);
     m_phaseLabel->setText(phase);
-    m_meter->Show(p.inputDbfs, p.inputDbfs, p.clipped);
+    m_meter->Show(p.inputDbfs, p.inputDbfs, false);
 }
 
 void MeasureWindow::OnBands(const reverb::PositionResult& position, const std::wstring& problem)
@@ -641,20 +641,20 @@ void MeasureWindow::OnBands(const reverb::PositionResult& position, const std::w
     ShowTable(reverb::CombinePositions(AllPositions(), m_calibration.has_value()));
 }
 
-void MeasureWindow::OnFinished(RunEnd end, const std::wstring& message)
+void MeasureWindow::OnFinished(measure::RunEnd end, const std::wstring& message)
 {
     if (m_run) {
         m_run->Join();
         m_run.reset();
     }
     switch (end) {
-    case RunEnd::Done: m_phaseLabel->setText(Tr(L"終了")); break;
-    case RunEnd::Stopped: m_phaseLabel->setText(Tr(L"停止しました (測定済みの帯域は残ります)")); break;
-    case RunEnd::DeviceLost:
+    case measure::RunEnd::Done: m_phaseLabel->setText(Tr(L"終了")); break;
+    case measure::RunEnd::Stopped: m_phaseLabel->setText(Tr(L"停止しました (測定済みの帯域は残ります)")); break;
+    case measure::RunEnd::DeviceLost:
         m_phaseLabel->setText(Tr(L"停止中"));
         ShowMessage(QString::fromStdWString(message));
         break;
-    case RunEnd::Failed:
+    case measure::RunEnd::Failed:
         m_phaseLabel->setText(Tr(L"停止中"));
         ShowMessage(QString::fromStdWString(message));
         break;

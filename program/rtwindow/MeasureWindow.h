@@ -100,9 +100,9 @@ private:
     void OpenMonitor();
     void PollMonitor();
     void Calibrate();
-    void OnProgress(const RunProgress& progress);
+    void OnProgress(const measure::Progress& progress);
     void OnBands(const reverb::PositionResult& position, const std::wstring& problem);
-    void OnFinished(RunEnd end, const std::wstring& message);
+    void OnFinished(measure::RunEnd end, const std::wstring& message);
     void ShowMessage(const QString& text);
     void SelectedBandChanged();
     std::vector<reverb::PositionResult> AllPositions() const;
