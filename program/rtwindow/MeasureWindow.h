@@ -88,6 +88,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The meter's reading period, while idle and in the calibration dialog.
+    static constexpr int kMeterIntervalMs = 100;
+
     QWidget* BuildSetUp();
     QWidget* BuildLive();
     QWidget* BuildResults();
