@@ -47,12 +47,7 @@ QString GradeText(const std::optional<reverb::Grade>& grade)
 {
     if (!grade)
         return Tr(L"等級なし (2 位置以上で簡易級)");
-    switch (*grade) {
-    case reverb::Grade::Precision: return Tr(L"精密級");
-    case reverb::Grade::Engineering: return Tr(L"実用級");
-    case reverb::Grade::Survey: break;
-    }
-    return Tr(L"簡易級");
+    return QString::fromStdWString(measure::GradeText(*grade));
 }
 
 QString LabelOf(const reverb::BandResult& band)

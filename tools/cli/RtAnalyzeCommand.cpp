@@ -7,6 +7,7 @@
 // it, levels are in dB SPL.
 #include "tools/cli/Cli.h"
 
+#include "program/measure/Analysis.h"
 #include "reverb/Reverb.h"
 #include "program/engine/Selection.h"
 #include "tools/cli/RtOutput.h"
@@ -136,18 +137,7 @@ int cli::RunRtAnalyze(cli::Args args)
         reverb::LoadError error{};
         std::optional<reverb::Recording> r = reverb::LoadRecording(file, channel - 1, &error);
         if (!r) {
-            switch (error) {
-            case reverb::LoadError::CannotOpen: Say(L"tess-cli: %s を開けません: %s", file.c_str(), std::strerror(errno)); break;
-            case reverb::LoadError::NotWave: Say(L"tess-cli: %s は WAV ファイルではないか、壊れています", file.c_str()); break;
-            case reverb::LoadError::Unsupported:
-                Say(L"tess-cli: %s の形式には対応していません (PCM 8/16/24/32 ビットか浮動小数点 32/64 ビット)", file.c_str());
-                break;
-            case reverb::LoadError::NoSuchChannel: Say(L"tess-cli: %s にはチャンネル %d がありません", file.c_str(), channel); break;
-            case reverb::LoadError::CannotRead: Say(L"tess-cli: %s のサンプルを読めません", file.c_str()); break;
-            case reverb::LoadError::RateTooLow:
-                Say(L"tess-cli: %s のサンプリング周波数が低すぎます (16000 Hz 以上が必要です)", file.c_str());
-                break;
-            }
+            Error("%s", sys::WideToUtf8(measure::LoadErrorText(error, file, channel, errno)).c_str());
             return kExitFailure;
         }
         r->offs = offs;
@@ -158,21 +148,13 @@ int cli::RunRtAnalyze(cli::Args args)
     const std::optional<reverb::Result> result = reverb::Analyze(recordings, options, &failure);
     if (!result) {
         const char* name = failure.position >= 0 ? files[static_cast<std::size_t>(failure.position)].c_str() : "";
-        switch (failure.error) {
-        case reverb::AnalysisError::BandAboveNyquist:
-            Say(L"tess-cli: %s のサンプリング周波数では選んだ帯域の上端まで分析できません", name);
-            return kExitFailure;
-        case reverb::AnalysisError::BadOffs:
+        // Times beyond a recording are the fault of the option that gave them.
+        if (failure.error == reverb::AnalysisError::BadOffs) {
             Say(L"tess-cli: --offs の時刻が録音 %s の長さを超えています", name);
             return kExitUsage;
-        case reverb::AnalysisError::NoDecays:
-            Say(L"tess-cli: %s に減衰が見つかりません (ON と OFF のレベル差が 20 dB 以上必要です)", name);
-            return kExitFailure;
-        case reverb::AnalysisError::RateTooLow:
-        case reverb::AnalysisError::NoRecording:
-        case reverb::AnalysisError::BadBands:
-            break;   // refused above already
         }
+        const std::wstring text = measure::AnalysisErrorText(failure.error, name);
+        if (!text.empty()) Error("%s", sys::WideToUtf8(text).c_str());
         return kExitFailure;
     }
 
