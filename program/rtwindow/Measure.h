@@ -1,5 +1,5 @@
-// What the measurement window asks of the layers below it, in one place: the device lists, the
-// input level, the bands offered, the run of a measurement and the input's calibration. Results
+// What the measurement window asks of the layers below it, in one place: the device lists and
+// the file its device choices are kept in, the input level, the bands offered, the run of a measurement and the input's calibration. Results
 // are the analysis's own (reverb::Result, reverb::BandResult with its decay curve), written and
 // read by its writers and reader.
 //
