@@ -1,7 +1,7 @@
 // What the measurement window asks of the layers below it, in one place: the device lists and
-// the file its device choices are kept in, the input level, the bands offered, the run of a measurement and the input's calibration. Results
-// are the analysis's own (reverb::Result, reverb::BandResult with its decay curve), written and
-// read by its writers and reader.
+// the file its device choices are kept in, the input level, the bands offered, the run of a
+// measurement and the input's calibration. Results are the analysis's own (reverb::Result,
+// reverb::BandResult with its decay curve), written and read by its writers and reader.
 //
 // Threading: the free functions may be called from any thread. A Run is started and stopped by
 // the window's thread; its callbacks arrive on the run's own thread (see Run).
