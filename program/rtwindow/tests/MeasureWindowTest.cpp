@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -139,6 +140,23 @@ TEST_F(MeasureWindowTest, DeviceChoicesAreKeptBetweenStartsAndAnUnlistedDeviceSh
     rtwin::MeasureWindow again(folder / "session", rtwin::EngineNoise(), file);
     EXPECT_EQ(again.CurrentSettings().inputChannel, 1);
     EXPECT_EQ(again.OutputChannelCombo()->currentData().toInt(), int(snd::ChannelChoice::Right));
+}
+
+TEST_F(MeasureWindowTest, ABandWithoutNoiseShowsTheEnginesOwnReason)
+{
+    const std::wstring why = L"Waveファイル読み込みエラー発生\n/somewhere/Pink.wav";
+    rtwin::MeasureWindow w(folder / "session", [&](const measure::BandId&, int, const std::atomic<bool>&) {
+        return rtwin::BandNoise(std::nullopt, why);
+    });
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.LowBandCombo()->setCurrentIndex(w.LowBandCombo()->findText(QStringLiteral("1k")));
+    w.HighBandCombo()->setCurrentIndex(w.HighBandCombo()->findText(QStringLiteral("1k")));
+    w.StartOrStop();
+    ASSERT_TRUE(WaitUntil([&] { return !w.Running(); }, 30000));
+    const QString shown = w.statusBar()->currentMessage();
+    EXPECT_TRUE(shown.contains(QStringLiteral("/somewhere/Pink.wav"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("1k"))) << shown.toStdString();
 }
 
 TEST_F(MeasureWindowTest, MeterFollowsTheInputWarnsOfClippingAndAVanishedDeviceLosesNothing)
