@@ -5,6 +5,7 @@
 #include "siltharrow/Siltharrow.h"
 #include "cobrine/Cobrine.h"
 #include "platform/afx/AfxMessageBox.h"
+#include "wavio/FloatWaveFile.h"
 #include "platform/sys/Sys.h"
 #include "program/engine/StaleWork.h"
 
@@ -97,7 +98,7 @@ bool IsServable(const CString& path, double sampleRate)
     int channels = 0, rate = 0, bits = 0, formatTag = 0, frames = 0;
     if (!CheckWaveFile2(mb.p, &channels, &rate, &bits, &formatTag, &frames))
         return false;
-    return channels == 1 && bits == 32 && formatTag == 3 && frames > 0 &&
+    return wavio::IsMonoFloat(formatTag, channels, bits) && frames > 0 &&
            static_cast<double>(rate) == static_cast<double>(static_cast<int>(sampleRate));
 }
 

@@ -3,7 +3,6 @@
 #include "dsp/Fft.h"
 #include "platform/sys/AtomicFile.h"
 #include "wavio/FloatWaveFile.h"
-#include "wavio/WaveHeader.h"
 
 #include <algorithm>
 #include <chrono>
@@ -39,27 +38,18 @@ std::string FileStem(const BandId& id)
 
 bool ReadNoise(const std::string& path, std::vector<float>& samples, int& rate)
 {
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    wavio::WorkerFormatRule rule;
-    rule.requiredChannels = 1;
-    wavio::DataChunkInfo info;
-    bool ok = wavio::ReadWorkerHeader(file, rule, {}, info) == wavio::HeaderResult::Ok &&
-              info.format.formatTag == 3 && info.format.bitsPerSample == 32 && info.frames > 0 &&
-              info.format.sampleRate >= 8000 && info.format.sampleRate <= 768000;
-    if (ok) {
-        samples.resize(static_cast<std::size_t>(info.frames));
-        ok = std::fread(samples.data(), sizeof(float), samples.size(), file) == samples.size();
-        rate = static_cast<int>(info.format.sampleRate);
-    }
-    std::fclose(file);
-    return ok;
+    wavio::MonoFloatWave wave;
+    if (wavio::ReadMonoFloatWave(path, wave) != wavio::FloatWaveReadResult::Ok || wave.sampleRate < 8000 ||
+        wave.sampleRate > 768000)
+        return false;
+    samples = std::move(wave.samples);
+    rate = static_cast<int>(wave.sampleRate);
+    return true;
 }
 
 bool WriteTextFile(const std::filesystem::path& path, const std::string& text)
 {
-    sys::AtomicFile out;
-    return out.Create(path.string()) && out.Write(text.data(), text.size()) && out.Commit();
+    return sys::WriteWholeFile(path.string(), text);
 }
 
 std::optional<std::size_t> Locate(const std::vector<float>& recording, const std::vector<float>& played,

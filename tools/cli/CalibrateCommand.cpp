@@ -41,19 +41,10 @@ int RunCalibrate(Args args)
     Say(L"tess-cli: 校正器 (1 kHz) の音を %.0f 秒間録音しています", seconds);
     const measure::InputLevel level =
         measure::MeasureInputLevel(device, channel, seconds, StopRequested());
-    using End = measure::InputLevel::End;
-    switch (level.end) {
-    case End::Ok: break;
-    case End::Stopped: Say(L"tess-cli: 中止しました"); return StopExitStatus() ? StopExitStatus() : 128 + SIGINT;
-    case End::NoDevice:
-        Say(L"tess-cli: 入力デバイスを開けません (%s)", level.detail.c_str());
-        return kExitFailure;
-    case End::Lost: Say(L"tess-cli: 録音中に入力デバイスが失われました"); return kExitFailure;
-    case End::Clipped:
-        Say(L"tess-cli: 録音がクリップしました。入力の感度を下げてください");
-        return kExitFailure;
-    case End::TooQuiet:
-        Say(L"tess-cli: 校正器の音が聞こえません (%.1f dBFS)", level.dbfs);
+    if (level.end != measure::InputLevel::End::Ok) {
+        Error("%s", sys::WideToUtf8(measure::InputLevelText(level)).c_str());
+        if (level.end == measure::InputLevel::End::Stopped)
+            return StopExitStatus() ? StopExitStatus() : 128 + SIGINT;
         return kExitFailure;
     }
 

@@ -1,11 +1,10 @@
 #include "tools/cli/Cli.h"
 
-#include "tools/cli/Road.h"
-
 #include "program/engine/Generation.h"
 #include "program/engine/Limits.h"
 #include "program/engine/Main.h"
 #include "platform/sys/AtomicFile.h"
+#include "program/engine/Road.h"
 #include "platform/sys/Sys.h"
 
 #include <algorithm>
@@ -132,8 +131,7 @@ bool TextTargets::Read(OptionReader& reader, bool bareMeansStdout)
 bool WriteTarget(const std::string& target, const std::string& text)
 {
     if (target == "-") return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-    sys::AtomicFile out;
-    return out.Create(target) && out.Write(text.data(), text.size()) && out.Commit();
+    return sys::WriteWholeFile(target, text);
 }
 
 void PrintUsage(const Command& c, const char* prefix, std::FILE* to)
@@ -183,6 +181,13 @@ int Dispatch(std::span<const Command> table, const char* prefix, const wchar_t* 
         return kExitUsage;
     }
     return RunCommand(*command, prefix, args.subspan(1));
+}
+
+void SayWaiting(const std::wstring& text)
+{
+    Status().Clear();
+    std::fprintf(stderr, "%s: %s\n", kTool, sys::WideToUtf8(text).c_str());
+    std::fflush(stderr);
 }
 
 void Error(const char* format, ...)
@@ -339,15 +344,14 @@ int GenerateFile(Args args, bool playOptions, Request& r, CString& path)
     CMain main;
     main.PrepareFolders();
     if (!main.CheckSourceFiles()) return kExitFailure;
-    std::string error;
-    const std::optional<generation::Request> request = generation::SolvedRequestFor(main, r.selection, error);
-    if (!request) {
-        Error("%s", error.c_str());
+    generation::LoopRunner runner(ShowProgress, StopRequested(), SayWaiting);
+    const generation::NoiseEnd made = generation::MakeNoise(main, r.selection, runner);
+    const generation::End& end = made.end;
+    Status().Clear();
+    if (!made.requestError.empty()) {
+        Error("%s", made.requestError.c_str());
         return kExitFailure;
     }
-    tools::ConsoleFilterRunner runner(ShowProgress, StopRequested());
-    const generation::End end = generation::Generate(main, *request, runner, nullptr);
-    Status().Clear();
     using Kind = generation::End::Kind;
     using How = generation::End::How;
     if (end.kind == Kind::Cancelled) return StopExitStatus() ? StopExitStatus() : 128 + SIGINT;

@@ -77,6 +77,10 @@ int RunLevel(Args args);
 // The single-number rating of band values (RateCommand.cpp).
 int RunRate(Args args);
 
+// What the command line shows while another process in the program folder has the turn (the
+// road's waiting text): "tess-cli: " and the text on stderr.
+void SayWaiting(const std::wstring& text);
+
 // Prints "tess-cli: " and the formatted message on stderr, with a newline.
 [[gnu::format(printf, 1, 2)]] void Error(const char* format, ...);
 

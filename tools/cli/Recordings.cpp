@@ -1,6 +1,8 @@
 #include "tools/cli/Recordings.h"
 
 #include "program/engine/Selection.h"
+#include "program/measure/Analysis.h"
+#include "platform/sys/Sys.h"
 
 #include <cerrno>
 #include <cstring>
@@ -46,20 +48,8 @@ std::optional<reverb::Recording> LoadRecordingOrSay(const std::string& file, int
 {
     reverb::LoadError error{};
     std::optional<reverb::Recording> r = reverb::LoadRecording(file, channel - 1, &error);
-    if (r) return r;
-    switch (error) {
-    case reverb::LoadError::CannotOpen: Say(L"tess-cli: %s を開けません: %s", file.c_str(), std::strerror(errno)); break;
-    case reverb::LoadError::NotWave: Say(L"tess-cli: %s は WAV ファイルではないか、壊れています", file.c_str()); break;
-    case reverb::LoadError::Unsupported:
-        Say(L"tess-cli: %s の形式には対応していません (PCM 8/16/24/32 ビットか浮動小数点 32/64 ビット)", file.c_str());
-        break;
-    case reverb::LoadError::NoSuchChannel: Say(L"tess-cli: %s にはチャンネル %d がありません", file.c_str(), channel); break;
-    case reverb::LoadError::CannotRead: Say(L"tess-cli: %s のサンプルを読めません", file.c_str()); break;
-    case reverb::LoadError::RateTooLow:
-        Say(L"tess-cli: %s のサンプリング周波数が低すぎます (16000 Hz 以上が必要です)", file.c_str());
-        break;
-    }
-    return std::nullopt;
+    if (!r) Error("%s", sys::WideToUtf8(measure::LoadErrorText(error, file, channel, errno)).c_str());
+    return r;
 }
 
 } // namespace cli

@@ -7,6 +7,7 @@
 // it, levels are in dB SPL.
 #include "tools/cli/Cli.h"
 
+#include "program/measure/Analysis.h"
 #include "reverb/Reverb.h"
 #include "program/engine/Selection.h"
 #include "tools/cli/Recordings.h"
@@ -100,21 +101,13 @@ int cli::RunRtAnalyze(cli::Args args)
     const std::optional<reverb::Result> result = reverb::Analyze(recordings, options, &failure);
     if (!result) {
         const char* name = failure.position >= 0 ? files[static_cast<std::size_t>(failure.position)].c_str() : "";
-        switch (failure.error) {
-        case reverb::AnalysisError::BandAboveNyquist:
-            Say(L"tess-cli: %s のサンプリング周波数では選んだ帯域の上端まで分析できません", name);
-            return kExitFailure;
-        case reverb::AnalysisError::BadOffs:
+        // Times beyond a recording are the fault of the option that gave them.
+        if (failure.error == reverb::AnalysisError::BadOffs) {
             Say(L"tess-cli: --offs の時刻が録音 %s の長さを超えています", name);
             return kExitUsage;
-        case reverb::AnalysisError::NoDecays:
-            Say(L"tess-cli: %s に減衰が見つかりません (ON と OFF のレベル差が 20 dB 以上必要です)", name);
-            return kExitFailure;
-        case reverb::AnalysisError::RateTooLow:
-        case reverb::AnalysisError::NoRecording:
-        case reverb::AnalysisError::BadBands:
-            break;   // refused above already
         }
+        const std::wstring text = measure::AnalysisErrorText(failure.error, name);
+        if (!text.empty()) Error("%s", sys::WideToUtf8(text).c_str());
         return kExitFailure;
     }
 

@@ -2,17 +2,18 @@
 // band noise (the engine's road: octaves as the window makes them, third octaves as `generate
 // --third` makes them) played on one device and recorded on another of the same sound server.
 #include "tools/cli/Cli.h"
-#include "tools/cli/Road.h"
 #include "tools/cli/RtOutput.h"
 
 #include "bands/Bands.h"
 #include "program/engine/Generation.h"
 #include "program/engine/Limits.h"
 #include "program/engine/Main.h"
+#include "program/engine/Road.h"
 #include "program/engine/Selection.h"
 #include "program/measure/Calibration.h"
 #include "program/measure/Measurement.h"
 #include "reverb/Reverb.h"
+#include "sound/MeasureDevices.h"
 #include "sound/OutputDevice.h"
 
 #include <algorithm>
@@ -186,6 +187,13 @@ private:
 int RunRtMeasure(Args args)
 {
     Options o;
+    // The measurement window's device choices stand where no option is given.
+    const snd::MeasureDevices kept = snd::ReadMeasureDevices(
+        fs::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) / snd::kMeasureDevicesFileName);
+    o.settings.outputDevice = kept.outputDevice;
+    o.settings.outputChannels = kept.outputChannels;
+    o.settings.inputDevice = kept.inputDevice;
+    o.settings.inputChannel = kept.inputChannel;
     Parse(args, o);
     CMain main;
     main.PrepareFolders();
@@ -206,22 +214,19 @@ int RunRtMeasure(Args args)
             wanted.source = engine::SourceFromSetting(main.m_nSource);
             wanted.bands = selection;
             wanted.levelDb = o.levelDb;
-            std::string why;
-            const std::optional<generation::Request> request = generation::SolvedRequestFor(main, wanted, why);
-            if (!request) {
-                Status().Clear();
-                Error("%s", why.c_str());
-                return std::nullopt;
-            }
-            tools::ConsoleFilterRunner runner(
+            generation::LoopRunner runner(
                 [&](int segment, int segments) {
                     Status().Clear();
                     std::fprintf(stderr, "filtering %s: segment %d/%d\n", id.label.c_str(), segment, segments);
                 },
-                StopRequested());
-            const generation::End end = generation::Generate(main, *request, runner, nullptr);
-            if (end.kind != generation::End::Kind::Finished) return std::nullopt;
-            return sys::WideToUtf8(end.path.Str());
+                StopRequested(), SayWaiting);
+            const generation::NoiseEnd made = generation::MakeNoise(main, wanted, runner);
+            if (!made.requestError.empty()) {
+                Status().Clear();
+                Error("%s", made.requestError.c_str());
+            }
+            if (!made.end.Finished()) return std::nullopt;
+            return sys::WideToUtf8(made.end.path.Str());
         }
         return std::nullopt;
     };
