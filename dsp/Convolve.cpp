@@ -43,7 +43,7 @@ int FirFilter::ConvolveBlock(const double* pdIn, int nIn, double** ppdOut, int* 
     const double* w = wave.get(); // null: factors computed directly
 
     // Everything that can fail happens before the output buffer is touched.
-    if (m_nSpecSize != n || !m_pdSpecRe || !m_pdSpecIm || !m_pdWork) {
+    if (m_nSpecSize != n || m_bSpecInTransformOrder || !m_pdSpecRe || !m_pdSpecIm || !m_pdWork) {
         ReleaseSpectrum();
         m_pdSpecRe = AllocateDoubles(n);
         m_pdSpecIm = AllocateDoubles(n);
@@ -107,5 +107,47 @@ int FirFilter::ConvolveBlock(const double* pdIn, int nIn, double** ppdOut, int* 
         out[2 * i + 1] = xi[i];
         out[2 * i] = even;
     }
+    return 1;
+}
+
+int FirFilter::ConvolveTwoBlocks(double* pdRe, double* pdIm, int nSize)
+{
+    const int n = nSize;
+    if (!pdRe || !pdIm || pdRe == pdIm || !IsPowerOfTwo(n) || m_nOrder <= 0 || !m_pdTaps || m_nOrder + 1 > n)
+        return 0;
+    const int log2n = Log2(n);
+    if (m_nSpecSize != n || !m_bSpecInTransformOrder || !m_pdSpecRe || !m_pdSpecIm) {
+        ReleaseSpectrum();
+        m_pdSpecRe = AllocateDoubles(n);
+        m_pdSpecIm = AllocateDoubles(n);
+        if (!m_pdSpecRe || !m_pdSpecIm) {
+            ReleaseSpectrum();
+            return 0;
+        }
+        // The way back returns n times the convolution: 1/n, a power of two, is folded into the
+        // taps' spectrum, where it costs no pass and changes no rounding.
+        const double scale = 1.0 / n;
+        double* hr = m_pdSpecRe;
+        double* hi = m_pdSpecIm;
+        for (int i = 0; i < n; ++i) {
+            hr[i] = i <= m_nOrder ? m_pdTaps[i] * scale : 0.0;
+            hi[i] = 0.0;
+        }
+        FftToBitReversed(hr, hi, log2n);
+        m_nSpecSize = n;
+        m_bSpecInTransformOrder = true;
+    }
+
+    FftToBitReversed(pdRe, pdIm, log2n);
+    const double* hr = m_pdSpecRe;
+    const double* hi = m_pdSpecIm;
+    RunInHalves(n, 1 << 16, [=](int begin, int end) {
+        for (int k = begin; k < end; ++k) {
+            const double xr = pdRe[k], xi = pdIm[k];
+            pdRe[k] = hr[k] * xr - hi[k] * xi;
+            pdIm[k] = hr[k] * xi + hi[k] * xr;
+        }
+    });
+    FftFromBitReversed(pdRe, pdIm, log2n);
     return 1;
 }
