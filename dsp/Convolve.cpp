@@ -9,6 +9,8 @@
 #include "dsp/RealTransform.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -110,30 +112,89 @@ int FirFilter::ConvolveBlock(const double* pdIn, int nIn, double** ppdOut, int* 
     return 1;
 }
 
+namespace {
+
+unsigned ReverseBits(unsigned v, int bits)
+{
+    unsigned r = 0;
+    for (int b = 0; b < bits; ++b, v >>= 1)
+        r = (r << 1) | (v & 1u);
+    return r;
+}
+
+// The taps' spectrum in FftToBitReversed's order, kept in half the room. A real sequence's
+// spectrum has H[N-k] = conj H[k]; in bit-reversed order position 0 holds H[0], position 1 H[N/2],
+// and within each octave of positions [2^s, 2^(s+1)) the position 2^(s+1) - 1 - o holds the
+// conjugate of what 2^s + o holds (k and N - k differ in every bit above k's lowest one). So
+// N/2 + 1 values suffice: entries 0 and 1 for positions 0 and 1, and entry 2^(s-1) + 1 + o for
+// position 2^s + o, o < 2^(s-1). Entry c's natural index, and whether it is the conjugate of the
+// value at that index among H[0..N/2]:
+int CompactSource(int c, int log2n, bool& conjugate)
+{
+    conjugate = false;
+    const int n = 1 << log2n;
+    if (c < 2)
+        return c == 0 ? 0 : n / 2;
+    int s = 1;
+    while ((1 << s) < c) // 2^(s-1) + 1 <= c <= 2^s
+        ++s;
+    const int position = (1 << s) + (c - (1 << (s - 1)) - 1);
+    const int k = static_cast<int>(ReverseBits(static_cast<unsigned>(position), log2n));
+    if (k <= n / 2)
+        return k;
+    conjugate = true;
+    return n - k;
+}
+
+} // namespace
+
 int FirFilter::ConvolveTwoBlocks(double* pdRe, double* pdIm, int nSize)
 {
     const int n = nSize;
     if (!pdRe || !pdIm || pdRe == pdIm || !IsPowerOfTwo(n) || m_nOrder <= 0 || !m_pdTaps || m_nOrder + 1 > n)
         return 0;
     const int log2n = Log2(n);
+    const int m = n / 2;
     if (m_nSpecSize != n || !m_bSpecInTransformOrder || !m_pdSpecRe || !m_pdSpecIm) {
         ReleaseSpectrum();
-        m_pdSpecRe = AllocateDoubles(n);
-        m_pdSpecIm = AllocateDoubles(n);
+        m_pdSpecRe = AllocateDoubles(m + 1);
+        m_pdSpecIm = AllocateDoubles(m + 1);
         if (!m_pdSpecRe || !m_pdSpecIm) {
             ReleaseSpectrum();
             return 0;
         }
-        // The way back returns n times the convolution: 1/n, a power of two, is folded into the
-        // taps' spectrum, where it costs no pass and changes no rounding.
-        const double scale = 1.0 / n;
+        // H[0..N/2] through the packed real transform, as ConvolveBlock makes it; the way back
+        // returns n times the convolution, so 1/n (a power of two: no rounding) is folded in.
         double* hr = m_pdSpecRe;
         double* hi = m_pdSpecIm;
-        for (int i = 0; i < n; ++i) {
-            hr[i] = i <= m_nOrder ? m_pdTaps[i] * scale : 0.0;
-            hi[i] = 0.0;
+        const double scale = 1.0 / n;
+        for (int i = 0; i < m; ++i) {
+            hr[i] = 2 * i <= m_nOrder ? m_pdTaps[2 * i] * scale : 0.0;
+            hi[i] = 2 * i + 1 <= m_nOrder ? m_pdTaps[2 * i + 1] * scale : 0.0;
         }
-        FftToBitReversed(hr, hi, log2n);
+        // m_nOrder >= 2 makes N >= 4, so the packed transform has at least 2 points.
+        const std::shared_ptr<const double[]> wave = FftQuarterWave(log2n);
+        Fft(hr, hi, m, log2n - 1, 0);
+        UnpackRealSpectrum(hr, hi, m, wave.get());
+        // In place into the compact order: each cycle of the permutation followed once.
+        std::vector<bool> done(static_cast<std::size_t>(m) + 1, false);
+        for (int start = 0; start <= m; ++start) {
+            if (done[start])
+                continue;
+            const double savedRe = hr[start], savedIm = hi[start];
+            for (int c = start;;) {
+                done[c] = true;
+                bool conjugate = false;
+                const int from = CompactSource(c, log2n, conjugate);
+                const double vr = from == start ? savedRe : hr[from];
+                const double vi = from == start ? savedIm : hi[from];
+                hr[c] = vr;
+                hi[c] = conjugate ? -vi : vi;
+                if (from == start)
+                    break;
+                c = from;
+            }
+        }
         m_nSpecSize = n;
         m_bSpecInTransformOrder = true;
     }
@@ -141,11 +202,30 @@ int FirFilter::ConvolveTwoBlocks(double* pdRe, double* pdIm, int nSize)
     FftToBitReversed(pdRe, pdIm, log2n);
     const double* hr = m_pdSpecRe;
     const double* hi = m_pdSpecIm;
-    RunInHalves(n, 1 << 16, [=](int begin, int end) {
-        for (int k = begin; k < end; ++k) {
-            const double xr = pdRe[k], xi = pdIm[k];
-            pdRe[k] = hr[k] * xr - hi[k] * xi;
-            pdIm[k] = hr[k] * xi + hi[k] * xr;
+    auto times = [=](int p, double wr, double wi) {
+        const double xr = pdRe[p], xi = pdIm[p];
+        pdRe[p] = wr * xr - wi * xi;
+        pdIm[p] = wr * xi + wi * xr;
+    };
+    // Entry j + 1 serves positions 2^s + o and 2^(s+1) - 1 - o, j = 2^(s-1) + o.
+    RunInHalves(m, 1 << 15, [=](int begin, int end) {
+        if (begin == 0) {
+            times(0, hr[0], hi[0]);
+            times(1, hr[1], hi[1]);
+            begin = 1;
+        }
+        while (begin < end) {
+            int half = 1;
+            while (2 * half <= begin)
+                half *= 2;
+            const int base = 2 * half;
+            const int stop = std::min(end, base);
+            for (int j = begin; j < stop; ++j) {
+                const int o = j - half;
+                times(base + o, hr[j + 1], hi[j + 1]);
+                times(2 * base - 1 - o, hr[j + 1], -hi[j + 1]);
+            }
+            begin = stop;
         }
     });
     FftFromBitReversed(pdRe, pdIm, log2n);

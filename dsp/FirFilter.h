@@ -103,7 +103,8 @@ private:
     // so that a job's blocks do not allocate (and page-fault in) megabytes per call.
     double* m_pdWork = nullptr;
     // The cache holds the taps' transform in FftToBitReversed's order, scaled by 1/N, for
-    // ConvolveTwoBlocks (no work array then); false: ConvolveBlock's natural-order spectrum.
+    // ConvolveTwoBlocks: N/2 + 1 values, the rest being their conjugates (no work array then);
+    // false: ConvolveBlock's natural-order spectrum.
     bool m_bSpecInTransformOrder = false;
 
     // How a design made in a fresh filter ended; Redesign turns it into the public result.

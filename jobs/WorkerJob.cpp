@@ -189,8 +189,7 @@ bool FitsJobMemory(int nMaxOrder, int nChannels)
     if (n <= 0 || nChannels < 1 || nMaxOrder < 0)
         return false;
     const double order = nMaxOrder;
-    const double doublesPerChannel = 1.5 * order + 4.0 * static_cast<double>(n) + order +
-                                     static_cast<double>(SegmentLength(nMaxOrder)) + 0.5 * order;
+    const double doublesPerChannel = 1.5 * order + 4.0 * static_cast<double>(n) + order + 65536.0 + order;
     return doublesPerChannel * sizeof(double) * nChannels <= static_cast<double>(kJobMemoryBytes);
 }
 
@@ -222,9 +221,10 @@ private:
 };
 
 // Per channel, the values that wait to be written: the first nDelay - order/2 values are zeros
-// put in at the start, so every channel leaves with the delay of the longest filter. Appends and
-// takes are always n values; after a take the few values left (at most n / 2) move to the front,
-// which keeps the n values of the next take contiguous for the sample encoder.
+// put in at the start, so every channel leaves with the delay of the longest filter. An append
+// and the take after it are of the same count, a piece of the segment; after a take the values
+// left (at most nDelay) move to the front, which keeps the next take contiguous for the sample
+// encoder.
 class DelayQueue {
 public:
     bool Init(std::size_t capacity, std::size_t leadingZeros)
@@ -272,7 +272,7 @@ private:
     bool ReadHeaders(const char* szSrcPath);
     bool Allocate();
     bool RunSegment(std::int64_t m);
-    void AddHalves(const double* block, double* tail, double* out) const;
+    void AddHalves(const double* block, const double* tail, double* out, std::size_t i0, std::size_t i1) const;
     bool TakeAndWrite(std::uint64_t n);
 
     WorkerJob& m_job;
@@ -302,7 +302,8 @@ private:
     std::vector<std::uint8_t> m_writeBuffer;
     std::vector<DoubleArray> m_blocks;  // 2 m_t per channel: the real and the imaginary parts
     std::vector<DoubleArray> m_tails;   // nMaxOrder per channel (at least 1)
-    std::vector<DelayQueue> m_queues;
+    std::vector<DelayQueue> m_queues;   // the delay and one piece of m_queueChunk values
+    std::size_t m_queueChunk = 1;
     std::vector<double*> m_blockPointers;
     std::vector<const double*> m_takePointers;
 };
@@ -369,6 +370,8 @@ bool SegmentRunner::Allocate()
     // queues only up to their leading zeros, the rest is written before it is read.
     const std::size_t t = static_cast<std::size_t>(m_t);
     const std::size_t tail = std::max<std::size_t>(1, static_cast<std::size_t>(m_nMaxOrder));
+    // A piece no shorter than the delay: each take moves what is left of the delay to the front.
+    m_queueChunk = std::max<std::size_t>(std::size_t{1} << 16, static_cast<std::size_t>(m_nDelay));
     m_blocks.resize(channels);
     m_tails.resize(channels);
     m_queues.resize(channels);
@@ -380,7 +383,7 @@ bool SegmentRunner::Allocate()
         std::fill(m_blocks[j].get(), m_blocks[j].get() + 2 * t, 0.0);
         std::fill(m_tails[j].get(), m_tails[j].get() + tail, 0.0);
         const std::int64_t lead = m_nDelay - m_job.m_pFilters[j].m_nOrder / 2;
-        if (!m_queues[j].Init(n + static_cast<std::size_t>(m_nDelay), static_cast<std::size_t>(lead)))
+        if (!m_queues[j].Init(m_queueChunk + static_cast<std::size_t>(m_nDelay), static_cast<std::size_t>(lead)))
             return false;
     }
     m_blockPointers.resize(channels);
@@ -423,51 +426,67 @@ bool SegmentRunner::RunSegment(std::int64_t m)
     }
     m_phase = nextPhase;
 
+    const std::size_t t = static_cast<std::size_t>(m_t), h = static_cast<std::size_t>(m_h);
     for (int j = 0; j < m_channels; ++j) {
         const std::size_t c = static_cast<std::size_t>(j);
         FirFilter& filter = m_job.m_pFilters[c];
-        double* out = m_queues[c].Extend(n);
-        if (filter.m_nOrder == 0) {
-            std::copy(m_blocks[c].get(), m_blocks[c].get() + n, out);
+        if (filter.m_nOrder == 0)
             continue;
-        }
         // The second half moves to the imaginary part (the regions may overlap: copied from the
         // top down); both halves are padded with zeros to the transform length.
         double* re = m_blocks[c].get();
-        double* im = re + m_t;
-        const std::size_t t = static_cast<std::size_t>(m_t), h = static_cast<std::size_t>(m_h);
+        double* im = re + t;
         std::copy_backward(re + h, re + 2 * h, im + h);
         std::fill(re + h, re + t, 0.0);
         std::fill(im + h, im + t, 0.0);
-        if (!filter.ConvolveTwoBlocks(re, im, static_cast<int>(m_t)))
+        if (!filter.ConvolveTwoBlocks(re, im, static_cast<int>(t)))
             return false;
-        AddHalves(re, m_tails[c].get(), out);
     }
-    return TakeAndWrite(n);
+    // The output goes through the queues a piece at a time, so that they hold a piece and the
+    // delay instead of a whole segment (12 MiB for the six-second filter at 48 kHz).
+    for (std::size_t i0 = 0; i0 < n; i0 += m_queueChunk) {
+        const std::size_t i1 = std::min(n, i0 + m_queueChunk);
+        for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c) {
+            double* out = m_queues[c].Extend(i1 - i0);
+            if (m_job.m_pFilters[c].m_nOrder == 0)
+                std::copy(m_blocks[c].get() + i0, m_blocks[c].get() + i1, out);
+            else
+                AddHalves(m_blocks[c].get(), m_tails[c].get(), out, i0, i1);
+        }
+        if (!TakeAndWrite(i1 - i0))
+            return false;
+    }
+    for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c) {
+        if (m_job.m_pFilters[c].m_nOrder != 0)
+            std::copy(m_blocks[c].get() + t + h, m_blocks[c].get() + 2 * t, m_tails[c].get());
+    }
+    return true;
 }
 
 // The segment's two halves went through one transform: the first half's convolution is the
 // real part, the second's the imaginary part, h frames later. Their sum with the tail of the
-// segment before is the output: 2h values to the queue, the last nMaxOrder (all from the second
-// half, as h >= nMaxOrder) kept as the next tail.
-void SegmentRunner::AddHalves(const double* block, double* tail, double* out) const
+// segment before is the output, values i0 .. i1 - 1 of it written to out: 2h values in all; the
+// last nMaxOrder (the second half's from h on, as h >= nMaxOrder) become the next tail once the
+// whole segment has been taken.
+void SegmentRunner::AddHalves(const double* block, const double* tail, double* out, std::size_t i0,
+                              std::size_t i1) const
 {
     const std::size_t t = static_cast<std::size_t>(m_t);
     const std::size_t h = static_cast<std::size_t>(m_h);
     const std::size_t order = static_cast<std::size_t>(m_nMaxOrder);
     const double* re = block;
     const double* im = block + t;
+    out -= i0;
     // i < order: first half, tail; order <= i < h: first half; h <= i < t: both halves;
     // t <= i < 2h: second half only.
-    for (std::size_t i = 0; i < order; ++i)
+    for (std::size_t i = i0, e = std::min(i1, order); i < e; ++i)
         out[i] = re[i] + tail[i];
-    for (std::size_t i = order; i < h; ++i)
+    for (std::size_t i = std::max(i0, order), e = std::min(i1, h); i < e; ++i)
         out[i] = re[i];
-    for (std::size_t i = h; i < t; ++i)
+    for (std::size_t i = std::max(i0, h), e = std::min(i1, t); i < e; ++i)
         out[i] = re[i] + im[i - h];
-    for (std::size_t i = t; i < 2 * h; ++i)
+    for (std::size_t i = std::max(i0, t), e = std::min(i1, 2 * h); i < e; ++i)
         out[i] = im[i - h];
-    std::copy(im + h, im + t, tail);
 }
 
 // Takes n values from every queue and writes the frames among them whose overall index lies in
@@ -551,9 +570,14 @@ std::int16_t SegmentRunner::Run(const char* szSrcPath, const char* szDstPath)
 
     // Flush: the tails hold the last nMaxOrder values of every convolution.
     const std::size_t order = static_cast<std::size_t>(m_nMaxOrder);
-    for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c)
-        m_queues[c].Append(m_tails[c].get(), order);
-    if (!TakeAndWrite(order) || m_written != m_plan.outFrames)
+    for (std::size_t i0 = 0; i0 < order; i0 += m_queueChunk) {
+        const std::size_t i1 = std::min(order, i0 + m_queueChunk);
+        for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c)
+            m_queues[c].Append(m_tails[c].get() + i0, i1 - i0);
+        if (!TakeAndWrite(i1 - i0))
+            return kStatusFailed;
+    }
+    if (m_written != m_plan.outFrames)
         return kStatusFailed;
     m_reader.Finish();
     m_source.reset();

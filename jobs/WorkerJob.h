@@ -186,8 +186,8 @@ inline constexpr int kMaxJobChannels = 65535;
 inline constexpr std::uint64_t kJobMemoryBytes = std::uint64_t{4} << 30;
 // True when a job of nChannels channels whose longest filter has nMaxOrder fits kJobMemoryBytes:
 // per channel the taps and their half (1.5 x order), the block (2t), the taps' transform (2t),
-// the tail (order) and the delay queue (s + order / 2) doubles, t = TransformLength(nMaxOrder),
-// s = SegmentLength(nMaxOrder).
+// the tail (order) and the delay queue (at most 65536 + order) doubles,
+// t = TransformLength(nMaxOrder).
 bool FitsJobMemory(int nMaxOrder, int nChannels);
 
 } // namespace jobs

@@ -402,6 +402,9 @@ INSTANTIATE_TEST_SUITE_P(
         FilterCase{"orders100and60_pcm24_stereo", kPcm24, {100, 60}, 5000, 1},
         FilterCase{"three_segments_float64_stereo", kFloat64, {2000, 1200}, 2 * 61536 + 7000, 3},
         FilterCase{"undesigned_channel_passes_through_float32", kFloat32, {500, 0}, 70000, 2},
+        // A segment of 2 x (65536 - 17000) frames leaves through the queues in two pieces, the
+        // channels 4000 frames of delay apart.
+        FilterCase{"two_pieces_per_segment_float32_stereo", kFloat32, {17000, 9000}, 40000, 1},
         FilterCase{"shorter_than_delay_pcm16", kPcm16, {8000}, 1000, 1},
         FilterCase{"order_6x44100_float32", kFloat32, {6 * 44100}, 3000, 1}),
     [](const auto& info) { return std::string(info.param.name); });

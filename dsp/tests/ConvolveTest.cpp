@@ -187,6 +187,23 @@ TEST(ConvolveBlock, EqualsTheStraightforwardTransformAtJobSizes)
     EXPECT_LT(oracle::RelativeRms(std::vector<double>(f.m_pdSpecRe, f.m_pdSpecRe + size),
                                   std::vector<double>(f.m_pdSpecIm, f.m_pdSpecIm + size), hr, hi),
               8.0 * kEps * std::log2(static_cast<double>(size)));
+
+    // Two blocks through one transform, at a length that splits the spectrum's product over
+    // both threads: the block as the real part, the block reversed as the imaginary part.
+    std::vector<double> re(size, 0.0), im(size, 0.0);
+    std::copy(x.begin(), x.end(), re.begin());
+    std::copy(x.rbegin(), x.rend(), im.begin());
+    std::vector<double> wr = im, wi(size, 0.0);
+    oracle::RadixTwo(wr, wi, false);
+    std::vector<double> zr(size), zi(size);
+    for (int k = 0; k < size; ++k) {
+        zr[k] = hr[k] * wr[k] - hi[k] * wi[k];
+        zi[k] = hr[k] * wi[k] + hi[k] * wr[k];
+    }
+    oracle::RadixTwo(zr, zi, true);
+    ASSERT_EQ(f.ConvolveTwoBlocks(re.data(), im.data(), size), 1);
+    EXPECT_LT(oracle::RelativeRms(re, zeros, yr, zeros), 8.0 * kEps * std::log2(static_cast<double>(size)));
+    EXPECT_LT(oracle::RelativeRms(im, zeros, zr, zeros), 8.0 * kEps * std::log2(static_cast<double>(size)));
 }
 
 TEST(ConvolveBlock, CachesTheSpectrumPerLengthAndRebuildsAfterRedesign)
