@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -112,41 +111,51 @@ int FirFilter::ConvolveBlock(const double* pdIn, int nIn, double** ppdOut, int* 
     return 1;
 }
 
-namespace {
-
-unsigned ReverseBits(unsigned v, int bits)
-{
-    unsigned r = 0;
-    for (int b = 0; b < bits; ++b, v >>= 1)
-        r = (r << 1) | (v & 1u);
-    return r;
-}
-
 // The taps' spectrum in FftToBitReversed's order, kept in half the room. A real sequence's
 // spectrum has H[N-k] = conj H[k]; in bit-reversed order position 0 holds H[0], position 1 H[N/2],
 // and within each octave of positions [2^s, 2^(s+1)) the position 2^(s+1) - 1 - o holds the
 // conjugate of what 2^s + o holds (k and N - k differ in every bit above k's lowest one). So
-// N/2 + 1 values suffice: entries 0 and 1 for positions 0 and 1, and entry 2^(s-1) + 1 + o for
-// position 2^s + o, o < 2^(s-1). Entry c's natural index, and whether it is the conjugate of the
-// value at that index among H[0..N/2]:
-int CompactSource(int c, int log2n, bool& conjugate)
+// N/2 + 1 values suffice: entries 0 and 1 for positions 0 and 1, and entries 2^(s-1) + 1 + o for
+// the first halves of the octaves, positions 2^s + o, o < 2^(s-1): each octave's first half is
+// one contiguous run in both.
+int FirFilter::PrepareTwoBlocks(int nSize)
 {
-    conjugate = false;
-    const int n = 1 << log2n;
-    if (c < 2)
-        return c == 0 ? 0 : n / 2;
-    int s = 1;
-    while ((1 << s) < c) // 2^(s-1) + 1 <= c <= 2^s
-        ++s;
-    const int position = (1 << s) + (c - (1 << (s - 1)) - 1);
-    const int k = static_cast<int>(ReverseBits(static_cast<unsigned>(position), log2n));
-    if (k <= n / 2)
-        return k;
-    conjugate = true;
-    return n - k;
+    const int n = nSize;
+    if (!IsPowerOfTwo(n) || m_nOrder <= 0 || !m_pdTaps || m_nOrder + 1 > n)
+        return 0;
+    if (m_nSpecSize == n && m_bSpecInTransformOrder && m_pdSpecRe && m_pdSpecIm)
+        return 1;
+    ReleaseSpectrum();
+    const int m = n / 2;
+    // The whole transform in two arrays of N, freed before return: a job prepares before it
+    // allocates its blocks, so they never add to its peak.
+    const DoubleArray fullRe(AllocateDoubles(n)), fullIm(AllocateDoubles(n));
+    m_pdSpecRe = AllocateDoubles(m + 1);
+    m_pdSpecIm = AllocateDoubles(m + 1);
+    if (!fullRe || !fullIm || !m_pdSpecRe || !m_pdSpecIm) {
+        ReleaseSpectrum();
+        return 0;
+    }
+    // The way back returns n times the convolution, so 1/n (a power of two: no rounding) is
+    // folded in here.
+    const double scale = 1.0 / n;
+    for (int i = 0; i < n; ++i) {
+        fullRe[i] = i <= m_nOrder ? m_pdTaps[i] * scale : 0.0;
+        fullIm[i] = 0.0;
+    }
+    FftToBitReversed(fullRe.get(), fullIm.get(), Log2(n));
+    m_pdSpecRe[0] = fullRe[0];
+    m_pdSpecIm[0] = fullIm[0];
+    m_pdSpecRe[1] = fullRe[1];
+    m_pdSpecIm[1] = fullIm[1];
+    for (int half = 1; half < m; half *= 2) {
+        std::copy(fullRe.get() + 2 * half, fullRe.get() + 3 * half, m_pdSpecRe + half + 1);
+        std::copy(fullIm.get() + 2 * half, fullIm.get() + 3 * half, m_pdSpecIm + half + 1);
+    }
+    m_nSpecSize = n;
+    m_bSpecInTransformOrder = true;
+    return 1;
 }
-
-} // namespace
 
 int FirFilter::ConvolveTwoBlocks(double* pdRe, double* pdIm, int nSize)
 {
@@ -155,49 +164,8 @@ int FirFilter::ConvolveTwoBlocks(double* pdRe, double* pdIm, int nSize)
         return 0;
     const int log2n = Log2(n);
     const int m = n / 2;
-    if (m_nSpecSize != n || !m_bSpecInTransformOrder || !m_pdSpecRe || !m_pdSpecIm) {
-        ReleaseSpectrum();
-        m_pdSpecRe = AllocateDoubles(m + 1);
-        m_pdSpecIm = AllocateDoubles(m + 1);
-        if (!m_pdSpecRe || !m_pdSpecIm) {
-            ReleaseSpectrum();
-            return 0;
-        }
-        // H[0..N/2] through the packed real transform, as ConvolveBlock makes it; the way back
-        // returns n times the convolution, so 1/n (a power of two: no rounding) is folded in.
-        double* hr = m_pdSpecRe;
-        double* hi = m_pdSpecIm;
-        const double scale = 1.0 / n;
-        for (int i = 0; i < m; ++i) {
-            hr[i] = 2 * i <= m_nOrder ? m_pdTaps[2 * i] * scale : 0.0;
-            hi[i] = 2 * i + 1 <= m_nOrder ? m_pdTaps[2 * i + 1] * scale : 0.0;
-        }
-        // m_nOrder >= 2 makes N >= 4, so the packed transform has at least 2 points.
-        const std::shared_ptr<const double[]> wave = FftQuarterWave(log2n);
-        Fft(hr, hi, m, log2n - 1, 0);
-        UnpackRealSpectrum(hr, hi, m, wave.get());
-        // In place into the compact order: each cycle of the permutation followed once.
-        std::vector<bool> done(static_cast<std::size_t>(m) + 1, false);
-        for (int start = 0; start <= m; ++start) {
-            if (done[start])
-                continue;
-            const double savedRe = hr[start], savedIm = hi[start];
-            for (int c = start;;) {
-                done[c] = true;
-                bool conjugate = false;
-                const int from = CompactSource(c, log2n, conjugate);
-                const double vr = from == start ? savedRe : hr[from];
-                const double vi = from == start ? savedIm : hi[from];
-                hr[c] = vr;
-                hi[c] = conjugate ? -vi : vi;
-                if (from == start)
-                    break;
-                c = from;
-            }
-        }
-        m_nSpecSize = n;
-        m_bSpecInTransformOrder = true;
-    }
+    if (!PrepareTwoBlocks(n))
+        return 0;
 
     FftToBitReversed(pdRe, pdIm, log2n);
     const double* hr = m_pdSpecRe;

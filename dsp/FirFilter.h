@@ -71,6 +71,10 @@ public:
     // transform's own order (replacing ConvolveBlock's cache, as that one replaces it). Returns
     // 1, or 0 on bad arguments or out-of-memory (blocks untouched).
     int ConvolveTwoBlocks(double* pdRe, double* pdIm, int nSize);
+    // Makes ConvolveTwoBlocks' cache for length nSize now (same conditions; 1, or 0 on bad
+    // arguments or out-of-memory). Making it takes two more arrays of nSize for a moment: a
+    // caller that prepares before allocating its own blocks keeps that out of its peak memory.
+    int PrepareTwoBlocks(int nSize);
 
     // Frequency-sampling designs: dFs in Hz > 0, dAtten in dB > 0, nOrder even >= 2.
     int DesignVerticalVibration(double dFs, double dAtten, int nOrder);

@@ -370,6 +370,13 @@ bool SegmentRunner::Allocate()
     // queues only up to their leading zeros, the rest is written before it is read.
     const std::size_t t = static_cast<std::size_t>(m_t);
     const std::size_t tail = std::max<std::size_t>(1, static_cast<std::size_t>(m_nMaxOrder));
+    // The taps' spectra first, while the blocks are not yet touched: making one takes room for
+    // a moment that the job's peak then does not include.
+    for (std::size_t j = 0; j < channels; ++j) {
+        FirFilter& filter = m_job.m_pFilters[j];
+        if (filter.m_nOrder != 0 && !filter.PrepareTwoBlocks(static_cast<int>(m_t)))
+            return false;
+    }
     // A piece no shorter than the delay: each take moves what is left of the delay to the front.
     m_queueChunk = std::max<std::size_t>(std::size_t{1} << 16, static_cast<std::size_t>(m_nDelay));
     m_blocks.resize(channels);
