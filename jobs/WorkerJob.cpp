@@ -370,6 +370,10 @@ bool SegmentRunner::Allocate()
     // queues only up to their leading zeros, the rest is written before it is read.
     const std::size_t t = static_cast<std::size_t>(m_t);
     const std::size_t tail = std::max<std::size_t>(1, static_cast<std::size_t>(m_nMaxOrder));
+    // The first piece is read while the spectra are made.
+    const std::size_t pieceFrames = std::max<std::size_t>(1, std::min(sourcePerSegment, kReadPieceBytes / blockAlign));
+    if (!m_reader.Start(m_source.get(), blockAlign, frames, pieceFrames))
+        return false;
     // The taps' spectra first, while the blocks are not yet touched: making one takes room for
     // a moment that the job's peak then does not include.
     for (std::size_t j = 0; j < channels; ++j) {
@@ -395,8 +399,7 @@ bool SegmentRunner::Allocate()
     }
     m_blockPointers.resize(channels);
     m_takePointers.resize(channels);
-    const std::size_t pieceFrames = std::max<std::size_t>(1, std::min(sourcePerSegment, kReadPieceBytes / blockAlign));
-    return m_reader.Start(m_source.get(), blockAlign, frames, pieceFrames);
+    return true;
 }
 
 // One segment of m raised-rate frames (m >= 1): fill the blocks, filter, queue, write.
