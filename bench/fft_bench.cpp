@@ -84,7 +84,8 @@ int main(int argc, char** argv)
     variants.push_back({"Fft 2^23 inverse", "fftw 2^23 c2c forward",
                         [&] { Fft(re23.data(), im23.data(), 1 << 23, 23, 1); }, {}, {}});
 
-    // The job's block: order 6 x 48000 (288,001 taps), segments of 2^19 samples, transforms of 2^20.
+    // The block as the job made it before the two-block convolution: order 6 x 48000 (288,001
+    // taps), segments of 2^19 samples, transforms of 2^20.
     FirFilter filter;
     if (!filter.DesignWindowed(BandPass, 48000, 707.1, 1414.2, 80, 6 * 48000)) {
         std::fprintf(stderr, "design failed\n");

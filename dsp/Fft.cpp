@@ -12,6 +12,12 @@
 // The inverse transform is the forward one with real and imaginary parts exchanged on the way in
 // and out (conj(F(conj(x))) written in split form), then scaled by 1/N.
 //
+// A convolution needs neither the reorder nor the scaling (FftTables.h): its forward transform
+// stops in bit-reversed order, and its way back undoes the same network stage by stage in the
+// opposite order (each radix-4 butterfly inverted: twiddles taken off by their conjugates, then
+// the four values recombined), landing in natural order; N times the inverse, 1/N being folded
+// into the taps' spectrum by the caller.
+//
 // Memory: a quarter-wave cosine table of N/4 + 1 doubles for each span the recursion visits
 // (N/4, N/16, ...: 21 MiB in all at 2^23) and 1.4 MiB of tables for the spans up to 2^16. They
 // are reference counted: the store keeps one reference, every running transform (and every caller
