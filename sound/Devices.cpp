@@ -42,4 +42,12 @@ bool CloseDeviceWithin(std::uint32_t device, std::shared_ptr<void> keepAlive)
     return done->cv.wait_for(lock, std::chrono::milliseconds(kCloseDeadlineMs), [&] { return done->done; });
 }
 
+void ReleaseDevice(std::uint32_t& device, std::shared_ptr<void> link, bool& sdlAudioUp)
+{
+    const bool closed = device == 0 || CloseDeviceWithin(device, std::move(link));
+    device = 0;
+    if (sdlAudioUp && closed) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    sdlAudioUp = false;
+}
+
 } // namespace snd

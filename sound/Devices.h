@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -23,5 +24,29 @@ std::optional<int> FindDevice(Direction direction, const std::string& name);
 // to the process's end, holding `keepAlive` (what the device's callback reads) until SDL lets go.
 // True when the close finished; after false, SDL's audio subsystem must not be shut under it.
 bool CloseDeviceWithin(std::uint32_t device, std::shared_ptr<void> keepAlive);
+
+// What a stream's SDL callback holds instead of the stream itself: a device left behind by a
+// close that did not finish may still call back after the stream has gone.
+template <class Owner>
+struct CallbackLink {
+    std::mutex mutex;
+    Owner* owner = nullptr;
+};
+
+// Closes a stream's device: the link lets go of its owner first (from then on the callback touches
+// no stream, also from a device left behind), then the bounded close; SDL's audio subsystem,
+// started by the stream when sdlAudioUp, is shut only when the device really closed. Afterwards
+// device is 0, link empty and sdlAudioUp false.
+void ReleaseDevice(std::uint32_t& device, std::shared_ptr<void> link, bool& sdlAudioUp);
+template <class Owner>
+void CloseLinkedDevice(std::uint32_t& device, std::shared_ptr<CallbackLink<Owner>>& link, bool& sdlAudioUp)
+{
+    if (link) {
+        std::lock_guard lock(link->mutex);
+        link->owner = nullptr;
+    }
+    ReleaseDevice(device, std::move(link), sdlAudioUp);
+    link.reset();
+}
 
 } // namespace snd

@@ -79,18 +79,7 @@ bool GatedOutput::Open(const std::string& device, int sampleRate, std::string& e
 
 void GatedOutput::Close()
 {
-    if (m_link) {
-        // From here on the device's callback renders silence, also from a device left behind.
-        std::lock_guard lock(m_link->mutex);
-        m_link->owner = nullptr;
-    }
-    // The link stays with the closing thread until SDL lets go of the device; a device left
-    // behind keeps SDL's audio up under it.
-    const bool closed = m_device == 0 || CloseDeviceWithin(m_device, m_link);
-    m_device = 0;
-    if (m_sdlAudioUp && closed) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    m_sdlAudioUp = false;
-    m_link.reset();
+    CloseLinkedDevice(m_device, m_link, m_sdlAudioUp);
     m_samples.reset();
 }
 

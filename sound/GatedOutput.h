@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "sound/Devices.h"
 #include "sound/OutputDevice.h"
 
 namespace snd {
@@ -69,10 +70,7 @@ public:
 private:
     // What the device's callback reaches the stream through: cut on Close, so that a device left
     // behind by a server that stopped answering renders silence and touches no stream.
-    struct CallbackLink {
-        std::mutex mutex;
-        GatedOutput* owner = nullptr;
-    };
+    using CallbackLink = snd::CallbackLink<GatedOutput>;
     static void Callback(void* userdata, std::uint8_t* stream, int len);
     void Render(float* out, std::size_t count);
 

@@ -124,18 +124,7 @@ bool Recorder::Open(const RecorderOptions& options, std::string& error)
 
 void Recorder::Close()
 {
-    if (m_link) {
-        // From here on the device's callback delivers nowhere, also from a device left behind.
-        std::lock_guard lock(m_link->mutex);
-        m_link->owner = nullptr;
-    }
-    // SDL joins its audio thread, which a server that stopped answering keeps blocked: the close
-    // is given its deadline, then the device is left behind with the link, and SDL's audio up.
-    const bool closed = m_device == 0 || CloseDeviceWithin(m_device, m_link);
-    m_device = 0;
-    if (m_sdlAudioUp && closed) SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    m_sdlAudioUp = false;
-    m_link.reset();
+    CloseLinkedDevice(m_device, m_link, m_sdlAudioUp);
     m_ring.reset();
 }
 

@@ -17,6 +17,8 @@
 // be read from any thread. SDL's audio thread writes the ring and the counters (atomics only).
 #pragma once
 
+#include "sound/Devices.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -81,10 +83,7 @@ private:
     struct Ring;
     // What the device's callback reaches the recorder through: cut on Close, so that a device
     // left behind delivers nowhere.
-    struct CallbackLink {
-        std::mutex mutex;
-        Recorder* owner = nullptr;
-    };
+    using CallbackLink = snd::CallbackLink<Recorder>;
     static void Callback(void* userdata, std::uint8_t* stream, int len);
     void Deliver(const float* frames, std::size_t count);
 
