@@ -70,10 +70,10 @@ std::string BandName(int fraction, double nominalHz)
 // third-octaves alone has no octave; its three thirds' mean stands for it, and says so.
 std::optional<std::pair<double, std::string>> LowFrequencyT2(const T2Table& table)
 {
-    if (const T2Band* octave = table.Find(1, 63)) return std::pair{octave->seconds, "63 Hz octave " + octave->source};
+    if (const T2Band* octave = table.Find(1, 63)) return std::pair{octave->seconds, "63 Hz octave (" + octave->source + ")"};
     const T2Band *a = table.Find(3, 50), *b = table.Find(3, 63), *c = table.Find(3, 80);
     if (!a || !b || !c) return std::nullopt;
-    return std::pair{(a->seconds + b->seconds + c->seconds) / 3.0, "63 Hz octave as the mean of 50-80 Hz " + b->source};
+    return std::pair{(a->seconds + b->seconds + c->seconds) / 3.0, "63 Hz octave as the mean of the 50-80 Hz thirds (" + b->source + ")"};
 }
 
 } // namespace
