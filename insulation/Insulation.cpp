@@ -313,11 +313,10 @@ std::vector<Rating> Ratings(const Result& r)
 }
 
 // The marks of the table: a corrected receiving level "*", a limit band's values as bounds.
-std::string Marked(double v, const Band& b, bool bound, bool airborne)
+std::string Marked(double v, const Band& b, bool airborne)
 {
-    std::string text = Number(v, 1);
-    if (bound && b.correction == Correction::Limit) text = (airborne ? ">" : "<") + text;
-    return text;
+    const std::string text = Number(v, 1);
+    return b.correction == Correction::Limit ? (airborne ? ">" : "<") + text : text;
 }
 
 } // namespace
@@ -343,14 +342,14 @@ std::string FormatTable(const Result& r)
         if (airborne)
             std::snprintf(line, sizeof line, "%7s %7s %7s %7s %8s %6s %7s %7s %7s %7s\n", band.c_str(), Number(b.l1Db, 1).c_str(),
                           Number(b.l2Db, 1).c_str(), Number(b.backgroundDb, 1).c_str(), corrected.c_str(),
-                          Number(b.t2Seconds, 2).c_str(), Marked(b.dDb, b, true, true).c_str(),
-                          Marked(b.dntDb, b, true, true).c_str(), b.dnDb ? Marked(*b.dnDb, b, true, true).c_str() : "-",
-                          b.rPrimeDb ? Marked(*b.rPrimeDb, b, true, true).c_str() : "-");
+                          Number(b.t2Seconds, 2).c_str(), Marked(b.dDb, b, true).c_str(),
+                          Marked(b.dntDb, b, true).c_str(), b.dnDb ? Marked(*b.dnDb, b, true).c_str() : "-",
+                          b.rPrimeDb ? Marked(*b.rPrimeDb, b, true).c_str() : "-");
         else
             std::snprintf(line, sizeof line, "%7s %7s %7s %8s %6s %7s %7s\n", band.c_str(), Number(b.l2Db, 1).c_str(),
                           Number(b.backgroundDb, 1).c_str(), corrected.c_str(), Number(b.t2Seconds, 2).c_str(),
-                          Marked(b.lPrimeNtDb, b, true, false).c_str(),
-                          b.lPrimeNDb ? Marked(*b.lPrimeNDb, b, true, false).c_str() : "-");
+                          Marked(b.lPrimeNtDb, b, false).c_str(),
+                          b.lPrimeNDb ? Marked(*b.lPrimeNDb, b, false).c_str() : "-");
         t += line;
     }
     for (const Rating& g : Ratings(r))

@@ -4,11 +4,11 @@
 // L'nT and L'n), band by band, with their single-number ratings.
 //
 // References:
-//   ISO 16283-1:2014  airborne: D = L1 - L2 (3.4), DnT = D + 10 lg (T / T0), T0 = 0.5 s (3.6),
-//                     Dn = D - 10 lg (A / A0), A0 = 10 m2 (3.5), R' = D + 10 lg (S / A) (3.3),
-//                     A = 0.16 V / T (10.x), the low-frequency procedure below 100 Hz in a room
-//                     under 25 m3 (clause 8), the background correction (clause 9)
-//   ISO 16283-2:2015  impact: L'nT = Li - 10 lg (T / T0), L'n = Li + 10 lg (A / A0), the same
+//   ISO 16283-1:2014  airborne: D = L1 - L2, DnT = D + 10 lg (T / T0) with T0 = 0.5 s,
+//                     Dn = D - 10 lg (A / A0) with A0 = 10 m2, R' = D + 10 lg (S / A) with Sabine's
+//                     A = 0.16 V / T; the low-frequency procedure (clause 8), the correction for
+//                     background noise (9.2), the receiving room's reverberation time (clause 10)
+//   ISO 16283-2       impact: L'nT = Li - 10 lg (T / T0), L'n = Li + 10 lg (A / A0), with the same
 //                     background correction and low-frequency procedure
 //   ISO 717-1/-2      the ratings (rating/Rating.h); a rating from a band that is a limit of
 //                     measurement is written as a bound: "DnT,w >= 52 dB", "L'nT,w <= 55 dB"
@@ -27,7 +27,8 @@
 // Low-frequency procedure (clause 8): where corner recordings of a room are given, its level in
 // the 50, 63 and 80 Hz third-octaves (the 63 Hz octave in octaves) combines the highest corner
 // level Lc with the default positions' L as L = 10 lg ((10^(Lc/10) + 2 x 10^(L/10)) / 3), and T2
-// there is the 63 Hz octave's. A receiving room under 25 m3 measured below 100 Hz needs its
+// there is the 63 Hz octave's (from a result of third-octaves alone, the mean of its 50, 63 and
+// 80 Hz values, named so in the band's T2 source). A receiving room under 25 m3 measured below 100 Hz needs its
 // corners. In the receiving room the default level and the corner level are each corrected for
 // the background before they combine.
 //
@@ -47,15 +48,15 @@ namespace insulation {
 
 enum class Kind { Airborne, Impact };
 
-// ISO 16283-1, 3.6: the reference reverberation time of dwellings, s.
+// ISO 16283-1: the reference reverberation time of dwellings, s.
 inline constexpr double kReferenceSeconds = 0.5;
-// ISO 16283-1, 3.5: the reference equivalent absorption area, m2.
+// ISO 16283-1: the reference equivalent absorption area, m2.
 inline constexpr double kReferenceAreaM2 = 10.0;
 // Sabine's constant of A = 0.16 V / T, s/m.
 inline constexpr double kSabine = 0.16;
-// Clause 8: below this volume, m3, a room's bands under 100 Hz need the low-frequency procedure.
+// ISO 16283-1, clause 8: below this volume, m3, a room's bands under 100 Hz need the low-frequency procedure.
 inline constexpr double kSmallRoomM3 = 25.0;
-// Clause 9.2: the background correction's limits and the limit's fixed correction, dB.
+// ISO 16283-1, 9.2: the background correction's limits and the limit's fixed correction, dB.
 inline constexpr double kNoCorrectionDb = 10.0, kLimitDb = 6.0, kLimitCorrectionDb = 1.3;
 
 // ---- reverberation time of the receiving room --------------------------------------------------
@@ -180,9 +181,11 @@ std::string RatingLine(const Rated& rated, const std::string& quantity);
 // The nominal frequencies of the limit bands among a rating's rated bands.
 std::vector<double> LimitBandsRated(const Result& result, const Rated& rated);
 
-// A table for a terminal (a band a line, "*" after a corrected level, "<" or ">" ... marked
-// limits, then the rating lines), CSV (a band a row, heads as the JSON keys) and JSON (snake_case:
-// standard, kind, level_unit, fraction, volume_m3, area_m2, bands, ratings, positions).
+// A table for a terminal (a band a line: "*" after a corrected level, ">" (airborne) or "<"
+// (impact) before a limit band's values, "~" after a band of the corner procedure; then the
+// rating lines), CSV (a band a row, heads as the JSON keys) and JSON (snake_case: standard, kind,
+// level_unit, fraction, volume_m3, area_m2, bands, ratings as rating::FormatJson writes them,
+// rating_lines, rating_limits, and under positions each room's level::FormatJson).
 std::string FormatTable(const Result& result);
 std::string FormatCsv(const Result& result);
 std::string FormatJson(const Result& result);
