@@ -68,12 +68,17 @@ std::string BandName(int fraction, double nominalHz)
 
 // The receiving room's T2 in a band of the corner procedure: the 63 Hz octave's. A result of
 // third-octaves alone has no octave; its three thirds' mean stands for it, and says so.
-std::optional<std::pair<double, std::string>> LowFrequencyT2(const T2Table& table)
+struct LowT2 {
+    double seconds;
+    std::string source;
+    T2Origin origin;
+};
+std::optional<LowT2> LowFrequencyT2(const T2Table& table)
 {
-    if (const T2Band* octave = table.Find(1, 63)) return std::pair{octave->seconds, "63 Hz octave (" + octave->source + ")"};
+    if (const T2Band* octave = table.Find(1, 63)) return LowT2{octave->seconds, octave->source, T2Origin::Octave63};
     const T2Band *a = table.Find(3, 50), *b = table.Find(3, 63), *c = table.Find(3, 80);
     if (!a || !b || !c) return std::nullopt;
-    return std::pair{(a->seconds + b->seconds + c->seconds) / 3.0, "63 Hz octave as the mean of the 50-80 Hz thirds (" + b->source + ")"};
+    return LowT2{(a->seconds + b->seconds + c->seconds) / 3.0, b->source, T2Origin::MeanOfThirds};
 }
 
 } // namespace
@@ -112,6 +117,16 @@ Corrected CorrectForBackground(double levelDb, double backgroundDb)
     if (margin >= kNoCorrectionDb) return {levelDb, Correction::None};
     if (margin > kLimitDb) return {Db(Power(levelDb) - Power(backgroundDb)), Correction::Corrected};
     return {levelDb - kLimitCorrectionDb, Correction::Limit};
+}
+
+std::string T2SourceText(const Band& band)
+{
+    switch (band.t2Origin) {
+    case T2Origin::Band: return band.t2Source;
+    case T2Origin::Octave63: return "63 Hz octave (" + band.t2Source + ")";
+    case T2Origin::MeanOfThirds: return "63 Hz octave as the mean of the 50-80 Hz thirds (" + band.t2Source + ")";
+    }
+    return band.t2Source;
 }
 
 double LowFrequencyLevel(double defaultDb, double highestCornerDb)
@@ -173,7 +188,7 @@ Outcome Analyze(const Input& input, const Options& options)
         return top;
     };
     const bool receiveCorners = !r.receiveCorners.positions.empty(), sourceCorners = !r.sourceCorners.positions.empty();
-    const std::optional<std::pair<double, std::string>> lowT2 = receiveCorners ? LowFrequencyT2(input.t2) : std::nullopt;
+    const std::optional<LowT2> lowT2 = receiveCorners ? LowFrequencyT2(input.t2) : std::nullopt;
     for (std::size_t i = 0; i < r.receive.bands.size(); ++i) {
         const level::Band& lb = r.receive.bands[i];
         Band b;
@@ -204,8 +219,9 @@ Outcome Analyze(const Input& input, const Options& options)
 
         if (low && receiveCorners && fraction == 3) {
             if (!lowT2) return fail(Error::MissingT2, "63 Hz octave");
-            b.t2Seconds = lowT2->first;
-            b.t2Source = lowT2->second;
+            b.t2Seconds = lowT2->seconds;
+            b.t2Source = lowT2->source;
+            b.t2Origin = lowT2->origin;
         } else {
             const T2Band* t = input.t2.Find(fraction, b.nominalHz);
             if (!t) return fail(Error::MissingT2, BandName(fraction, b.nominalHz));
@@ -396,13 +412,13 @@ std::string FormatJson(const Result& r)
             j += "\"l1_db\": " + Number(b.l1Db, 2) + ", \"l2_db\": " + Number(b.l2Db, 2) +
                  ", \"background_db\": " + Number(b.backgroundDb, 2) + ", \"correction\": \"" + CorrectionName(b.correction) +
                  "\", \"l2_corrected_db\": " + Number(b.l2CorrectedDb, 2) + ", \"t2_s\": " + Number(b.t2Seconds, 3) +
-                 ", \"t2_source\": " + JsonString(b.t2Source) + ", \"d_db\": " + Number(b.dDb, 2) +
+                 ", \"t2_source\": " + JsonString(T2SourceText(b)) + ", \"d_db\": " + Number(b.dDb, 2) +
                  ", \"dnt_db\": " + Number(b.dntDb, 2) + ", \"dn_db\": " + Number(b.dnDb, 2) +
                  ", \"r_prime_db\": " + Number(b.rPrimeDb, 2);
         } else {
             j += "\"li_db\": " + Number(b.l2Db, 2) + ", \"background_db\": " + Number(b.backgroundDb, 2) +
                  ", \"correction\": \"" + CorrectionName(b.correction) + "\", \"li_corrected_db\": " + Number(b.l2CorrectedDb, 2) +
-                 ", \"t2_s\": " + Number(b.t2Seconds, 3) + ", \"t2_source\": " + JsonString(b.t2Source) +
+                 ", \"t2_s\": " + Number(b.t2Seconds, 3) + ", \"t2_source\": " + JsonString(T2SourceText(b)) +
                  ", \"l_prime_nt_db\": " + Number(b.lPrimeNtDb, 2) + ", \"l_prime_n_db\": " + Number(b.lPrimeNDb, 2);
         }
         j += std::string(", \"low_frequency\": ") + (b.lowFrequency ? "true" : "false") + "}" +

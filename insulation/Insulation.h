@@ -100,6 +100,10 @@ struct Input {
 };
 
 enum class Correction { None, Corrected, Limit };
+
+// Whose T2 a band takes: its own, or in the corner procedure's bands the 63 Hz octave's (given, or
+// in a result of third-octaves alone the mean of its 50, 63 and 80 Hz values).
+enum class T2Origin { Band, Octave63, MeanOfThirds };
 const char* CorrectionName(Correction c);     // "none", "corrected", "limit"
 
 // One band. Airborne fills l1..rPrime, impact li (in l2Db and l2CorrectedDb) and lPrimeNt, lPrimeN.
@@ -114,7 +118,8 @@ struct Band {
     Correction correction = Correction::None;
     double l2CorrectedDb = 0;
     double t2Seconds = 0;
-    std::string t2Source;                   // "T20", "T30", "given"; "63 Hz octave ..." in the corner bands
+    std::string t2Source;                   // "T20", "T30", "given"
+    T2Origin t2Origin = T2Origin::Band;
     double dDb = 0, dntDb = 0;
     std::optional<double> dnDb, rPrimeDb;
     double lPrimeNtDb = 0;
@@ -165,6 +170,10 @@ struct Corrected {
     Correction correction = Correction::None;
 };
 Corrected CorrectForBackground(double levelDb, double backgroundDb);
+
+// Where a band's T2 came from, as the JSON and CSV say it: "T20", "given", "63 Hz octave (T20)",
+// "63 Hz octave as the mean of the 50-80 Hz thirds (T20)".
+std::string T2SourceText(const Band& band);
 
 // The low-frequency level of a room from its default positions' level and its highest corner level.
 double LowFrequencyLevel(double defaultDb, double highestCornerDb);

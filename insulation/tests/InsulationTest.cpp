@@ -248,6 +248,7 @@ TEST(Insulation, SmallRoomCornerProcedure)
         EXPECT_NEAR(b.l1Db, l1, kToleranceDb) << b.label;
         EXPECT_NEAR(b.l2CorrectedDb, l2, kToleranceDb) << b.label;
         EXPECT_DOUBLE_EQ(b.t2Seconds, t2) << b.label;
+        EXPECT_EQ(b.t2Origin, low ? insulation::T2Origin::Octave63 : insulation::T2Origin::Band) << b.label;
         EXPECT_NEAR(b.dntDb, l1 - l2 + 10 * std::log10(t2 / 0.5), 1.3 * kToleranceDb) << b.label;
         ASSERT_TRUE(b.dnDb);
         EXPECT_NEAR(*b.dnDb, l1 - l2 - 10 * std::log10(0.16 * 20 / t2 / 10), 1.3 * kToleranceDb) << b.label;
@@ -261,6 +262,7 @@ TEST(Insulation, SmallRoomCornerProcedure)
     const insulation::Outcome mean = insulation::Analyze(input, options);
     ASSERT_TRUE(mean.result);
     EXPECT_NEAR(mean.result->bands[1].t2Seconds, (T2Of(50) + T2Of(63) + T2Of(80)) / 3, 1e-12);
+    EXPECT_EQ(insulation::T2SourceText(mean.result->bands[1]), "63 Hz octave as the mean of the 50-80 Hz thirds (given)");
 
     // The same small room without its corners: 100-3150 Hz by default, and bands below 100 Hz
     // asked for are refused.

@@ -5,6 +5,7 @@
 
 #include "insulation/Insulation.h"
 #include "tools/cli/Recordings.h"
+#include "tools/common/InsulationReport.h"
 #include "tools/common/Plot.h"
 #include "tools/common/RatingPlot.h"
 
@@ -69,7 +70,7 @@ int RunInsulationAnalyze(Args args)
     bands.fraction = 3;
     std::vector<std::string> source, receive, background, sourceCorners, receiveCorners;
     std::vector<std::string>* list = nullptr;   // the files option the bare words belong to
-    std::string t2, png;
+    std::string t2, png, pdf;
     TextTargets targets;
     OptionReader reader(args);
     while (reader.Next()) {
@@ -102,9 +103,10 @@ int RunInsulationAnalyze(Args args)
             (reader.Is("--volume") ? options.volumeM3 : options.areaM2) = v;
         } else if (reader.Is("--calibration")) {
             options.calibration = ReadCalibration(reader);
-        } else if (reader.Is("--png")) {
-            png = std::string(reader.Value());
-            if (png.empty()) reader.BadValue();
+        } else if (reader.Is("--png") || reader.Is("--pdf")) {
+            std::string& target = reader.Is("--png") ? png : pdf;
+            target = std::string(reader.Value());
+            if (target.empty()) reader.BadValue();
         } else {
             reader.Unknown();
         }
@@ -158,18 +160,23 @@ int RunInsulationAnalyze(Args args)
         Say(L"tess-cli: %s に書き込めません", o.target.c_str());
         return kExitFailure;
     }
+    if (png.empty() && pdf.empty()) return kExitOk;
+    char name[] = "tess-cli";
+    tools::ImageApplication app(name);
     if (!png.empty()) {
         const std::string quantity = insulation::MainQuantity(result.kind);
         const tools::RatingPlotMarks marks{insulation::LimitBandsRated(result, *result.dnt),
                                            insulation::RatingLine(*result.dnt, quantity)};
-        char name[] = "tess-cli";
-        tools::ImageApplication app(name);
         const char* title = result.kind == insulation::Kind::Airborne ? "airborne sound insulation (ISO 16283-1)"
                                                                       : "impact sound insulation (ISO 16283-2)";
         if (!tools::SaveRatingPlot(result.dnt->result, quantity, title, png, marks)) {
             Say(L"tess-cli: %s に書き込めません", png.c_str());
             return kExitFailure;
         }
+    }
+    if (!pdf.empty() && !tools::SaveInsulationReport(result, t2.find('=') != std::string::npos ? Text(L"入力した値") : t2, pdf)) {
+        Say(L"tess-cli: %s に書き込めません", pdf.c_str());
+        return kExitFailure;
     }
     return kExitOk;
 }
@@ -179,7 +186,7 @@ constexpr Command kInsulationCommands[] = {
      "--source S1.wav [S2.wav ...] --receive R1.wav [...] --background B1.wav [...]\n"
      "      (--t2 RESULTS.json | --t2 F=T,F=T,...) [--volume V] [--area S] [--thirds A-B | --octaves A-B]\n"
      "      [--source-corner C.wav ...] [--receive-corner C.wav ...] [--impact] [--calibration DB[@REF]]\n"
-     "      [--json FILE|-] [--csv FILE|-] [--png FILE]",
+     "      [--json FILE|-] [--csv FILE|-] [--png FILE] [--pdf FILE]",
      L"二室間の遮音 (ISO 16283-1 空気音、--impact なら ISO 16283-2 床衝撃音) を録音から求め、\n"
      L"ISO 717 で評価します。録音は一つが一測定点 (定常音、全体の Leq)、測定点はエネルギー平均します。\n"
      L"  --source, --receive 音源室と受音室の録音 (--impact: 受音室でタッピングマシンを鳴らした録音、\n"
@@ -192,7 +199,8 @@ constexpr Command kInsulationCommands[] = {
      L"  --source-corner, --receive-corner  25 m3 未満の室の隅の録音: 50, 63, 80 Hz は低音域の手順で\n"
      L"  --calibration DB[@REF]  REF dB SPL (既定 94) の校正器が DB dBFS だった: レベルは dB SPL に\n"
      L"  --json FILE|-, --csv FILE|-  結果をファイルに、- なら標準出力に\n"
-     L"  --png FILE         DnT (--impact: L'nT) の評価の図、測定限界の帯域に印\n"},
+     L"  --png FILE         DnT (--impact: L'nT) の評価の図、測定限界の帯域に印\n"
+     L"  --pdf FILE         報告書 (A4 一枚): 測定の条件、帯域ごとの値と補正、評価の図、単一数値評価量\n"},
 };
 
 } // namespace

@@ -10,13 +10,10 @@
 
 namespace tools {
 
-bool SaveRatingPlot(const rating::Result& result, const std::string& quantity, const std::string& title,
-                    const std::string& pngPath, const RatingPlotMarks& marks)
+void DrawRatingPlot(QPainter& p, const rating::Result& result, const std::string& quantity, const std::string& title,
+                    const RatingPlotMarks& marks)
 {
     using namespace drawing;
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
     SetUpPainter(p);
     const std::vector<rating::CurvePoint>& curve = result.curve;
     const std::size_t n = curve.size();
@@ -122,6 +119,16 @@ bool SaveRatingPlot(const rating::Result& result, const std::string& quantity, c
 
     DrawFrame(p, QStringLiteral("frequency (Hz)"), QStringLiteral("dB"), QString::fromStdString(title),
               result.fraction == 1 ? QStringLiteral("octave bands") : QStringLiteral("one-third octave bands"));
+}
+
+bool SaveRatingPlot(const rating::Result& result, const std::string& quantity, const std::string& title,
+                    const std::string& pngPath, const RatingPlotMarks& marks)
+{
+    using namespace drawing;
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    DrawRatingPlot(p, result, quantity, title, marks);
     p.end();
     return SavePng(image, pngPath);
 }

@@ -5,6 +5,8 @@
 
 #include "rating/Rating.h"
 
+#include <QPainter>
+
 #include <string>
 #include <vector>
 
@@ -23,5 +25,10 @@ struct RatingPlotMarks {
 // title: the picture's first line. Returns false when the PNG cannot be saved.
 bool SaveRatingPlot(const rating::Result& result, const std::string& quantity, const std::string& title,
                     const std::string& pngPath, const RatingPlotMarks& marks = {});
+
+// The same picture drawn with p, in a frame of drawing::kWidth x drawing::kHeight units from the
+// origin (scale p to place it elsewhere, as a report page does).
+void DrawRatingPlot(QPainter& p, const rating::Result& result, const std::string& quantity, const std::string& title,
+                    const RatingPlotMarks& marks = {});
 
 } // namespace tools

@@ -120,6 +120,27 @@ TEST(CliInsulation, AirborneWithT2FromAResult)
     ASSERT_GT(picture.size(), 8u);
     EXPECT_EQ(picture.substr(1, 3), "PNG");
 
+    // The report page, in both languages; a folder that is not there leaves nothing and says so.
+    for (const std::string language : {"en", "ja"}) {
+        const auto pdf = scratch.Path() / ("report-" + language + ".pdf");
+        const CommandResult report = Cli("insulation analyze --source " + Quote(rooms.source.path) + " --receive " +
+                                             Quote(rooms.receive.path) + " --background " + Quote(rooms.background.path) +
+                                             " --t2 " + Quote(results) + " --volume 40 --area 10 --pdf " + Quote(pdf),
+                                         scratch.Path(), language);
+        ASSERT_EQ(report.exitCode, 0) << report.err;
+        const std::string bytes = ReadFile(pdf);
+        EXPECT_EQ(bytes.substr(0, 5), "%PDF-") << language;
+        EXPECT_NE(bytes.find("%%EOF"), std::string::npos) << language;
+    }
+    const auto nowhere = scratch.Path() / "no-such-folder" / "report.pdf";
+    const CommandResult unwritten = Cli("insulation analyze --source " + Quote(rooms.source.path) + " --receive " +
+                                            Quote(rooms.receive.path) + " --background " + Quote(rooms.background.path) +
+                                            " --t2 " + Quote(results) + " --pdf " + Quote(nowhere),
+                                        scratch.Path());
+    EXPECT_EQ(unwritten.exitCode, 1);
+    EXPECT_NE(unwritten.err.find("cannot write"), std::string::npos) << unwritten.err;
+    EXPECT_FALSE(std::filesystem::exists(nowhere));
+
     // Typed T2 and octaves, CSV on standard output; no volume: Dn and R' empty.
     const CommandResult csv = Cli("insulation analyze --source " + Quote(rooms.source.path) + " --receive " + Quote(rooms.receive.path) +
                                       " --background " + Quote(rooms.background.path) +
