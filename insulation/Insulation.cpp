@@ -210,6 +210,7 @@ Outcome Analyze(const Input& input, const Options& options)
             const Corrected c = CorrectForBackground(corner, b.backgroundDb);
             b.l2Db = LowFrequencyLevel(lb.leqDb, corner);
             b.l2CorrectedDb = LowFrequencyLevel(main.db, c.db);
+            // The band is as good as the worse of its two readings (None < Corrected < Limit).
             b.correction = std::max(main.correction, c.correction);
         }
         if (airborne) {
