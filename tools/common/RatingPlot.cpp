@@ -10,13 +10,10 @@
 
 namespace tools {
 
-bool SaveRatingPlot(const rating::Result& result, const std::string& quantity, const std::string& title,
-                    const std::string& pngPath)
+void DrawRatingPlot(QPainter& p, const rating::Result& result, const std::string& quantity, const std::string& title,
+                    const RatingPlotMarks& marks)
 {
     using namespace drawing;
-    QImage image(kWidth, kHeight, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter p(&image);
     SetUpPainter(p);
     const std::vector<rating::CurvePoint>& curve = result.curve;
     const std::size_t n = curve.size();
@@ -74,9 +71,23 @@ bool SaveRatingPlot(const rating::Result& result, const std::string& quantity, c
     p.setBrush(Qt::black);
     for (std::size_t i = 0; i < n; ++i) p.drawEllipse(QPointF(x(i), y(curve[i].db)), 2.8, 2.8);
     p.setBrush(Qt::NoBrush);
+    // A limit of measurement: the true value lies beyond the point, up for insulation, down for
+    // an impact level.
+    const double pointing = result.kind == rating::Kind::Airborne ? -1.0 : 1.0;
+    const auto isLimit = [&](double hz) {
+        return std::find(marks.limitHz.begin(), marks.limitHz.end(), hz) != marks.limitHz.end();
+    };
+    const auto triangle = [&](QPointF at) {
+        const QPointF tip(at.x(), at.y() + pointing * 16.0);
+        p.drawPolygon(QPolygonF({tip, QPointF(at.x() - 5.5, at.y() + pointing * 6.0), QPointF(at.x() + 5.5, at.y() + pointing * 6.0)}));
+    };
+    p.setPen(QPen(QColor(200, 40, 30), 1.6));
+    for (std::size_t i = 0; i < n; ++i)
+        if (isLimit(curve[i].nominalHz)) triangle(QPointF(x(i), y(curve[i].db)));
 
     // The legend and the rating, in the upper corner away from a wall's rising curve.
-    const QString rated = QString::fromStdString(rating::RatingText(result, quantity));
+    const QString rated =
+        QString::fromStdString(marks.ratingLine.empty() ? rating::RatingText(result, quantity) : marks.ratingLine);
     const double legendX = result.kind == rating::Kind::Airborne ? kPlotArea.left() + 14 : kPlotArea.right() - 330;
     QFont bold = p.font();
     bold.setBold(true);
@@ -99,9 +110,25 @@ bool SaveRatingPlot(const rating::Result& result, const std::string& quantity, c
     p.fillRect(QRectF(legendX, ly + 30, 26, 10), QColor(230, 70, 50, 90));
     p.drawText(QPointF(legendX + 34, ly + 40),
                QStringLiteral("unfavourable deviations: %1 dB").arg(result.unfavourableSumDb, 0, 'f', 1));
+    if (!marks.limitHz.empty()) {
+        p.setPen(QPen(QColor(200, 40, 30), 1.6));
+        triangle(QPointF(legendX + 13, ly + 56 - pointing * 8.0));
+        p.setPen(Qt::black);
+        p.drawText(QPointF(legendX + 34, ly + 60), QStringLiteral("limit of measurement (background)"));
+    }
 
     DrawFrame(p, QStringLiteral("frequency (Hz)"), QStringLiteral("dB"), QString::fromStdString(title),
               result.fraction == 1 ? QStringLiteral("octave bands") : QStringLiteral("one-third octave bands"));
+}
+
+bool SaveRatingPlot(const rating::Result& result, const std::string& quantity, const std::string& title,
+                    const std::string& pngPath, const RatingPlotMarks& marks)
+{
+    using namespace drawing;
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    DrawRatingPlot(p, result, quantity, title, marks);
     p.end();
     return SavePng(image, pngPath);
 }
