@@ -123,9 +123,10 @@ public:
         const std::size_t step = m_rooms.stepFrames;
         std::vector<float> out(step, 0.0f);
         Render(out);
+        // Only the rooms a channel hears are run: the convolutions are the pair's cost.
         std::vector<float> heard[2];
-        m_source->Process(out.data(), step, heard[0]);
-        m_receive->Process(out.data(), step, heard[1]);
+        if (m_channel == 1 || m_second == 1) m_source->Process(out.data(), step, heard[0]);
+        if (m_channel != 1 || (m_second != 0 && m_second != 1)) m_receive->Process(out.data(), step, heard[1]);
         m_played += step;
         m_total += step;
         if (m_total >= m_rooms.stallFrom) return;

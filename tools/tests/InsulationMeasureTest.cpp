@@ -1,0 +1,158 @@
+// The sound insulation measured: on two simulated rooms with a wall between them whose loss is
+// known by construction (testsupport/TwoRoomStreams.h), a whole measurement (the positions of
+// both rooms at once, the background, T2 by the reverberation measurement, the analysis) gives
+// the wall's DnT; and tess-cli insulation measure through a private sound server, once, as a
+// smoke test whose session folder `insulation analyze` reads again to the same result.
+#include "tools/tests/ToolTestSupport.h"
+
+#include "insulation/Insulation.h"
+#include "program/measure/Measurement.h"
+#include "program/measure/Steady.h"
+#include "program/measure/Streams.h"
+#include "sound/Recorder.h"
+#include "tools/common/Noise.h"
+#include "tools/common/WaveFile.h"
+
+#include "testsupport/BandNoise.h"
+#include "testsupport/Files.h"
+#include "testsupport/PulseServer.h"
+#include "testsupport/ShapedNoise.h"
+#include "testsupport/StreamingConvolver.h"
+#include "testsupport/SyntheticRoom.h"
+#include "testsupport/TwoRoomStreams.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <memory>
+
+using namespace tools::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kSimRate = 16000;
+
+// A room whose decay is longest in the low bands (2 s at 100 Hz, 0.8 s from 800 Hz up), as a
+// room's usually is: the few modes of a low band then still give a decay of their reverberation
+// time, as a band's measurement needs.
+testsupport::SyntheticRoom Room(unsigned seed)
+{
+    testsupport::SyntheticRoom room;
+    room.sampleRate = kSimRate;
+    room.reverbTime = [](double hz) { return std::max(0.8, 2.0 - 0.4 * std::log2(std::max(hz, 100.0) / 100.0)); };
+    room.seed = seed;
+    return room;
+}
+
+// H(f) of a response, summed by its definition.
+std::complex<double> Response(const std::vector<float>& h, double hz, double rate)
+{
+    const std::complex<double> step = std::polar(1.0, -2.0 * M_PI * hz / rate);
+    std::complex<double> w = 1.0, sum = 0.0;
+    for (float tap : h) {
+        sum += static_cast<double>(tap) * w;
+        w *= step;
+    }
+    return sum;
+}
+
+// The energies a steady periodic noise of bin powers `noise.power` has between two frequencies
+// after the source room's response (first) and after the wall and the receiving room (second):
+// each bin's power times |H(f)|^2. The receiving path is the wall convolved with the room, so
+// its H is the product of theirs.
+std::pair<double, double> EnergiesThrough(const testsupport::ShapedNoise& noise, const std::vector<float>& room,
+                                          const std::vector<float>& wall, double loHz, double hiHz)
+{
+    double source = 0, receive = 0;
+    for (std::size_t k = 1; k < noise.power.size(); ++k) {
+        const double hz = static_cast<double>(k) * noise.binHz;
+        if (hz < loHz || hz >= hiHz) continue;
+        const double h = std::norm(Response(room, hz, noise.rate));
+        source += noise.power[k] * h;
+        receive += noise.power[k] * h * std::norm(Response(wall, hz, noise.rate));
+    }
+    return {source, receive};
+}
+
+TEST(InsulationMeasureTest, AWholeMeasurementOnSimulatedRoomsGivesTheWallsDnT)
+{
+    // Pink noise of 2^16 samples, periodic in every position of 4.096 s.
+    const testsupport::ShapedNoise pink = testsupport::MakeShapedNoise(
+        [](double hz) { return hz < 20 ? 0.0 : 1e-4 / hz; }, kSimRate, 16, 21);
+    // The wall: g a^n, a first-order low-pass, its loss rising some 6 dB an octave above 400 Hz.
+    std::vector<float> wall(96);
+    for (std::size_t n = 0; n < wall.size(); ++n) wall[n] = static_cast<float>(0.05 * std::pow(0.8, n));
+    // Two rooms alike, of one reverberation time: a band's level then differs between them by the
+    // wall alone, however unevenly the rooms' modes fill the band.
+    const testsupport::SyntheticRoom receive = Room(12);
+    testsupport::TwoRooms rooms;
+    rooms.rate = kSimRate;
+    rooms.sourceResponse = testsupport::RoomImpulseResponse(receive);
+    rooms.receiveResponse = testsupport::ConvolveWithRoom(wall, rooms.sourceResponse);
+    rooms.sourceBackgroundRms = rooms.receiveBackgroundRms = 3e-5;
+    rooms.clipLevel = snd::Recorder::kClipLevel;
+    rooms.stepFrames = 4096;
+    testsupport::TwoRoomStreams sim(rooms);
+    measure::PairStreams<testsupport::TwoRoomStreams> streams(sim);
+    std::atomic<bool> stop{false};
+
+    insulation::Input input;
+    measure::SteadyOptions steady;
+    steady.streams.rate = kSimRate;
+    steady.streams.inputChannel = 1;
+    steady.streams.secondInputChannel = 2;
+    steady.seconds = static_cast<double>(pink.samples.size()) / kSimRate;
+    steady.noise = std::make_shared<std::vector<float>>(pink.samples);
+    for (int position = 1; position <= 2; ++position) {
+        const measure::SteadyRecording r = measure::RecordSteady(streams, steady, stop);
+        ASSERT_EQ(measure::SteadyEnd::Recorded, r.end) << r.detail;
+        input.source.push_back({r.first, kSimRate, {}, "source-" + std::to_string(position)});
+        input.receive.push_back({r.second, kSimRate, {}, "receive-" + std::to_string(position)});
+    }
+    steady.noise = nullptr;
+    steady.streams.inputChannel = 2;
+    steady.streams.secondInputChannel = 0;
+    const measure::SteadyRecording background = measure::RecordSteady(streams, steady, stop);
+    ASSERT_EQ(measure::SteadyEnd::Recorded, background.end);
+    input.background.push_back({background.first, kSimRate, {}, "background-1"});
+
+    testsupport::TempFolder folder("tess-insulation-sim");
+    measure::Settings settings;
+    for (int e = -10; e <= 5; ++e) settings.bands.push_back(measure::BandId(bands::Band::Third(e)));
+    settings.inputChannel = 2;
+    settings.outFolder = folder / "t2";
+    settings.seed = 4;
+    settings.decays = 6;
+    fs::create_directories(settings.outFolder);
+    measure::Measurement run(settings);
+    const measure::Report report = run.Run(
+        streams,
+        [&](const measure::BandId& band) -> std::optional<std::string> {
+            return testsupport::WriteBandNoise(folder.Path(), band.centreHz, band.fraction, kSimRate, 8.0);
+        },
+        {});
+    ASSERT_EQ(measure::RunEnd::Done, report.end) << report.detail;
+    input.t2 = insulation::T2FromReverb(report.result);
+
+    insulation::Options options;
+    const insulation::Outcome outcome = insulation::Analyze(input, options);
+    ASSERT_TRUE(outcome.result) << outcome.detail;
+    ASSERT_EQ(16u, outcome.result->bands.size());
+    for (const insulation::Band& b : outcome.result->bands) {
+        const bands::Band band = bands::Band::Third(b.exponent);
+        const double lo = band.LowerEdgeHz(), hi = band.UpperEdgeHz();
+        const auto [e1, e2] = EnergiesThrough(pink, rooms.sourceResponse, wall, lo, hi);
+        const double d = 10 * std::log10(e1 / e2);
+        const double t = testsupport::TrueDecayTime(receive, band.ExactHz(), 3, -5, -25);
+        const double truth = d + 10 * std::log10(t / insulation::kReferenceSeconds);
+        std::printf("%6s Hz: DnT %.2f dB, true %.2f dB (D %.2f, T2 %.3f s, true %.3f s)\n", b.label.c_str(), b.dntDb,
+                    truth, d, b.t2Seconds, t);
+        EXPECT_EQ(insulation::Correction::None, b.correction) << b.label;
+        EXPECT_NEAR(truth, b.dntDb, 1.0) << b.label;
+    }
+    EXPECT_TRUE(outcome.result->dnt);
+}
+
+} // namespace
