@@ -384,7 +384,10 @@ int RunInsulationMeasure(Args args)
         return report.end == measure::RunEnd::Stopped || StopRequested().load() ? Stopped() : kExitFailure;
     }
 
-    s.input.t2 = insulation::T2FromReverb(report.result);
+    // T2 as t2/results.json holds it (its figures rounded as written), so that insulation analyze
+    // on the session's files gives this very result.
+    const std::optional<reverb::Result> written = reverb::ParseJson(reverb::FormatJson(report.result));
+    s.input.t2 = insulation::T2FromReverb(written ? *written : report.result);
     const insulation::Outcome outcome = insulation::Analyze(s.input, o.analysis);
     if (!outcome.result) {
         Error("%s", sys::WideToUtf8(insulation::ErrorText(*outcome.error, outcome.detail)).c_str());
@@ -395,9 +398,9 @@ int RunInsulationMeasure(Args args)
         Say(L"tess-cli: %s に書き込めません", (s.folder / "insulation.json").string().c_str());
         return kExitFailure;
     }
-    const int written = WriteInsulationResult(*outcome.result, o.targets, o.png, o.pdf, (s.folder / "t2" / "results.json").string());
+    const int status = WriteInsulationResult(*outcome.result, o.targets, o.png, o.pdf, (s.folder / "t2" / "results.json").string());
     Say(L"tess-cli: 録音と結果: %s", s.folder.string().c_str());
-    return written;
+    return status;
 }
 
 } // namespace cli

@@ -155,4 +155,65 @@ TEST(InsulationMeasureTest, AWholeMeasurementOnSimulatedRoomsGivesTheWallsDnT)
     EXPECT_TRUE(outcome.result->dnt);
 }
 
+// The command through a private sound server: one microphone, the server's output heard through
+// a synthetic room (so the "two rooms" are one, and D is 0 dB within the positions' spread), a
+// short run of two octaves. The session folder holds the recordings under the names `insulation
+// analyze` takes, and that command gives the same result from them; an input that hears nothing
+// ends the first position with its text and exit status 1.
+TEST(InsulationMeasureTest, TheCommandMeasuresThroughTheServerAndItsFolderIsAnalysedAgain)
+{
+    constexpr int kRate = 48000;
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    testsupport::SyntheticRoom room;
+    room.sampleRate = kRate;
+    room.reverbTime = [](double) { return 0.5; };
+    room.lengthSeconds = 0.8;
+    auto convolver = std::make_shared<testsupport::StreamingConvolver>(testsupport::RoomImpulseResponse(room), 4096, 1e-4);
+    ASSERT_TRUE(server.AddPipeSource("room", [convolver](const float* in, std::size_t n, std::vector<float>& out) {
+        convolver->Process(in, n, out);
+    }));
+    TempFolder folder, scratch;
+    for (auto [name, kind] : {std::pair{"Pink.wav", tools::NoiseKind::Pink}, std::pair{"White.wav", tools::NoiseKind::White},
+                              std::pair{"Other.wav", tools::NoiseKind::Brown}}) {
+        std::string error;
+        ASSERT_TRUE(tools::WriteMonoFloatWave(folder.Path() / name, kRate, tools::MakeNoise(kind, 6 * kRate, kRate, 3), error))
+            << error;
+    }
+    const fs::path cli = InstallProgram(TESS_CLI_EXE, folder.Path());
+    const fs::path session = folder / "session";
+    const CommandResult r = RunCommand(Quote(cli) + " insulation measure --input room --input-channel 0 --octaves 500-1k"
+                                           " --positions 1 --seconds 2 --decays 1 --level -12 --yes --out " + Quote(session) +
+                                           " --json " + Quote(folder / "r.json"),
+                                       scratch.Path());
+    ASSERT_EQ(0, r.exitCode) << r.err << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("DnT")) << r.out;
+    for (const char* file : {"source-1.wav", "receive-1.wav", "background-1.wav", "t2/results.json", "t2/octave-500.wav",
+                             "insulation.json"})
+        EXPECT_TRUE(fs::exists(session / file)) << file << "\n" << r.err;
+    const std::string json = ReadFile(session / "insulation.json");
+    EXPECT_EQ(json, ReadFile(folder / "r.json"));
+    EXPECT_NE(std::string::npos, json.find("\"nominal_hz\": 500")) << json;
+    EXPECT_NE(std::string::npos, json.find("\"nominal_hz\": 1000")) << json;
+
+    const CommandResult again = RunCommand("cd " + Quote(session) + " && " + Quote(cli) + " insulation analyze --source source-1.wav --receive receive-1.wav"
+                                               " --background background-1.wav --t2 t2/results.json --octaves 500-1k --json -",
+                                           scratch.Path());
+    ASSERT_EQ(0, again.exitCode) << again.err;
+    EXPECT_EQ(json, again.out);
+
+    server.RemovePipeSource();
+    ASSERT_TRUE(server.AddPipeSource("dead", [](const float*, std::size_t n, std::vector<float>& out) {
+        out.insert(out.end(), n, 0.0f);
+    }));
+    const std::string english =
+        "TESSIVANDREL_LANG=en TESSIVANDREL_LOCALEDIR=" + Quote(fs::path(TESS_CLI_EXE).parent_path() / "locale/") + " ";
+    const CommandResult dead = RunCommand(english + Quote(cli) + " insulation measure --input dead --octaves 500-1k --seconds 1 --yes --out " +
+                                              Quote(folder / "dead"),
+                                          scratch.Path());
+    EXPECT_EQ(1, dead.exitCode) << dead.err;
+    EXPECT_NE(std::string::npos, dead.err.find("no signal at the input")) << dead.err;
+    EXPECT_FALSE(fs::exists(folder / "dead" / "source-1.wav"));
+}
+
 } // namespace
