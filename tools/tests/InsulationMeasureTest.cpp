@@ -23,7 +23,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <thread>
 #include <complex>
 #include <memory>
 
@@ -214,6 +218,43 @@ TEST(InsulationMeasureTest, TheCommandMeasuresThroughTheServerAndItsFolderIsAnal
     EXPECT_EQ(1, dead.exitCode) << dead.err;
     EXPECT_NE(std::string::npos, dead.err.find("no signal at the input")) << dead.err;
     EXPECT_FALSE(fs::exists(folder / "dead" / "source-1.wav"));
+
+    // SIGTERM in the second position (the receiving room's): 143, the source room's position kept.
+    server.RemovePipeSource();
+    ASSERT_TRUE(server.AddPipeSource("room", [convolver](const float* in, std::size_t n, std::vector<float>& out) {
+        convolver->Process(in, n, out);
+    }));
+    const fs::path stopped = folder / "stopped";
+    const fs::path pidFile = scratch / "pid.txt";
+    std::thread killer([&] {
+        for (int i = 0; i < 1500 && !fs::exists(stopped / "source-1.wav"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(pidFile).c_str()));
+        if (pid > 0) ::kill(pid, SIGTERM);
+    });
+    const CommandResult term = RunCommand("echo $$ >" + Quote(pidFile) + "; exec " + Quote(cli) +
+                                              " insulation measure --input room --octaves 500-1k --seconds 3 --yes --out " +
+                                              Quote(stopped),
+                                          scratch.Path());
+    killer.join();
+    EXPECT_EQ(143, term.exitCode) << term.err;
+    EXPECT_TRUE(fs::exists(stopped / "source-1.wav"));
+    EXPECT_FALSE(fs::exists(stopped / "receive-1.wav"));
+}
+
+// Words that make no measurement: exit 2 before any device is opened.
+TEST(InsulationMeasureTest, RefusesOptionsThatMakeNoMeasurement)
+{
+    TempFolder scratch;
+    for (const char* bad : {" --source-channel 1", " --source-channel 1 --receive-channel 1",
+                            " --impact --source-channel 1 --receive-channel 2",
+                            " --input-channel 1 --source-channel 1 --receive-channel 2", " --source-channel 0 --receive-channel 2",
+                            " --positions 0", " --seconds 0.5", " --volume -3", " --thirds 10-20", " --bogus"}) {
+        const CommandResult r = RunCommand(std::string(TESS_CLI_EXE) + " insulation measure" + bad, scratch.Path());
+        EXPECT_EQ(2, r.exitCode) << bad << ": " << r.err;
+        EXPECT_EQ(0u, r.err.find("tess-cli: ")) << bad << ": " << r.err;
+    }
 }
 
 } // namespace
