@@ -84,9 +84,13 @@ SteadyRecording RecordSteady(Streams& streams, const SteadyOptions& options, con
     keep(first, r.first);
     if (two) keep(second, r.second);
     if (r.end == SteadyEnd::Recorded) {
-        if (LevelDbfs(r.first.data(), r.first.size()) < kNoSignalDbfs) r.silentChannel = 1;
-        else if (two && LevelDbfs(r.second.data(), r.second.size()) < kNoSignalDbfs) r.silentChannel = 2;
-        if (r.silentChannel != 0) r.end = SteadyEnd::Silent;
+        if (LevelDbfs(r.first.data(), r.first.size()) < kNoSignalDbfs) {
+            r.end = SteadyEnd::Silent;
+            r.silentChannel = options.streams.inputChannel;
+        } else if (two && LevelDbfs(r.second.data(), r.second.size()) < kNoSignalDbfs) {
+            r.end = SteadyEnd::Silent;
+            r.silentChannel = options.streams.secondInputChannel;
+        }
     }
     return r;
 }
@@ -97,6 +101,8 @@ std::wstring SteadyEndText(const SteadyRecording& recording)
     switch (recording.end) {
     case SteadyEnd::Recorded: return {};
     case SteadyEnd::Silent: {
+        if (recording.silentChannel == 0)
+            return i18n::Tr(L"入力に信号がありません: マイクの接続、入力の選択、入力の音量を確かめてください");
         wchar_t buffer[256];
         std::swprintf(buffer, 256, i18n::Tr(L"入力に信号がありません (チャンネル %d): マイクの接続、入力の選択、入力の音量を確かめてください").c_str(),
                       recording.silentChannel);

@@ -42,7 +42,8 @@ struct SteadyProgress {
 struct SteadyRecording {
     SteadyEnd end = SteadyEnd::Recorded;
     std::vector<float> first, second; // the kept samples of each channel (second: empty with one)
-    int silentChannel = 0;            // Silent: 1 the first, 2 the second
+    int silentChannel = 0;            // Silent: the input channel that heard nothing (as StreamOptions
+                                      // names it; 0 the input's mono mix)
     std::string detail;               // NoDevice: the devices' reason (English, for a log)
 };
 

@@ -30,6 +30,7 @@
 #include <thread>
 #include <complex>
 #include <memory>
+#include <random>
 
 using namespace tools::test;
 namespace fs = std::filesystem;
@@ -241,6 +242,70 @@ TEST(InsulationMeasureTest, TheCommandMeasuresThroughTheServerAndItsFolderIsAnal
     EXPECT_EQ(143, term.exitCode) << term.err;
     EXPECT_TRUE(fs::exists(stopped / "source-1.wav"));
     EXPECT_FALSE(fs::exists(stopped / "receive-1.wav"));
+}
+
+// Two input channels through the server: the source room on channel 1, the receiving room on
+// channel 2 the same room 30 dB down (a wall whose loss is one gain), so D is 30.46 dB in every band.
+TEST(InsulationMeasureTest, TwoInputChannelsRecordBothRoomsAtOnce)
+{
+    constexpr int kRate = 48000;
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    testsupport::SyntheticRoom room;
+    room.sampleRate = kRate;
+    room.reverbTime = [](double) { return 0.5; };
+    room.lengthSeconds = 0.8;
+    constexpr double kWall = 0.03;
+    auto convolver = std::make_shared<testsupport::StreamingConvolver>(testsupport::RoomImpulseResponse(room), 4096, 1e-5);
+    // The receiving room's own background, -90 dBFS: far below its level, a live input all the same.
+    auto background = std::make_shared<std::mt19937>(5);
+    ASSERT_TRUE(server.AddPipeSource(
+        "rooms",
+        [convolver, background](const float* in, std::size_t n, std::vector<float>& out) {
+            std::normal_distribution<float> noise(0.0f, 3e-5f);
+            std::vector<float> heard;
+            convolver->Process(in, n, heard);
+            for (float x : heard) {
+                out.push_back(x);
+                out.push_back(static_cast<float>(kWall * x) + noise(*background));
+            }
+        },
+        2));
+    TempFolder folder, scratch;
+    for (auto [name, kind] : {std::pair{"Pink.wav", tools::NoiseKind::Pink}, std::pair{"White.wav", tools::NoiseKind::White},
+                              std::pair{"Other.wav", tools::NoiseKind::Brown}}) {
+        std::string error;
+        ASSERT_TRUE(tools::WriteMonoFloatWave(folder.Path() / name, kRate, tools::MakeNoise(kind, 6 * kRate, kRate, 3), error))
+            << error;
+    }
+    const fs::path cli = InstallProgram(TESS_CLI_EXE, folder.Path());
+    const fs::path session = folder / "session";
+    const CommandResult r = RunCommand(Quote(cli) + " insulation measure --input rooms --source-channel 1 --receive-channel 2"
+                                           " --octaves 500-1k --positions 2 --seconds 2 --decays 1 --level -12 --yes --out " +
+                                           Quote(session) + " --csv -",
+                                       scratch.Path());
+    ASSERT_EQ(0, r.exitCode) << r.err << r.out;
+    for (const char* file : {"source-1.wav", "receive-1.wav", "source-2.wav", "receive-2.wav", "background-1.wav"})
+        EXPECT_TRUE(fs::exists(session / file)) << file;
+    // The CSV's rows: nominal_hz,centre_hz,l1_db,l2_db,background_db,correction,l2_corrected_db,t2_s,d_db,...
+    int rows = 0;
+    std::size_t at = r.out.find('\n');
+    while (at != std::string::npos && at + 1 < r.out.size()) {
+        const std::size_t end = r.out.find('\n', at + 1);
+        const std::string row = r.out.substr(at + 1, end - at - 1);
+        at = end;
+        std::vector<std::string> cells;
+        for (std::size_t from = 0;;) {
+            const std::size_t comma = row.find(',', from);
+            cells.push_back(row.substr(from, comma - from));
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+        ASSERT_GT(cells.size(), 8u) << row;
+        EXPECT_NEAR(-20 * std::log10(kWall), std::atof(cells[8].c_str()), 0.5) << row;
+        ++rows;
+    }
+    EXPECT_EQ(2, rows) << r.out;
 }
 
 // Words that make no measurement: exit 2 before any device is opened.
