@@ -1,8 +1,9 @@
 // The sound insulation measured: on two simulated rooms with a wall between them whose loss is
 // known by construction (testsupport/TwoRoomStreams.h), a whole measurement (the positions of
 // both rooms at once, the background, T2 by the reverberation measurement, the analysis) gives
-// the wall's DnT; and tess-cli insulation measure through a private sound server, once, as a
-// smoke test whose session folder `insulation analyze` reads again to the same result.
+// the wall's DnT; and tess-cli insulation measure through a private sound server: a short run
+// whose session folder `insulation analyze` reads again to the same result, two input channels at
+// once, an input that hears nothing, SIGTERM, an impact run with no tapping machine, the refusals.
 #include "tools/tests/ToolTestSupport.h"
 
 #include "insulation/Insulation.h"
@@ -242,6 +243,21 @@ TEST(InsulationMeasureTest, TheCommandMeasuresThroughTheServerAndItsFolderIsAnal
     EXPECT_EQ(143, term.exitCode) << term.err;
     EXPECT_TRUE(fs::exists(stopped / "source-1.wav"));
     EXPECT_FALSE(fs::exists(stopped / "receive-1.wav"));
+
+    // --impact plays nothing for the positions; no tapping machine runs here, so the receiving
+    // room is its background in every band: the command says so, naming the bands, and keeps
+    // the recordings.
+    const fs::path impact = folder / "impact";
+    const CommandResult quiet = RunCommand(english + Quote(cli) + " insulation measure --impact --input room --octaves 500-1k"
+                                                         " --seconds 1 --yes --out " + Quote(impact),
+                                           scratch.Path());
+    EXPECT_EQ(1, quiet.exitCode) << quiet.err;
+    EXPECT_NE(std::string::npos, quiet.err.find("tapping machine is not more than 6 dB above the background: 500, 1k Hz"))
+        << quiet.err;
+    EXPECT_TRUE(fs::exists(impact / "receive-1.wav"));
+    EXPECT_TRUE(fs::exists(impact / "background-1.wav"));
+    EXPECT_FALSE(fs::exists(impact / "source-1.wav"));
+    EXPECT_FALSE(fs::exists(impact / "t2" / "results.json"));
 }
 
 // Two input channels through the server: the source room on channel 1, the receiving room on
