@@ -44,10 +44,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The default bands (ISO 16283-1): third-octaves 100-3150 Hz, 50-5000 Hz in a receiving room of
-// 25 m3 or more; octaves 125-2000 Hz.
+// The default bands, as insulation analyze takes them: third-octaves 100-3150 Hz (the rated range
+// of ISO 717-1, 4.1), 50-5000 Hz in a receiving room of 25 m3 or more. Band exponents from 1 kHz.
 constexpr int kThird100 = -10, kThird3150 = 5, kThird50 = -13, kThird5000 = 7;
-constexpr int kOctave125 = -3, kOctave2k = 1;
+// The lowest octave a room under 25 m3 is measured in without its corners.
+constexpr int kOctave125 = -3;
 
 struct Options {
     measure::StreamOptions streams;     // the devices; inputChannel the receiving room's channel
@@ -132,13 +133,21 @@ void Parse(Args args, Options& o)
     o.twoChannels = o.sourceChannel != 0;
     if (o.receiveChannel != 0) o.streams.inputChannel = o.receiveChannel;
     if (!o.bands.given) {
+        // Named, T2 is measured in exactly these bands.
         const bool large = o.analysis.volumeM3 && *o.analysis.volumeM3 >= insulation::kSmallRoomM3;
-        o.bands.first = o.bands.fraction == 1 ? kOctave125 : large ? kThird50 : kThird100;
-        o.bands.last = o.bands.fraction == 1 ? kOctave2k : large ? kThird5000 : kThird3150;
+        o.bands.fraction = 3;
+        o.bands.first = large ? kThird50 : kThird100;
+        o.bands.last = large ? kThird5000 : kThird3150;
     }
     o.analysis.fraction = o.bands.fraction;
     o.analysis.first = o.bands.first;
     o.analysis.last = o.bands.last;
+    // What the analysis would refuse at the end is refused before anything is recorded.
+    if (o.analysis.areaM2 && !o.analysis.volumeM3)
+        throw UsageError{std::string(kTool) + ": " + sys::WideToUtf8(insulation::ErrorText(insulation::Error::BadArea, ""))};
+    const int lowestWithoutCorners = o.bands.fraction == 1 ? kOctave125 : kThird100;
+    if (o.analysis.volumeM3 && *o.analysis.volumeM3 < insulation::kSmallRoomM3 && *o.bands.first < lowestWithoutCorners)
+        Refuse(L"tess-cli: 受音室は 25 m3 未満です: 100 Hz より下の帯域には隅の録音が要ります。insulation measure は隅を録音しません");
 }
 
 // Before a position: the user is told what comes and, on a terminal without --yes, presses Enter.
