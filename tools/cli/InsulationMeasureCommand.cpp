@@ -280,7 +280,15 @@ int RunInsulationMeasure(Args args)
     if (!main.CheckSourceFiles()) return kExitFailure;
 
     Session s{o, o.out.empty() ? fs::path(SessionFolderName("insulation")) : o.out};
+    // A folder that holds a measurement already is left as it is: recordings of two sessions under
+    // one name would be analysed together.
     std::error_code error;
+    for (const char* file : {"source-1.wav", "receive-1.wav", "background-1.wav", "insulation.json"}) {
+        if (fs::exists(s.folder / file, error)) {
+            Say(L"tess-cli: %s にはすでに測定の録音があります: 別のフォルダーを指定してください", s.folder.string().c_str());
+            return kExitFailure;
+        }
+    }
     fs::create_directories(s.folder / "t2", error);
     if (error) {
         Say(L"tess-cli: %s に書き込めません", s.folder.string().c_str());

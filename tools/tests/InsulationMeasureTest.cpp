@@ -208,6 +208,13 @@ TEST(InsulationMeasureTest, TheCommandMeasuresThroughTheServerAndItsFolderIsAnal
     ASSERT_EQ(0, again.exitCode) << again.err;
     EXPECT_EQ(json, again.out);
 
+    // A second session into the same folder is refused before anything is recorded.
+    const CommandResult twice = RunCommand(Quote(cli) + " insulation measure --input room --octaves 500-1k --seconds 1 --yes --out " +
+                                               Quote(session),
+                                           scratch.Path());
+    EXPECT_EQ(1, twice.exitCode) << twice.err;
+    EXPECT_EQ(json, ReadFile(session / "insulation.json"));
+
     server.RemovePipeSource();
     ASSERT_TRUE(server.AddPipeSource("dead", [](const float*, std::size_t n, std::vector<float>& out) {
         out.insert(out.end(), n, 0.0f);
