@@ -140,6 +140,7 @@ void MeasureWindow::OnFinished(measure::RunEnd end, const std::wstring& message)
     case measure::RunEnd::DeviceLost:
     case measure::RunEnd::InputStalled:
     case measure::RunEnd::Failed:
+    case measure::RunEnd::NotSaved:
         m_phaseLabel->setText(Tr(L"停止中"));
         ShowMessage(QString::fromStdWString(message));
         break;
