@@ -62,6 +62,9 @@ MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider 
 
 MeasureWindow::~MeasureWindow()
 {
+    // The reader posts to this window: it must be done before the window goes.
+    if (m_openThread.joinable())
+        m_openThread.join();
     if (m_run) {
         m_run->Stop();
         m_run->Join();
