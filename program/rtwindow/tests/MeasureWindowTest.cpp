@@ -390,4 +390,18 @@ TEST_F(MeasureWindowTest, SaveRefusesTheSessionsFolderAndAnotherSetAndNamesAFile
     CloseMessageBoxes();
 }
 
+// Two windows opened in the same second: each session has a folder of its own, made at once.
+TEST_F(MeasureWindowTest, TwoWindowsOfOneSecondHaveTwoSessionFolders)
+{
+    const std::filesystem::path a = rtwin::NewSessionFolder(), b = rtwin::NewSessionFolder();
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(std::filesystem::is_directory(a)) << a;
+    EXPECT_TRUE(std::filesystem::is_directory(b)) << b;
+    EXPECT_EQ(a.parent_path(), b.parent_path());
+    std::error_code ec;
+    std::filesystem::remove(a, ec);
+    std::filesystem::remove(b, ec);
+    std::filesystem::remove(a.parent_path(), ec); // when no other session is there
+}
+
 } // namespace
