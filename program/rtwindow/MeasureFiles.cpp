@@ -103,9 +103,10 @@ bool MeasureWindow::SaveTo(const fs::path& folder)
 
 void MeasureWindow::OpenFrom(const fs::path& resultsJson)
 {
-    if (m_opening) return;
+    if (m_opening || Running()) return;
     if (m_openThread.joinable()) m_openThread.join();
     m_opening = true;
+    UpdateEnabled();
     // Off the window's thread: a file on a slow or hung file system must not freeze the window.
     m_openThread = std::thread([this, resultsJson] {
         std::string text;
@@ -118,6 +119,7 @@ void MeasureWindow::OpenFrom(const fs::path& resultsJson)
 void MeasureWindow::OpenEnded(const fs::path& resultsJson, const std::optional<reverb::Result>& table)
 {
     m_opening = false;
+    UpdateEnabled();
     if (!table) {
         ShowMessage(Tr(L"測定結果のファイルではありません: %1").arg(Shown(resultsJson)));
         return;

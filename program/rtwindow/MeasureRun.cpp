@@ -60,6 +60,9 @@ void MeasureWindow::StartOrStop()
         m_phaseLabel->setText(Tr(L"停止しています..."));
         return;
     }
+    // An Open still reading would replace what this run measures when it ends.
+    if (m_opening)
+        return;
     // A folder of this run's own: a position measured again after a Stop neither replaces the
     // first try's recordings nor mixes with them.
     RunSettings settings = CurrentSettings();

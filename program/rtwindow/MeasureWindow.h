@@ -66,7 +66,7 @@ public:
     bool SaveTo(const std::filesystem::path& folder);
     // Reads a saved results.json on a thread of its own (a regular file of at most
     // kMaxResultsBytes: never a FIFO or a device) and shows it, or a message, when read; Opening()
-    // until then. Ignored while another Open is reading.
+    // until then. Ignored while another Open is reading or a position is measured.
     void OpenFrom(const std::filesystem::path& resultsJson);
     bool Opening() const { return m_opening; }
     // Shows a table as the result (what a run or an opened set gives).
@@ -153,7 +153,7 @@ private:
     QTableWidget* m_tableWidget = nullptr;
     DecayPlot* m_plot = nullptr;
     QLabel* m_gradeLabel = nullptr;
-    QAction *m_startAction = nullptr, *m_nextAction = nullptr, *m_saveAction = nullptr;
+    QAction *m_startAction = nullptr, *m_nextAction = nullptr, *m_saveAction = nullptr, *m_openAction = nullptr;
 
     InputMonitor m_monitor;
     QTimer* m_meterTimer = nullptr;
