@@ -8,6 +8,8 @@
 #include "platform/sys/Sys.h"
 
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
 #include <ctime>
 #include <cwchar>
 #include <memory>
@@ -91,10 +93,22 @@ Report Measurement::Run(Streams& streams, const NoiseSource& noise, const Progre
         report.detail = "cannot create " + m_settings.outFolder.string();
         return report;
     }
-    // Another run's recordings are never replaced, nor mixed with this one's.
-    if (HoldsMeasurement(m_settings.outFolder)) {
+    // Another run's recordings are never replaced, nor mixed with this one's. results.json is
+    // made at once, exclusively (O_EXCL), as this run's claim on the folder: a second run started
+    // into it meanwhile, before any recording is there, finds it taken.
+    const std::filesystem::path results = m_settings.outFolder / kResultsFileName;
+    const int claim = HoldsMeasurement(m_settings.outFolder)
+                          ? -1
+                          : ::open(results.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (claim < 0) {
         report.end = RunEnd::Failed;
         report.detail = m_settings.outFolder.string() + " holds a measurement already";
+        return report;
+    }
+    ::close(claim);
+    if (!WriteResults({}, report)) {
+        report.end = RunEnd::NotSaved;
+        report.unsaved = results;
         return report;
     }
     for (int i = 0; i < static_cast<int>(m_settings.bands.size()); ++i) {

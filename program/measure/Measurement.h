@@ -130,7 +130,8 @@ inline constexpr const char* kResultsFileName = "results.json";
 
 // True when `folder` holds a measurement already: results.json, or a band's recording or its
 // switch-offs (of any band, under the names FileStem gives). A run into it would replace them,
-// so a run refuses such a folder (RunEnd::Failed) and a front end asks for another first.
+// so a run refuses such a folder (RunEnd::Failed) and a front end asks for another first. A run
+// makes results.json at its start, exclusively: a folder is one run's from then on.
 bool HoldsMeasurement(const std::filesystem::path& folder);
 
 // Every file a run of these settings writes in its output folder: results.json and each band's

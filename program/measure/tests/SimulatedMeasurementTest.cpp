@@ -364,6 +364,23 @@ TEST_F(SimulatedMeasurement, ASecondRunNeverReplacesTheFirstsRecordings)
     EXPECT_EQ(recording, testsupport::ReadBytes(settings.outFolder / "octave-1k.wav"));
     EXPECT_EQ(results, testsupport::ReadBytes(settings.outFolder / "results.json"));
 
+    // A second run started into a fresh folder while the first one measures its first band,
+    // before any recording of it is there: the folder is the first run's.
+    measure::Settings fresh = settings;
+    fresh.outFolder = m_folder / "fresh";
+    testsupport::SimulatedStreams third(Simulated(0.5));
+    std::optional<measure::Report> meanwhile;
+    const measure::Report claimed = Run(third, fresh, [&](const measure::Progress& p) {
+        if (meanwhile || p.phase != measure::Phase::On) return;
+        testsupport::SimulatedStreams fourth(Simulated(0.9));
+        meanwhile = Run(fourth, fresh);
+    });
+    ASSERT_TRUE(meanwhile);
+    EXPECT_EQ(measure::RunEnd::Failed, meanwhile->end);
+    EXPECT_EQ(measure::RunEnd::Done, claimed.end);
+    ASSERT_EQ(1u, claimed.bands.size());
+    EXPECT_EQ(measure::BandEnd::Measured, claimed.bands[0].end);
+
     const auto a = measure::CreateSessionFolder(m_folder / "Measurements", "rt-");
     const auto b = measure::CreateSessionFolder(m_folder / "Measurements", "rt-");
     ASSERT_TRUE(a && b);
