@@ -37,7 +37,7 @@ void SetAction(void (*handler)(int))
 
 } // namespace
 
-CloseOnTerminationSignals::CloseOnTerminationSignals(QWidget* window) : QObject(window), m_window(window)
+CloseOnTerminationSignals::CloseOnTerminationSignals(QWidget* window) : m_window(window)
 {
     if (::pipe2(g_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         g_pipe[0] = g_pipe[1] = -1;

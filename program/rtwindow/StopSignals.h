@@ -19,8 +19,8 @@ namespace rtwin {
 
 class CloseOnTerminationSignals : public QObject {
 public:
-    // From now on SIGTERM, SIGINT and SIGHUP close `window`. When the pipe cannot be made the
-    // signals keep their default action.
+    // From now on SIGTERM, SIGINT and SIGHUP close `window`, which must outlive this object. When
+    // the pipe cannot be made the signals keep their default action.
     explicit CloseOnTerminationSignals(QWidget* window);
     // Gives the three signals their default action back.
     ~CloseOnTerminationSignals() override;
