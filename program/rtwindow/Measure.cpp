@@ -29,13 +29,11 @@ namespace rtwin {
 
 std::filesystem::path NewSessionFolder()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char name[32];
-    std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &local);
-    const std::string folder = sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()));
-    return std::filesystem::path(folder) / "Measurements" / name;
+    const std::filesystem::path measurements =
+        std::filesystem::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) / "Measurements";
+    if (const auto made = measure::CreateSessionFolder(measurements, "")) return *made;
+    // Not made (a folder that cannot be written): the first run says so.
+    return measurements / "session";
 }
 
 // ---- devices and the input level --------------------------------------------------------------

@@ -24,7 +24,8 @@
 namespace rtwin {
 
 // The folder a session's recordings go to until they are saved: Measurements/<date-time>/ in
-// the program folder (the engine's, shared with the window and the command line).
+// the program folder (the engine's, shared with the window and the command line), made now and
+// this session's alone (measure::CreateSessionFolder: "-2" ... after a session of the same second).
 std::filesystem::path NewSessionFolder();
 
 // ---- devices and the input level --------------------------------------------------------------

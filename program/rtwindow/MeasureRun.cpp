@@ -4,6 +4,7 @@
 
 #include "program/rtwindow/LevelMeter.h"
 #include "program/rtwindow/Texts.h"
+#include "platform/sys/FileIdentity.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -59,10 +60,24 @@ void MeasureWindow::StartOrStop()
         m_phaseLabel->setText(Tr(L"停止しています..."));
         return;
     }
+    // An Open still reading would replace what this run measures when it ends.
+    if (m_opening)
+        return;
+    // A folder of this run's own: a position measured again after a Stop neither replaces the
+    // first try's recordings nor mixes with them.
+    RunSettings settings = CurrentSettings();
+    const std::optional<std::filesystem::path> folder =
+        sys::CreateFreshFolder(m_sessionFolder, settings.outFolder.filename().string());
+    if (!folder) {
+        ShowMessage(Tr(L"録音用のフォルダを作成できません: %1").arg(QString::fromStdString(settings.outFolder.string())));
+        return;
+    }
+    settings.outFolder = *folder;
     m_meterTimer->stop();
     m_monitor.Close();
     m_meter->Reset();
     m_current = {};
+    m_currentFolder = *folder;
     m_run = MakeRun(m_noise);
     UpdateEnabled();
     RunCallbacks callbacks;
@@ -77,7 +92,7 @@ void MeasureWindow::StartOrStop()
         QMetaObject::invokeMethod(this, [this, end, message] { OnFinished(end, message); }, Qt::QueuedConnection);
     };
     m_phaseLabel->setText(Tr(L"準備中"));
-    m_run->Start(CurrentSettings(), std::move(callbacks));
+    m_run->Start(settings, std::move(callbacks));
 }
 
 void MeasureWindow::NextPosition()
@@ -85,7 +100,9 @@ void MeasureWindow::NextPosition()
     if (Running() || m_current.bands.empty())
         return;
     m_positions.push_back(std::move(m_current));
+    m_positionFolders.push_back(m_currentFolder);
     m_current = {};
+    m_currentFolder.clear();
     ShowTable(reverb::CombinePositions(AllPositions(), m_calibration.has_value()));
     m_positionLabel->setText(QString::number(m_positions.size() + 1));
     StartOrStop();
@@ -140,6 +157,7 @@ void MeasureWindow::OnFinished(measure::RunEnd end, const std::wstring& message)
     case measure::RunEnd::DeviceLost:
     case measure::RunEnd::InputStalled:
     case measure::RunEnd::Failed:
+    case measure::RunEnd::NotSaved:
         m_phaseLabel->setText(Tr(L"停止中"));
         ShowMessage(QString::fromStdWString(message));
         break;

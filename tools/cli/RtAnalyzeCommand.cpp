@@ -85,6 +85,8 @@ int cli::RunRtAnalyze(cli::Args args)
         }
     }
     if (files.empty()) cli::Refuse(L"tess-cli: rt analyze には録音ファイル (WAV) を一つ以上指定してください");
+    // No output replaces a recording it reads, nor another output.
+    cli::RefuseOutputsOverFiles(targets, png, files.size(), std::vector<std::filesystem::path>(files.begin(), files.end()));
     options.fraction = bands.fraction;
     options.first = bands.first;
     options.last = bands.last;
