@@ -167,8 +167,8 @@ int RunInsulationAnalyze(Args args)
         const std::string quantity = insulation::MainQuantity(result.kind);
         const tools::RatingPlotMarks marks{insulation::LimitBandsRated(result, *result.dnt),
                                            insulation::RatingLine(*result.dnt, quantity)};
-        const char* title = result.kind == insulation::Kind::Airborne ? "airborne sound insulation (ISO 16283-1)"
-                                                                      : "impact sound insulation (ISO 16283-2)";
+        const std::string title = tools::RatingTitle(result.dnt->result.kind) +
+                                  (result.kind == insulation::Kind::Airborne ? " (ISO 16283-1)" : " (ISO 16283-2)");
         if (!tools::SaveRatingPlot(result.dnt->result, quantity, title, png, marks)) {
             Say(L"tess-cli: %s に書き込めません", png.c_str());
             return kExitFailure;

@@ -2,6 +2,9 @@
 
 #include "tools/common/PlotDrawing.h"
 
+#include "platform/i18n/Translate.h"
+#include "platform/sys/Sys.h"
+
 #include <QPainterPath>
 #include <QPolygonF>
 
@@ -9,6 +12,17 @@
 #include <cmath>
 
 namespace tools {
+
+namespace {
+
+QString Tr(const wchar_t* original) { return QString::fromStdWString(i18n::Tr(original)); }
+
+} // namespace
+
+std::string RatingTitle(rating::Kind kind)
+{
+    return sys::WideToUtf8(i18n::Tr(kind == rating::Kind::Airborne ? L"空気音遮断" : L"床衝撃音遮断"));
+}
 
 void DrawRatingPlot(QPainter& p, const rating::Result& result, const std::string& quantity, const std::string& title,
                     const RatingPlotMarks& marks)
@@ -106,19 +120,19 @@ void DrawRatingPlot(QPainter& p, const rating::Result& result, const std::string
     p.setPen(QPen(QColor(0, 110, 200), 1.6, Qt::DashLine));
     p.drawLine(QPointF(legendX, ly + 18), QPointF(legendX + 26, ly + 18));
     p.setPen(Qt::black);
-    p.drawText(QPointF(legendX + 34, ly + 22), QStringLiteral("reference curve, moved"));
+    p.drawText(QPointF(legendX + 34, ly + 22), Tr(L"移動した基準曲線"));
     p.fillRect(QRectF(legendX, ly + 30, 26, 10), QColor(230, 70, 50, 90));
     p.drawText(QPointF(legendX + 34, ly + 40),
-               QStringLiteral("unfavourable deviations: %1 dB").arg(result.unfavourableSumDb, 0, 'f', 1));
+               Tr(L"不利なずれの和: %1 dB").arg(result.unfavourableSumDb, 0, 'f', 1));
     if (!marks.limitHz.empty()) {
         p.setPen(QPen(QColor(200, 40, 30), 1.6));
         triangle(QPointF(legendX + 13, ly + 56 - pointing * 8.0));
         p.setPen(Qt::black);
-        p.drawText(QPointF(legendX + 34, ly + 60), QStringLiteral("limit of measurement (background)"));
+        p.drawText(QPointF(legendX + 34, ly + 60), Tr(L"測定限界 (暗騒音)"));
     }
 
-    DrawFrame(p, QStringLiteral("frequency (Hz)"), QStringLiteral("dB"), QString::fromStdString(title),
-              result.fraction == 1 ? QStringLiteral("octave bands") : QStringLiteral("one-third octave bands"));
+    DrawFrame(p, Tr(L"周波数 (Hz)"), QStringLiteral("dB"), QString::fromStdString(title),
+              result.fraction == 1 ? Tr(L"オクターブ帯域") : Tr(L"1/3 オクターブ帯域"));
 }
 
 bool SaveRatingPlot(const rating::Result& result, const std::string& quantity, const std::string& title,
