@@ -50,7 +50,9 @@ void BandBars::paintEvent(QPaintEvent*)
     // The scale's top: full scale in the unit shown, up to whole tens.
     const double top = std::ceil(offset / 10.0) * 10.0, bottom = top - kRangeDb;
     const int left = fm.horizontalAdvance(QStringLiteral("-100 ")) + 4;
-    const QRect plot(left, fm.height() / 2, std::max(10, width() - left - 4), std::max(10, height() - fm.height() * 2 - 4));
+    // The unit above the scale, the bands' names below the plot.
+    const int top0 = fm.height() * 3 / 2;
+    const QRect plot(left, top0, std::max(10, width() - left - 4), std::max(10, height() - top0 - fm.height() - 4));
     const auto y = [&](double db) {
         const double u = std::clamp((db - bottom) / kRangeDb, 0.0, 1.0);
         return plot.bottom() - u * plot.height();
@@ -62,8 +64,8 @@ void BandBars::paintEvent(QPaintEvent*)
     for (double db = bottom; db <= top; db += 20.0)
         p.drawText(QRectF(0, y(db) - fm.height() / 2.0, left - 4, fm.height()), Qt::AlignRight | Qt::AlignVCenter,
                    QString::number(db, 'f', 0));
-    p.drawText(QRectF(0, plot.bottom() + fm.height() + 2, left - 4, fm.height()), Qt::AlignRight,
-               m_splOffset ? QStringLiteral("dB") : QStringLiteral("dBFS"));
+    p.drawText(QRectF(0, 0, left + 40, fm.height()), Qt::AlignLeft,
+               m_splOffset ? QStringLiteral("dB SPL") : QStringLiteral("dBFS"));
 
     const std::size_t n = m_labels.size();
     if (n == 0) {
