@@ -104,6 +104,18 @@ TEST(CliLevelLive, ReadsTonesOfKnownLevelCalibratedAndInDbfs)
     EXPECT_NEAR(-20.0, BandLeq(json, "1k"), 0.3) << json;
     EXPECT_GT(JsonFirst(json, "seconds"), 1.0) << json;
 
+    // On a terminal, the status line: LAF and LAeq so far (with the time left).
+    const CommandResult tty = RunCommand("script -qec \"" + run + " --seconds 1.5\" /dev/null", scratch.Path());
+    EXPECT_EQ(0, tty.exitCode) << tty.out;
+    // The last line drawn: both tones, A-weighted, in dBFS.
+    const auto last = [&](const std::string& key) {
+        const auto at = tty.out.rfind(key);
+        return at == std::string::npos ? std::nan("") : std::strtod(tty.out.c_str() + at + key.size(), nullptr);
+    };
+    const double laeqDbfs = laeq - 114.0;
+    EXPECT_NEAR(laeqDbfs, last("LAF "), 0.2) << tty.out;
+    EXPECT_NEAR(laeqDbfs, last("LAeq "), 0.2) << tty.out;
+
     // An input that is not there: said, exit 1.
     const CommandResult missing = RunCommand(run + " --seconds 1 --input nowhere", scratch.Path());
     EXPECT_EQ(1, missing.exitCode);
