@@ -168,6 +168,11 @@ void LevelMonitor::StartRun(double seconds)
 {
     if (!m_impl->bands)
         return;
+    StopRun();
+    // What arrived before the press belongs before the run.
+    m_impl->buffer.clear();
+    m_impl->recorder.Read(m_impl->buffer);
+    m_impl->Feed(m_impl->buffer.data(), m_impl->buffer.size());
     m_impl->bands->Restart();
     // The filters keep running (no transient): only what is measured starts again.
     m_impl->meter->Restart();
