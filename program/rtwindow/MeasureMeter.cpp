@@ -12,6 +12,11 @@ namespace rtwin {
 
 void MeasureWindow::OpenMonitor()
 {
+    // The sound level meter follows the input, its channel and its calibration as they change.
+    if (m_levelView && m_levelView->isVisible()) {
+        const RunSettings s = CurrentSettings();
+        m_levelView->Listen(s.inputDevice, s.inputChannel, m_calibration);
+    }
     if (Running())
         return;
     m_meterTimer->stop();
