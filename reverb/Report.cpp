@@ -112,6 +112,12 @@ std::string FormatJson(const Result& result)
     }
     out += result.bands.empty() ? "],\n" : "\n  ],\n";
     out += "  \"grade\": " + (result.grade ? "\"" + std::string(GradeName(*result.grade)) + "\"" : std::string("null")) + ",\n";
+    if (result.calibration) {
+        char text[160];
+        std::snprintf(text, sizeof text, "  \"calibration\": {\"dbfs_at_reference\": %.3f, \"reference_db_spl\": %.3f},\n",
+                      result.calibration->dbfsAtReference, result.calibration->referenceDbSpl);
+        out += text;
+    }
     out += std::string("  \"level_unit\": \"") + (result.splLevels ? "dB SPL" : "dBFS") + "\"\n}\n";
     return out;
 }
@@ -285,6 +291,16 @@ std::optional<Result> ParseJson(std::string_view text, std::string* error)
     const std::string* unitText = unit ? std::get_if<std::string>(&unit->v) : nullptr;
     if (!unitText || (*unitText != "dBFS" && *unitText != "dB SPL")) return fail("level_unit is not \"dBFS\" or \"dB SPL\"");
     result.splLevels = *unitText == "dB SPL";
+    if (const JsonValue* calibration = Member(*root, "calibration");
+        calibration && !std::holds_alternative<std::nullptr_t>(calibration->v)) {
+        const JsonObject* c = AsObject(calibration);
+        const JsonValue* dbfs = c ? Member(*c, "dbfs_at_reference") : nullptr;
+        const JsonValue* reference = c ? Member(*c, "reference_db_spl") : nullptr;
+        const double* d = dbfs ? std::get_if<double>(&dbfs->v) : nullptr;
+        const double* r = reference ? std::get_if<double>(&reference->v) : nullptr;
+        if (!d || !r || !std::isfinite(*d) || !std::isfinite(*r)) return fail("calibration is not {dbfs_at_reference, reference_db_spl}");
+        result.calibration = Calibration{*d, *r};
+    }
     const JsonValue* grade = Member(*root, "grade");
     if (!grade) return fail("grade missing");
     if (const std::string* g = std::get_if<std::string>(&grade->v)) {

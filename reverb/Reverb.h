@@ -174,6 +174,7 @@ struct Result {
     std::vector<BandResult> bands;           // the positions combined, lowest band first
     std::optional<Grade> grade;              // none below survey (a single position)
     bool splLevels = false;                  // levels in dB SPL (calibrated), else dBFS
+    std::optional<Calibration> calibration;  // the calibration of those dB SPL, when known
     std::vector<PositionResult> positions;   // one per recording; empty in a result read from JSON
 };
 
@@ -218,7 +219,9 @@ std::string FormatTable(const Result& result);
 std::string FormatCsv(const Result& result);
 // {"bands": [{"centre_hz", "fraction", "edt_s", "t20_s", "t30_s", "sigma_t20_s", "sigma_t30_s",
 // "steady_db", "background_db", "range_db", "curvature_pct", "decays", "positions", "flags"}],
-//  "grade", "level_unit"}, null where not valid; "level_unit" is "dBFS" or "dB SPL".
+//  "grade", "level_unit"}, null where not valid; "level_unit" is "dBFS" or "dB SPL"; with a known
+// calibration also "calibration": {"dbfs_at_reference", "reference_db_spl"}, so that what reads the
+// recordings later (tess-cli level analyze) reads them in the same dB SPL.
 std::string FormatJson(const Result& result);
 // Reads what FormatJson writes (any order of keys, any white space; unknown keys ignored).
 // The bands' curves and the positions stay empty. nullopt when the text is not of that schema,

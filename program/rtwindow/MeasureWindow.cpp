@@ -90,6 +90,10 @@ void MeasureWindow::BuildMenus()
     m_nextAction = measure->addAction(Tr(L"次の位置(&P)"), this, [this] { NextPosition(); });
     m_nextAction->setShortcut(Qt::CTRL | Qt::Key_N);
     measure->addAction(Tr(L"校正(&B)..."), this, [this] { Calibrate(); });
+    measure->addSeparator();
+    QAction* meter = measure->addAction(Tr(L"騒音計(&L)..."), this, [this] { ShowLevelView(); });
+    meter->setObjectName(QStringLiteral("levelViewAction"));
+    meter->setShortcut(Qt::CTRL | Qt::Key_L);
 }
 
 void MeasureWindow::UpdateEnabled()

@@ -42,6 +42,7 @@ namespace rtwin {
 
 class DecayPlot;
 class LevelMeter;
+class LevelView;
 
 class MeasureWindow : public QMainWindow {
 public:
@@ -118,6 +119,12 @@ private:
     void OpenMonitor();
     void PollMonitor();
     void Calibrate();
+public:
+    // Shows the sound level meter view on the input chosen, with the calibration in use (the
+    // menu's Measure > Sound level meter).
+    void ShowLevelView();
+    LevelView* LevelViewDialog() const { return m_levelView; }
+private:
     void OnProgress(const measure::Progress& progress);
     void OnBands(const reverb::PositionResult& position, const std::wstring& problem);
     void OnFinished(measure::RunEnd end, const std::wstring& message);
@@ -157,6 +164,7 @@ private:
 
     InputMonitor m_monitor;
     QTimer* m_meterTimer = nullptr;
+    LevelView* m_levelView = nullptr;
     std::optional<reverb::Calibration> m_calibration;
 
     std::unique_ptr<Run> m_run;

@@ -39,8 +39,8 @@ constexpr cli::Command kCommands[] = {
      L"フィルタがマスクを満たさないとき終了コードは 1 です。\n"},
     // Its own table answers `tess-cli rt --help` (Rt.cpp).
     {"rt", cli::RunRt, "analyze|measure ...", nullptr},
-    {"level", cli::RunLevel, "analyze ...",
-     L"帯域ごとのレベル: level analyze は録音から。`tess-cli level --help`。\n"},
+    {"level", cli::RunLevel, "[--input IN] [--seconds S] ... | analyze REC.wav ...",
+     L"帯域ごとのレベル: level は入力を測り、level analyze は録音から。`tess-cli level --help`。\n"},
     {"rate", cli::RunRate, "airborne|impact [--octaves] [--quantity NAME] F=V ... [--json FILE|-] [--png FILE]",
      L"帯域ごとの値 (例: 100=33.2 125=35.0 ... 3150=56.1) から単一数値評価量を求めます (ISO 717-1 / -2)。\n"
      L"  airborne           空気音遮断: 基準曲線を 1 dB ずつ動かし、不利なずれ (曲線より下の値) の和が\n"

@@ -193,6 +193,9 @@ TEST_P(FaultInSecondBand, EndsTheRunAndKeepsTheFirstBand)
     settings.onSeconds = 1.0;
     settings.offSeconds = 2.0;
     settings.decays = 2;
+    // The results on disk name the calibration their dB SPL came from, for what reads the
+    // recordings later.
+    settings.calibration = reverb::Calibration{-30.0, 94.0};
     // The first band takes 0.5 s of lead-in and two cycles of 3 s; the fault comes 2 s into the second.
     const std::uint64_t faultAt = static_cast<std::uint64_t>((0.5 + 6.0 + 0.5 + 2.0) * kRate) + 8 * 1024;
     (f.stall ? room.stallFrom : room.lostFrom) = faultAt;
@@ -210,6 +213,10 @@ TEST_P(FaultInSecondBand, EndsTheRunAndKeepsTheFirstBand)
     const std::string text(json.begin(), json.end());
     EXPECT_NE(std::string::npos, text.find("\"centre_hz\": 1000.0")) << text;
     EXPECT_EQ(std::string::npos, text.find("\"centre_hz\": 2000.0")) << text;
+    const std::optional<reverb::Result> kept = reverb::ParseJson(text);
+    ASSERT_TRUE(kept && kept->calibration) << text;
+    EXPECT_EQ(-30.0, kept->calibration->dbfsAtReference);
+    EXPECT_EQ(94.0, kept->calibration->referenceDbSpl);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultInSecondBand,
