@@ -1,5 +1,7 @@
 #include "program/measure/BandRun.h"
 
+#include "program/measure/Recordings.h"
+
 #include "dsp/Fft.h"
 #include "platform/sys/AtomicFile.h"
 #include "wavio/FloatWaveFile.h"
@@ -187,13 +189,45 @@ void BandRun::Save(const std::vector<double>& offs, std::size_t from)
     if (wavio::WriteMonoFloatWave(wav.string(), static_cast<std::uint32_t>(m_rate), m_recording.data() + begin,
                                   m_recording.size() - begin) == wavio::FloatWaveResult::Ok)
         m_outcome.recording = wav;
-    std::string text;
-    char line[32];
-    for (double s : offs) {
-        std::snprintf(line, sizeof line, "%.6f\n", s - static_cast<double>(begin) / m_rate);
-        text += line;
+    std::vector<double> shifted;
+    for (double s : offs) shifted.push_back(s - static_cast<double>(begin) / m_rate);
+    WriteTextFile(m_settings.outFolder / (FileStem(m_outcome.id) + ".offs.txt"), OffsText(shifted));
+}
+
+bool BandRun::HeardSignal(double backgroundDbfs) const
+{
+    const auto block = static_cast<std::size_t>(0.1 * m_rate);
+    double loudest = -300;
+    for (std::size_t from = 0; block > 0 && from + block <= m_recording.size(); from += block)
+        loudest = std::max(loudest, LevelDbfs(m_recording.data() + from, block));
+    return loudest >= backgroundDbfs + kSignalAboveBackgroundDb;
+}
+
+std::optional<double> BandRun::NeededOff(const std::vector<double>& offs, double offSeconds, double backgroundDbfs,
+                                         std::optional<double> edt) const
+{
+    // The level over the tenth of a second that ends 0.3 s before the OFF phase does (clear of
+    // the next burst, whose first sound the output's buffers may bring a little early), and the
+    // steady level over the 0.2 s before the switch-off, as energy means over the decays.
+    const auto window = static_cast<std::size_t>(0.1 * m_rate);
+    const auto early = static_cast<std::size_t>(0.3 * m_rate);
+    double endEnergy = 0, steadyEnergy = 0;
+    int n = 0;
+    for (double off : offs) {
+        const auto at = static_cast<std::size_t>(off * m_rate);
+        const auto end = static_cast<std::size_t>((off + offSeconds) * m_rate);
+        if (end < window + early || end > m_recording.size() || at < 2 * window) continue;
+        endEnergy += std::pow(10.0, LevelDbfs(m_recording.data() + end - early - window, window) / 10.0);
+        steadyEnergy += std::pow(10.0, LevelDbfs(m_recording.data() + at - 2 * window, 2 * window) / 10.0);
+        ++n;
     }
-    WriteTextFile(m_settings.outFolder / (FileStem(m_outcome.id) + ".offs.txt"), text);
+    if (n == 0) return std::nullopt;
+    const double endDb = 10.0 * std::log10(endEnergy / n), steadyDb = 10.0 * std::log10(steadyEnergy / n);
+    if (endDb < backgroundDbfs + kUnfinishedDecayDb || !(steadyDb > endDb)) return std::nullopt;
+    // T from the analysis's EDT, whose 10 dB lie well above the false background; otherwise
+    // from the fall of the level over the OFF phase (60 dB over that slope).
+    const double t = edt ? *edt : 60.0 * (offSeconds - 0.35) / (steadyDb - endDb);
+    return std::ceil(10.0 * (2.0 * t + PlanTimes::kBackgroundSeconds) - 1e-9) / 10.0;
 }
 
 BandOutcome BandRun::End(BandEnd end, const std::vector<double>& offs, std::size_t from, RunEnd& runEnd)
@@ -227,6 +261,8 @@ BandOutcome BandRun::Run(std::shared_ptr<const std::vector<float>> samples, int 
     BandPlan plan(rate, m_samples->size(), m_settings.decays, m_settings.onSeconds, m_settings.offSeconds, seed);
 
     double backgroundDbfs = -300;
+    // A band without values: the input heard the noise too faintly, or not at all.
+    const auto quietOrSilent = [&] { return HeardSignal(backgroundDbfs) ? BandEnd::TooQuiet : BandEnd::NoSignal; };
     std::optional<Played> probe;
     std::vector<Played> cycles;
     // The counted decays' recording starts a little before the first of them.
@@ -253,15 +289,16 @@ BandOutcome BandRun::Run(std::shared_ptr<const std::vector<float>> samples, int 
             if (!Settle(a, backgroundDbfs)) break;
         } else if (a.kind == Kind::AnalyseFirst) {
             const auto off = OffInRecording(*probe);
-            if (!off) return End(m_failure == BandEnd::Measured ? BandEnd::TooQuiet : m_failure, {}, 0, runEnd);
+            if (!off) return End(m_failure == BandEnd::Measured ? quietOrSilent() : m_failure, {}, 0, runEnd);
             Report(Phase::Analysing, 0, 0);
             const std::vector<double> offs{static_cast<double>(*off) / m_rate};
             const reverb::BandResult first = AnalyzeBand(m_recording, m_rate, offs, m_outcome.id.band,
                                                          m_settings.calibration);
             const std::optional<double> t = DecayTimeOf(first);
             if (!t) {
-                m_outcome.band = first;
-                return End(BandEnd::TooQuiet, offs, 0, runEnd);
+                const BandEnd end = quietOrSilent();
+                if (end == BandEnd::TooQuiet) m_outcome.band = first;
+                return End(end, offs, 0, runEnd);
             }
             plan.SetDecayTime(*t);
         } else {
@@ -297,7 +334,15 @@ BandOutcome BandRun::Run(std::shared_ptr<const std::vector<float>> samples, int 
     const std::vector<float> kept(m_recording.begin() + static_cast<std::ptrdiff_t>(*firstCounted), m_recording.end());
     m_outcome.band = AnalyzeBand(kept, m_rate, shifted, m_outcome.id.band, m_settings.calibration);
     Save(offs, *firstCounted);
-    m_outcome.end = HasAnyValue(*m_outcome.band) ? BandEnd::Measured : BandEnd::TooQuiet;
+    m_outcome.end = HasAnyValue(*m_outcome.band) ? BandEnd::Measured : quietOrSilent();
+    if (m_outcome.end == BandEnd::NoSignal) {
+        m_outcome.band.reset();
+    } else if (const auto needed = NeededOff(offs, plan.OffSeconds(), backgroundDbfs, m_outcome.band->edtSeconds)) {
+        // Every value of such decays rests on a background read on the decay itself.
+        m_outcome.end = BandEnd::OffTooShort;
+        m_outcome.neededOffSeconds = *needed;
+        m_outcome.band.reset();
+    }
     return m_outcome;
 }
 

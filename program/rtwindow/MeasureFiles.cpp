@@ -66,6 +66,7 @@ bool MeasureWindow::OpenFrom(const std::filesystem::path& resultsJson)
         return false;
     }
     m_positions.clear();
+    m_positionSources.clear();
     m_current = {};
     ShowTable(*table);
     UpdateEnabled();

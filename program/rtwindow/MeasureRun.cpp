@@ -9,6 +9,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -59,10 +60,20 @@ void MeasureWindow::StartOrStop()
         m_phaseLabel->setText(Tr(L"停止しています..."));
         return;
     }
+    // The position goes on where it stopped: the bands it measured stay as they are.
+    RunSettings settings = CurrentSettings();
+    settings.measuredBefore = m_current.bands;
+    if (BandsToMeasure(settings).empty()) {
+        if (QMessageBox::question(this, Tr(L"開始"), Tr(L"この位置では選んだ帯域をすべて測定しました。次の位置で測定しますか?")) ==
+            QMessageBox::Yes)
+            NextPosition();
+        return;
+    }
+    if (m_current.bands.empty())
+        m_currentSource = settings.sourcePosition;
     m_meterTimer->stop();
     m_monitor.Close();
     m_meter->Reset();
-    m_current = {};
     m_run = MakeRun(m_noise);
     UpdateEnabled();
     RunCallbacks callbacks;
@@ -77,7 +88,7 @@ void MeasureWindow::StartOrStop()
         QMetaObject::invokeMethod(this, [this, end, message] { OnFinished(end, message); }, Qt::QueuedConnection);
     };
     m_phaseLabel->setText(Tr(L"準備中"));
-    m_run->Start(CurrentSettings(), std::move(callbacks));
+    m_run->Start(settings, std::move(callbacks));
 }
 
 void MeasureWindow::NextPosition()
@@ -85,8 +96,9 @@ void MeasureWindow::NextPosition()
     if (Running() || m_current.bands.empty())
         return;
     m_positions.push_back(std::move(m_current));
+    m_positionSources.push_back(m_currentSource);
     m_current = {};
-    ShowTable(reverb::CombinePositions(AllPositions(), m_calibration.has_value()));
+    ShowTable(CombinePositions(AllPositions(), AllSources(), m_calibration.has_value()));
     m_positionLabel->setText(QString::number(m_positions.size() + 1));
     StartOrStop();
 }
@@ -96,6 +108,14 @@ std::vector<reverb::PositionResult> MeasureWindow::AllPositions() const
     auto all = m_positions;
     if (!m_current.bands.empty())
         all.push_back(m_current);
+    return all;
+}
+
+std::vector<int> MeasureWindow::AllSources() const
+{
+    auto all = m_positionSources;
+    if (!m_current.bands.empty())
+        all.push_back(m_currentSource);
     return all;
 }
 
@@ -125,7 +145,7 @@ void MeasureWindow::OnBands(const reverb::PositionResult& position, const std::w
     if (!problem.empty())
         statusBar()->showMessage(QString::fromStdWString(problem).replace('\n', QStringLiteral("  ")));
     m_current = position;
-    ShowTable(reverb::CombinePositions(AllPositions(), m_calibration.has_value()));
+    ShowTable(CombinePositions(AllPositions(), AllSources(), m_calibration.has_value()));
 }
 
 void MeasureWindow::OnFinished(measure::RunEnd end, const std::wstring& message)

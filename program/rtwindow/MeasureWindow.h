@@ -5,7 +5,9 @@
 //
 // The positions measured are combined into one result: "next position" keeps what is measured
 // and starts the same set-up again for another microphone position. Stop keeps every band
-// measured before it. A saved set is a folder: results.json (the command line's schema),
+// measured before it, and Start then goes on with the bands this position has not measured yet:
+// a band measured is never measured over. Each position names its source position (the
+// loudspeaker's), which the grade counts. A saved set is a folder: results.json (the command line's schema),
 // results.csv, one decay-<band>.png per band, and the recordings of every position.
 //
 // Threading: UI thread only. A run calls back on its own thread; the window posts what it shows
@@ -80,6 +82,7 @@ public:
     QComboBox* LowBandCombo() const { return m_from; }
     QComboBox* HighBandCombo() const { return m_to; }
     QRadioButton* ThirdsButton() const { return m_thirds; }
+    QSpinBox* SourcePositionBox() const { return m_sourcePosition; }
     QLabel* PhaseLabel() const { return m_phaseLabel; }
     QLabel* BandStatusLabel() const { return m_bandLabel; }
     QLabel* GradeLabel() const { return m_gradeLabel; }
@@ -109,6 +112,7 @@ private:
     void ShowMessage(const QString& text);
     void SelectedBandChanged();
     std::vector<reverb::PositionResult> AllPositions() const;
+    std::vector<int> AllSources() const;
     // The band with the decay curve of the latest position that measured it, for the plot.
     reverb::BandResult WithCurve(reverb::BandResult band) const;
     void SaveWithDialog();
@@ -125,6 +129,7 @@ private:
     QComboBox *m_from = nullptr, *m_to = nullptr;
     QComboBox* m_level = nullptr;
     QSpinBox* m_decays = nullptr;
+    QSpinBox* m_sourcePosition = nullptr;
     QCheckBox* m_autoTimes = nullptr;
     QDoubleSpinBox *m_on = nullptr, *m_off = nullptr;
     QLabel* m_calibrationLabel = nullptr;
@@ -145,7 +150,9 @@ private:
 
     std::unique_ptr<Run> m_run;
     std::vector<reverb::PositionResult> m_positions; // finished positions
+    std::vector<int> m_positionSources;              // the source position of each
     reverb::PositionResult m_current;                // the bands of the position being measured
+    int m_currentSource = 1;
     reverb::Result m_result;
     QString m_lastMessage;
 };

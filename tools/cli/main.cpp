@@ -50,11 +50,12 @@ constexpr cli::Command kCommands[] = {
      L"                     1/3 オクターブ帯域 100..3150 Hz (50..5000 Hz があれば拡張範囲の項も)\n"
      L"  --quantity NAME    評価量の名前 (例: DnT, R', L'nT; 既定 R か Ln)\n"
      L"  --png FILE         値、移動した基準曲線、不利なずれを描いた図\n"},
-    {"calibrate", cli::RunCalibrate, "[--input IN] [--input-channel N] [--reference DB] [--seconds S]",
+    {"calibrate", cli::RunCalibrate, "[--input IN] [--input-channel N] [--reference DB] [--frequency HZ] [--seconds S]",
      L"校正器の音を録音し、その入力のレベルを保存します。以後の測定は dB SPL で表示されます。\n"
      L"  --input IN         入力デバイス (`tess-cli devices --input`、既定: 既定の入力)\n"
      L"  --input-channel N  入力チャンネル: 0 (モノラル、既定) から 64 (古い綴り --channel も使えます)\n"
      L"  --reference DB     校正器のレベル: 60 から 140 dB SPL (既定 94)\n"
+     L"  --frequency HZ     校正器の周波数: 1000 (既定) か 250 (ピストンホン)。一定の純音だけを校正器とします\n"
      L"  --seconds S        録音の長さ: 1 から 60 秒 (既定 5)\n"},
 };
 
