@@ -203,30 +203,30 @@ bool BandRun::HeardSignal(double backgroundDbfs) const
     return loudest >= backgroundDbfs + kSignalAboveBackgroundDb;
 }
 
-std::optional<double> BandRun::NeededOff(const std::vector<double>& offs, double offSeconds, double backgroundDbfs,
-                                         std::optional<double> edt) const
+std::optional<double> BandRun::NeededOff(const std::vector<double>& offs, double offSeconds, double backgroundDbfs) const
 {
-    // The level over the tenth of a second that ends 0.3 s before the OFF phase does (clear of
-    // the next burst, whose first sound the output's buffers may bring a little early), and the
-    // steady level over the 0.2 s before the switch-off, as energy means over the decays.
+    // Two tenths of a second of each decay, as energy means over the decays: one from 0.1 s
+    // after the switch-off (past the moment it is located at), one ending 0.3 s before the OFF
+    // phase does (clear of the next burst, whose first sound the output's buffers may bring a
+    // little early). An OFF too short for both reads the steady level before the switch-off.
     const auto window = static_cast<std::size_t>(0.1 * m_rate);
-    const auto early = static_cast<std::size_t>(0.3 * m_rate);
-    double endEnergy = 0, steadyEnergy = 0;
+    const double lateFrom = offSeconds - 0.4;
+    const double earlyFrom = lateFrom >= 0.3 ? 0.1 : -0.2;
+    double lateEnergy = 0, earlyEnergy = 0;
     int n = 0;
     for (double off : offs) {
-        const auto at = static_cast<std::size_t>(off * m_rate);
-        const auto end = static_cast<std::size_t>((off + offSeconds) * m_rate);
-        if (end < window + early || end > m_recording.size() || at < 2 * window) continue;
-        endEnergy += std::pow(10.0, LevelDbfs(m_recording.data() + end - early - window, window) / 10.0);
-        steadyEnergy += std::pow(10.0, LevelDbfs(m_recording.data() + at - 2 * window, 2 * window) / 10.0);
+        const double early = off + earlyFrom, late = off + lateFrom;
+        if (early < 0 || late < 0 || static_cast<std::size_t>(late * m_rate) + window > m_recording.size()) continue;
+        earlyEnergy += std::pow(10.0, LevelDbfs(m_recording.data() + static_cast<std::size_t>(early * m_rate), window) / 10.0);
+        lateEnergy += std::pow(10.0, LevelDbfs(m_recording.data() + static_cast<std::size_t>(late * m_rate), window) / 10.0);
         ++n;
     }
     if (n == 0) return std::nullopt;
-    const double endDb = 10.0 * std::log10(endEnergy / n), steadyDb = 10.0 * std::log10(steadyEnergy / n);
-    if (endDb < backgroundDbfs + kUnfinishedDecayDb || !(steadyDb > endDb)) return std::nullopt;
-    // T from the analysis's EDT, whose 10 dB lie well above the false background; otherwise
-    // from the fall of the level over the OFF phase (60 dB over that slope).
-    const double t = edt ? *edt : 60.0 * (offSeconds - 0.35) / (steadyDb - endDb);
+    const double endDb = 10.0 * std::log10(lateEnergy / n), earlyDb = 10.0 * std::log10(earlyEnergy / n);
+    if (endDb < backgroundDbfs + kUnfinishedDecayDb || !(earlyDb > endDb)) return std::nullopt;
+    // T from the fall of the level between them (60 dB over that slope): the analysis's values
+    // rest on the false background, even its EDT where the OFF ends within 20 dB.
+    const double t = 60.0 * (lateFrom - std::max(earlyFrom, 0.0)) / (earlyDb - endDb);
     return std::ceil(10.0 * (2.0 * t + PlanTimes::kBackgroundSeconds) - 1e-9) / 10.0;
 }
 
@@ -337,7 +337,7 @@ BandOutcome BandRun::Run(std::shared_ptr<const std::vector<float>> samples, int 
     m_outcome.end = HasAnyValue(*m_outcome.band) ? BandEnd::Measured : quietOrSilent();
     if (m_outcome.end == BandEnd::NoSignal) {
         m_outcome.band.reset();
-    } else if (const auto needed = NeededOff(offs, plan.OffSeconds(), backgroundDbfs, m_outcome.band->edtSeconds)) {
+    } else if (const auto needed = NeededOff(offs, plan.OffSeconds(), backgroundDbfs)) {
         // Every value of such decays rests on a background read on the decay itself.
         m_outcome.end = BandEnd::OffTooShort;
         m_outcome.neededOffSeconds = *needed;

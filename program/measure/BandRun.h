@@ -77,9 +77,8 @@ private:
     bool HeardSignal(double backgroundDbfs) const;
     // The OFF the room needs (2 T + 1 s) when the decays are still kUnfinishedDecayDb above the
     // background as their OFF phases end; nullopt when they reach it. offs in seconds of the
-    // recording; edt: the analysis's EDT of the band, if it gave one.
-    std::optional<double> NeededOff(const std::vector<double>& offs, double offSeconds, double backgroundDbfs,
-                                    std::optional<double> edt) const;
+    // recording.
+    std::optional<double> NeededOff(const std::vector<double>& offs, double offSeconds, double backgroundDbfs) const;
     BandOutcome End(BandEnd end, const std::vector<double>& offs, std::size_t from, RunEnd& runEnd);
 
     const Settings& m_settings;
