@@ -127,7 +127,7 @@ TEST(RtMeasureCliTest, CalibrateStoresTheCalibratorsLevelAndRefusesBadArguments)
     ASSERT_TRUE(server.Available()) << server.Error();
     // What the microphone hears, switched by the test: a calibrator (a 1 kHz sine of amplitude
     // 0.1: -20 dBFS, a full-scale sine being 0 dBFS), nothing, white noise, a 250 Hz tone (a
-    // pistonphone) at amplitude 0.0447 (-30 dBFS).
+    // pistonphone) at amplitude 10^(-30/20) (-30 dBFS).
     enum Heard { kCalibrator, kNothing, kNoise, kTone250 };
     auto heard = std::make_shared<std::atomic<int>>(kCalibrator);
     auto phase = std::make_shared<double>(0.0);
@@ -136,7 +136,7 @@ TEST(RtMeasureCliTest, CalibrateStoresTheCalibratorsLevelAndRefusesBadArguments)
         std::normal_distribution<float> white(0.0f, 0.03f);
         for (std::size_t i = 0; i < n; ++i) {
             const int h = heard->load();
-            const double hz = h == kTone250 ? 250.0 : 1000.0, a = h == kTone250 ? 0.0447 : 0.1;
+            const double hz = h == kTone250 ? 250.0 : 1000.0, a = h == kTone250 ? 0.0316228 : 0.1;
             *phase += 2.0 * M_PI * hz / kRate;
             out.push_back(h == kNothing ? 0.0f : h == kNoise ? white(*noise) : static_cast<float>(a * std::sin(*phase)));
         }
@@ -161,23 +161,23 @@ TEST(RtMeasureCliTest, CalibrateStoresTheCalibratorsLevelAndRefusesBadArguments)
         int exitCode;
         std::string said;
     } cases[] = {
-        {kNothing, "", 1, "no calibrator is heard"},
-        {kNoise, "", 1, "This is not a calibrator: no single steady tone is heard"},
-        {kTone250, "", 1, "The tone heard is at 250 Hz, not the calibrator's 1000 Hz"},
-        {kTone250, " --frequency 250", 0, "New calibration: 94.0 dB SPL = -30.0"},
+        {kNothing, "", 1, "校正器の音が聞こえません"},
+        {kNoise, "", 1, "校正器の音ではありません: 一定の純音が聞こえません"},
+        {kTone250, "", 1, "聞こえる音は 250 Hz で、校正器の 1000 Hz ではありません"},
+        {kTone250, " --frequency 250", 0, "新しい校正: 94.0 dB SPL = -30.0"},
     };
     for (const auto& k : cases) {
         const std::string before = ReadFile(folder / "InputCalibration.txt");
         heard->store(k.heard);
-        const CommandResult r = RunCommand("TESSIVANDREL_LANG=en " + Quote(cli) + " calibrate --input mic --seconds 2" + k.options,
+        const CommandResult r = RunCommand("TESSIVANDREL_LANG=ja " + Quote(cli) + " calibrate --input mic --seconds 2" + k.options,
                                            scratch.Path());
         EXPECT_EQ(k.exitCode, r.exitCode) << k.options << r.err;
         EXPECT_NE(std::string::npos, r.err.find(k.said)) << r.err;
-        EXPECT_NE(std::string::npos, r.err.find("Previous calibration: 94.0 dB SPL = -20.0")) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("前回の校正: 94.0 dB SPL = -20.0")) << r.err;
         const std::string after = ReadFile(folder / "InputCalibration.txt");
         if (k.exitCode != 0) {
             EXPECT_EQ(before, after) << "a refused calibrator leaves the calibration as it was";
-            EXPECT_NE(std::string::npos, r.err.find("The calibration is left as it was")) << r.err;
+            EXPECT_NE(std::string::npos, r.err.find("校正は変えていません")) << r.err;
         } else {
             EXPECT_EQ(0u, after.find("-30.0")) << after;
         }
