@@ -25,6 +25,8 @@ struct Line {
     reverb::Calibration calibration;
     std::string measured;
     std::string text;   // as read, written back unchanged for every other device
+    bool hasDevice = false;
+    bool valid = false;  // a plausible calibration
 };
 
 bool ParseNumber(const std::string& text, double& value)
@@ -35,7 +37,8 @@ bool ParseNumber(const std::string& text, double& value)
     return end == text.c_str() + text.size() && std::isfinite(value);
 }
 
-// The file's lines that parse; nullopt when the file exists but is over the cap or unreadable.
+// The file's lines, each with its device and whether it holds a calibration to use; nullopt
+// when the file exists but is over the cap or unreadable.
 std::optional<std::vector<Line>> ReadLines(const std::filesystem::path& file)
 {
     std::string whole;
@@ -48,17 +51,21 @@ std::optional<std::vector<Line>> ReadLines(const std::filesystem::path& file)
     std::string text;
     while (std::getline(in, text)) {
         if (!text.empty() && text.back() == '\r') text.pop_back();
+        if (text.empty()) continue;
+        Line line;
+        line.text = text;
         const std::size_t a = text.find('\t');
         const std::size_t b = a == std::string::npos ? a : text.find('\t', a + 1);
-        if (b == std::string::npos) continue;
-        Line line;
-        const std::size_t c = text.find('\t', b + 1);
-        line.device = text.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
-        if (c != std::string::npos) line.measured = text.substr(c + 1);
-        line.text = text;
-        if (ParseNumber(text.substr(0, a), line.calibration.dbfsAtReference) &&
-            ParseNumber(text.substr(a + 1, b - a - 1), line.calibration.referenceDbSpl) && IsPlausible(line.calibration))
-            lines.push_back(line);
+        if (b != std::string::npos) {
+            const std::size_t c = text.find('\t', b + 1);
+            line.device = text.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
+            line.hasDevice = true;
+            if (c != std::string::npos) line.measured = text.substr(c + 1);
+            line.valid = ParseNumber(text.substr(0, a), line.calibration.dbfsAtReference) &&
+                         ParseNumber(text.substr(a + 1, b - a - 1), line.calibration.referenceDbSpl) &&
+                         IsPlausible(line.calibration);
+        }
+        lines.push_back(line);
     }
     return lines;
 }
@@ -76,7 +83,7 @@ std::optional<StoredCalibration> LoadStoredCalibration(const std::filesystem::pa
     const auto lines = ReadLines(file);
     if (!lines) return std::nullopt;
     for (const Line& line : *lines)
-        if (line.device == device) return StoredCalibration{line.calibration, line.measured};
+        if (line.valid && line.device == device) return StoredCalibration{line.calibration, line.measured};
     return std::nullopt;
 }
 
@@ -112,7 +119,7 @@ bool SaveCalibration(const std::filesystem::path& file, const std::string& devic
     std::string text;
     bool replaced = false;
     for (const Line& line : *lines) {
-        if (line.device == device) {
+        if (line.hasDevice && line.device == device) {
             if (!replaced) text += ours;
             replaced = true;
         } else {

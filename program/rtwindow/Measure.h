@@ -100,9 +100,8 @@ struct RunSettings : measure::Settings {
     int fraction = 1;
     int first = reverb::kOctaveDefaultFirst, last = reverb::kOctaveDefaultLast; // band exponents
     int levelDb = 0;                         // 0 .. -60
-    // The bands this position has measured already (a run stopped and started again): not
-    // measured again, their recordings left as they are, kept in results.json.
-    std::vector<reverb::BandResult> measuredBefore;
+    // measuredBefore (measure::Settings): the bands this position has measured already (a run
+    // stopped and started again), not measured again, their recordings left as they are.
 };
 
 // The bands of a range not measured yet, lowest first: what a Start measures.
