@@ -182,16 +182,21 @@ std::optional<std::size_t> BandRun::OffInRecording(const Played& played)
     return *start + m;
 }
 
-void BandRun::Save(const std::vector<double>& offs, std::size_t from)
+void BandRun::Save(const std::vector<double>& offs, std::size_t from, bool aborted)
 {
-    const std::filesystem::path wav = m_settings.outFolder / (FileStem(m_outcome.id) + ".wav");
+    // A band cut short never replaces a recording of the band already in the folder (a run into
+    // the folder of an earlier one): it is kept beside it, named so that no band is read from it.
+    std::string stem = FileStem(m_outcome.id);
+    std::error_code ec;
+    if (aborted && std::filesystem::exists(m_settings.outFolder / (stem + ".wav"), ec)) stem += ".aborted";
+    const std::filesystem::path wav = m_settings.outFolder / (stem + ".wav");
     const std::size_t begin = std::min(from, m_recording.size());
     if (wavio::WriteMonoFloatWave(wav.string(), static_cast<std::uint32_t>(m_rate), m_recording.data() + begin,
                                   m_recording.size() - begin) == wavio::FloatWaveResult::Ok)
         m_outcome.recording = wav;
     std::vector<double> shifted;
     for (double s : offs) shifted.push_back(s - static_cast<double>(begin) / m_rate);
-    WriteTextFile(m_settings.outFolder / (FileStem(m_outcome.id) + ".offs.txt"), OffsText(shifted));
+    WriteTextFile(m_settings.outFolder / (stem + ".offs.txt"), OffsText(shifted));
 }
 
 bool BandRun::HeardSignal(double backgroundDbfs) const
@@ -234,7 +239,8 @@ BandOutcome BandRun::End(BandEnd end, const std::vector<double>& offs, std::size
 {
     m_streams.Silence();
     m_streams.Read(m_recording);
-    Save(offs, from);
+    Save(offs, from, end == BandEnd::Stopped || end == BandEnd::DeviceLost || end == BandEnd::InputStalled ||
+                         end == BandEnd::Clipped);
     m_outcome.end = end;
     if (end == BandEnd::Stopped) runEnd = RunEnd::Stopped;
     if (end == BandEnd::DeviceLost) runEnd = RunEnd::DeviceLost;
@@ -333,7 +339,7 @@ BandOutcome BandRun::Run(std::shared_ptr<const std::vector<float>> samples, int 
     for (double s : offs) shifted.push_back(s - static_cast<double>(*firstCounted) / m_rate);
     const std::vector<float> kept(m_recording.begin() + static_cast<std::ptrdiff_t>(*firstCounted), m_recording.end());
     m_outcome.band = AnalyzeBand(kept, m_rate, shifted, m_outcome.id.band, m_settings.calibration);
-    Save(offs, *firstCounted);
+    Save(offs, *firstCounted, false);
     m_outcome.end = HasAnyValue(*m_outcome.band) ? BandEnd::Measured : quietOrSilent();
     if (m_outcome.end == BandEnd::NoSignal) {
         m_outcome.band.reset();

@@ -71,7 +71,8 @@ private:
     bool Settle(const BandPlan::Action& action, double backgroundDbfs);
     // The switch-off's sample in the recording.
     std::optional<std::size_t> OffInRecording(const Played& played);
-    void Save(const std::vector<double>& offs, std::size_t from);
+    // aborted: the band was cut short (stopped, a device gone, clipped).
+    void Save(const std::vector<double>& offs, std::size_t from, bool aborted);
     // Whether the input heard the noise at all: its loudest tenth of a second stands
     // kSignalAboveBackgroundDb above the background of the lead-in.
     bool HeardSignal(double backgroundDbfs) const;

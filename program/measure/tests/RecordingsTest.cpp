@@ -21,6 +21,7 @@ TEST(RecordingsTest, TheBandIsReadFromAMeasurementsNameOnly)
         {"p1/octave-1k.wav", 1, 0},     {"octave-125.wav", 1, -3},  {"third-1.25k.wav", 3, 1},
         {"third-50.wav", 3, -13},       {"octave-1000.wav", 0, 0},  {"octave-1.25k.wav", 0, 0},
         {"room.wav", 0, 0},             {"octave-.wav", 0, 0},      {"third-1k.WAV", 3, 0},
+        {"octave-1k.aborted.wav", 0, 0},
     };
     for (const auto& c : cases) {
         const auto band = measure::BandOfRecording(c.name);

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <optional>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <set>
 #include <thread>
@@ -228,6 +229,33 @@ TEST_F(SimulatedMeasurement, StopEndsTheBandAndKeepsItsRecording)
     EXPECT_TRUE(fs::exists(report.bands[0].recording));
     EXPECT_EQ(1u, ReadOffs(fs::path(report.bands[0].recording).replace_extension(".offs.txt")).size())
         << "the decay played before the stop is kept";
+}
+
+// A run into the folder of an earlier one that is stopped in a band the earlier one measured keeps
+// that band's recording: the aborted one goes beside it, named so that no band is read from it.
+// The position's source is kept in results.json.
+TEST_F(SimulatedMeasurement, AStoppedBandNeverReplacesAMeasuredRecording)
+{
+    testsupport::SimulatedStreams sim(Simulated(0.5));
+    measure::Settings settings = Settings({k1k});
+    settings.sourcePosition = 3;
+    const measure::Report first = Run(sim, settings);
+    ASSERT_EQ(measure::BandEnd::Measured, first.bands.at(0).end);
+    const fs::path wav = settings.outFolder / "octave-1k.wav";
+    std::ifstream in(wav, std::ios::binary);
+    const std::string measured((std::istreambuf_iterator<char>(in)), {});
+    std::ifstream json(settings.outFolder / "results.json");
+    const std::string results((std::istreambuf_iterator<char>(json)), {});
+    EXPECT_NE(std::string::npos, results.find("\"source_position\": 3")) << results;
+
+    testsupport::SimulatedStreams again(Simulated(0.5));
+    m_stopAt = std::pair{0, 2};
+    const measure::Report stopped = Run(again, settings);
+    ASSERT_EQ(measure::BandEnd::Stopped, stopped.bands.at(0).end);
+    std::ifstream after(wav, std::ios::binary);
+    EXPECT_EQ(measured, std::string((std::istreambuf_iterator<char>(after)), {}));
+    EXPECT_EQ(settings.outFolder / "octave-1k.aborted.wav", stopped.bands[0].recording);
+    EXPECT_TRUE(fs::exists(settings.outFolder / "octave-1k.aborted.offs.txt"));
 }
 
 // The typical mistakes, each said as what happened and what to do, and none leaves a value: an
