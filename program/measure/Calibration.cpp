@@ -144,8 +144,8 @@ std::wstring Formatted(const wchar_t* original, ...)
 }
 
 // The share of a tone's energy its main lobe holds under a Hann window (+-3 bins: all but
-// some 1e-4), and the share a calibrator must have of what is heard: its harmonics and the
-// background stay well under a tenth (IEC 60942 allows a few per cent of distortion).
+// some 1e-4), and the share a calibrator must have of what is heard: a calibrator's harmonics
+// and the room's background stay well under a tenth of its energy, noise spreads far wider.
 constexpr int kToneBins = 3;
 constexpr double kToneShare = 0.9;
 // A calibrator is steady to a tenth of a dB; 0.1 s blocks of it that differ by more than this

@@ -9,7 +9,7 @@
 // calibration for the lines it spoils; saving keeps every other device's line as it was.
 //
 // A calibrator is accepted only as a steady tone that holds the band it should be in: a 1 kHz
-// calibrator (IEC 60942) or a 250 Hz pistonphone, its level at the input between
+// sound calibrator or a 250 Hz pistonphone, its level at the input between
 // kCalibratorFloorDbfs and full scale. Silence, noise, a tone of another frequency or one that
 // comes and goes are refused, and the calibration kept before stays (CheckCalibrator).
 //

@@ -280,12 +280,15 @@ TEST_P(Mistakes, AreExplainedAndGiveNoValue)
     testsupport::SimulatedRoom room = Simulated(m.t);
     room.silentInput = m.silentInput;
     testsupport::SimulatedStreams sim(room);
-    measure::Settings settings = Settings({k1k, k2k});
+    // Two bands where the run must go on after the first; one in the long rooms (the room's
+    // response is what takes the time).
+    const std::vector<measure::BandId> bands = m.t < 1 ? std::vector{k1k, k2k} : std::vector{k1k};
+    measure::Settings settings = Settings(bands);
     settings.onSeconds = m.on;
     settings.offSeconds = m.off;
     const measure::Report report = Run(sim, settings);
     EXPECT_EQ(measure::RunEnd::Done, report.end);
-    ASSERT_EQ(2u, report.bands.size());
+    ASSERT_EQ(bands.size(), report.bands.size());
     for (const measure::BandOutcome& o : report.bands) {
         EXPECT_EQ(m.end, o.end) << o.id.label;
         if (m.end != measure::BandEnd::Measured) {
