@@ -3,7 +3,7 @@
 //   devices and the meter   snd::ListDevices, snd::Recorder, measure::LevelDbfs
 //   bands                   the analysis's exponents and default ranges (reverb/Reverb.h), the
 //                           band table's band of each (bands::Band)
-//   calibration             measure::LoadCalibration / SaveCalibration beside the settings file
+//   calibration             measure::LoadCalibration / KeepCalibration beside the settings file
 //   the run                 measure::Measurement; the band noise from the engine's one road
 //                           (program/engine/Road.h) in EngineNoise
 #include "program/rtwindow/Measure.h"
@@ -125,10 +125,6 @@ std::optional<reverb::Calibration> LoadCalibration(const std::string& inputDevic
     return measure::LoadCalibration(CalibrationFile(), inputDevice);
 }
 
-bool SaveCalibration(const std::string& inputDevice, const reverb::Calibration& calibration)
-{
-    return measure::SaveCalibration(CalibrationFile(), inputDevice, calibration);
-}
 
 measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channel, const std::atomic<bool>& stop,
                                       double frequencyHz)

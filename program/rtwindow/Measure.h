@@ -79,7 +79,6 @@ int DefaultLastExponent(int fraction);
 
 // The calibration stored for an input device, beside the settings file of the program folder.
 std::optional<reverb::Calibration> LoadCalibration(const std::string& inputDevice);
-bool SaveCalibration(const std::string& inputDevice, const reverb::Calibration& calibration);
 
 // The calibrator step: the input's level while a calibrator sounds, recorded for
 // kCalibratorSeconds (as the command line's step). Blocks; stop ends it early.

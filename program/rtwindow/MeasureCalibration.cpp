@@ -136,10 +136,13 @@ void MeasureWindow::Calibrate()
     const bool accepted = dialog.exec() == QDialog::Accepted;
     timer.stop();
     state.reset();
-    if (accepted && measured) {
+    // A calibrator taken is kept at once (as the command line keeps it); the window then uses
+    // what the file holds, or the new value for this session when it could not be saved.
+    if (accepted && measured)
         m_calibration = reverb::Calibration{*measured, reference->value()};
-        UpdateCalibration();
-    }
+    else
+        m_calibration = LoadCalibration(CurrentSettings().inputDevice);
+    UpdateCalibration();
     OpenMonitor();
 }
 
