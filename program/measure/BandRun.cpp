@@ -232,7 +232,7 @@ std::optional<double> BandRun::NeededOff(const std::vector<double>& offs, double
     // T from the fall of the level between them (60 dB over that slope): the analysis's values
     // rest on the false background, even its EDT where the OFF ends within 20 dB.
     const double t = 60.0 * (lateFrom - std::max(earlyFrom, 0.0)) / (earlyDb - endDb);
-    return std::ceil(10.0 * (2.0 * t + PlanTimes::kBackgroundSeconds) - 1e-9) / 10.0;
+    return OffSecondsFor(t);   // what automatic ON/OFF would give the band
 }
 
 BandOutcome BandRun::End(BandEnd end, const std::vector<double>& offs, std::size_t from, RunEnd& runEnd)
