@@ -1,6 +1,8 @@
 #include "program/measure/Measurement.h"
 
 #include "program/measure/BandRun.h"
+#include "program/measure/Calibration.h"
+#include "program/measure/Recordings.h"
 #include "program/measure/Streams.h"
 #include "platform/i18n/Translate.h"
 #include "sound/Recorder.h"
@@ -172,11 +174,11 @@ Report Measurement::Run(Streams& streams, const NoiseSource& noise, const Progre
 
 bool Measurement::WriteResults(const std::vector<BandOutcome>& outcomes, Report& report) const
 {
-    std::vector<reverb::BandResult> bands;
+    std::vector<reverb::BandResult> bands = m_settings.measuredBefore;
     for (const BandOutcome& o : outcomes)
         if (o.band) bands.push_back(*o.band);
     report.result = Combine(bands, m_settings.calibration);
-    return WriteTextFile(m_settings.outFolder / kResultsFileName, reverb::FormatJson(report.result));
+    return WriteTextFile(m_settings.outFolder / kResultsFileName, ResultsJson(report.result, m_settings.sourcePosition));
 }
 
 std::wstring OutcomeText(const BandOutcome& outcome)
@@ -195,6 +197,18 @@ std::wstring OutcomeText(const BandOutcome& outcome)
     case BandEnd::Stopped: format = L"%ls Hz 帯域の測定を中止しました"; break;
     case BandEnd::DeviceLost: format = L"%ls Hz 帯域の測定中にオーディオデバイスが失われました"; break;
     case BandEnd::InputStalled: format = L"%ls Hz 帯域の測定中に入力から音が届かなくなりました"; break;
+    case BandEnd::NoSignal:
+        format = L"%ls Hz 帯域: 入力に信号がありません。入力デバイスとチャンネルを確かめてください";
+        break;
+    case BandEnd::OffTooShort: {
+        wchar_t text[512];
+        std::swprintf(text, sizeof text / sizeof text[0],
+                      i18n::Tr(L"%ls Hz 帯域: OFF が終わるまでに減衰が暗騒音まで下がりません。OFF を 2T + 1 = %.1f 秒以上にしてください "
+                               L"(ON/OFF の自動設定はそうします)")
+                          .c_str(),
+                      band.c_str(), outcome.neededOffSeconds);
+        return text;
+    }
     }
     const std::wstring translated = i18n::Tr(format);
     wchar_t text[512];
@@ -223,9 +237,11 @@ std::wstring RunEndText(const Report& report)
     return {};
 }
 
-InputLevel MeasureInputLevel(const std::string& device, int channel, double seconds, const std::atomic<bool>& stop)
+InputLevel MeasureInputLevel(const std::string& device, int channel, double seconds, const std::atomic<bool>& stop,
+                             double frequencyHz)
 {
     InputLevel result;
+    result.frequencyHz = frequencyHz;
     snd::Recorder recorder;
     snd::RecorderOptions options;
     options.device = device;
@@ -254,9 +270,9 @@ InputLevel MeasureInputLevel(const std::string& device, int channel, double seco
         result.end = InputLevel::End::Clipped;
         return result;
     }
-    result.dbfs = LevelDbfs(recording.data() + settle, wanted - settle);
-    if (result.dbfs < kCalibratorFloorDbfs) result.end = InputLevel::End::TooQuiet;
-    return result;
+    const std::vector<float> heard(recording.begin() + static_cast<std::ptrdiff_t>(settle),
+                                   recording.begin() + static_cast<std::ptrdiff_t>(wanted));
+    return CheckCalibrator(heard, rate, frequencyHz);
 }
 
 } // namespace measure

@@ -32,6 +32,7 @@
 #include "bands/Bands.h"
 #include "program/measure/Analysis.h"
 #include "program/measure/BandPlan.h"
+#include "program/measure/Recordings.h"
 #include "sound/OutputDevice.h"
 
 #include <atomic>
@@ -74,6 +75,11 @@ struct Settings {
     std::filesystem::path outFolder;
     std::optional<reverb::Calibration> calibration;
     unsigned seed = 0;          // of the ON phases' starting points; 0: from the clock
+    int sourcePosition = 1;     // the loudspeaker's position (1 .. kMaxSourcePositions), kept in
+                                // results.json: the grade counts source positions
+    // Bands of this position an earlier run into outFolder measured: kept in results.json and in
+    // the report's result before the bands of this run (which should not repeat them).
+    std::vector<reverb::BandResult> measuredBefore;
 };
 
 enum class Phase { Preparing, On, Off, Analysing };
@@ -91,6 +97,8 @@ enum class BandEnd {
     Measured,    // analysed; `band` holds the values (some may still be null, see its flags)
     Clipped,     // the recording clipped: lower the level or the input's gain
     TooQuiet,    // the level above the background leaves no valid value
+    NoSignal,    // the input heard nothing of the noise: a wrong device or channel, a muted input
+    OffTooShort, // the OFF phases (given) end before the decay reaches the background: no values
     NoNoise,     // the noise file could not be had or read
     Stopped,     // Stop() during the band
     DeviceLost,  // the input or output went away during the band
@@ -104,6 +112,7 @@ struct BandOutcome {
     std::filesystem::path recording;    // the saved raw recording; empty when none was saved
     std::filesystem::path unsaved;      // a file of the band that could not be written; empty: none
     double onSeconds = 0, offSeconds = 0;
+    double neededOffSeconds = 0;        // OffTooShort: 2 T + 1 s, T from the decays heard
 };
 
 enum class RunEnd {
@@ -124,9 +133,6 @@ struct Report {
     std::vector<BandOutcome> bands;
     reverb::Result result;              // the bands measured, as written to results.json
 };
-
-// The file a run keeps its results in, in the output folder.
-inline constexpr const char* kResultsFileName = "results.json";
 
 // True when `folder` holds a measurement already: results.json, or a band's recording or its
 // switch-offs (of any band, under the names FileStem gives). A run into it would replace them,
@@ -186,10 +192,19 @@ std::wstring RunEndText(const Report& report);
 inline constexpr double kCalibratorFloorDbfs = -80.0; // below this no calibrator is heard
 
 struct InputLevel {
-    enum class End { Ok, NoDevice, Lost, Clipped, TooQuiet, Stopped } end = End::Ok;
+    enum class End {
+        Ok, NoDevice, Lost, Clipped, TooQuiet, Stopped,
+        NotATone,        // the sound is not one tone (noise, several tones)
+        WrongFrequency,  // a tone, but not at the calibrator's frequency
+        NotSteady,       // the tone's level changes while it is recorded
+    } end = End::Ok;
     double dbfs = -300;     // as LevelDbfs
+    double toneHz = 0;      // the strongest frequency heard (0: not looked at)
+    double frequencyHz = 1000; // the calibrator's frequency asked for
     std::string detail;     // the device's own reason (English), for NoDevice
 };
-InputLevel MeasureInputLevel(const std::string& device, int channel, double seconds, const std::atomic<bool>& stop);
+// The recording checked as a calibrator at frequencyHz (CheckCalibrator, Calibration.h).
+InputLevel MeasureInputLevel(const std::string& device, int channel, double seconds, const std::atomic<bool>& stop,
+                             double frequencyHz = 1000.0);
 
 } // namespace measure

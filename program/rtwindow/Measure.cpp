@@ -3,7 +3,7 @@
 //   devices and the meter   snd::ListDevices, snd::Recorder, measure::LevelDbfs
 //   bands                   the analysis's exponents and default ranges (reverb/Reverb.h), the
 //                           band table's band of each (bands::Band)
-//   calibration             measure::LoadCalibration / SaveCalibration beside the settings file
+//   calibration             measure::LoadCalibration / KeepCalibration beside the settings file
 //   the run                 measure::Measurement; the band noise from the engine's one road
 //                           (program/engine/Road.h) in EngineNoise
 #include "program/rtwindow/Measure.h"
@@ -260,14 +260,37 @@ std::optional<reverb::Calibration> LoadCalibration(const std::string& inputDevic
     return measure::LoadCalibration(CalibrationFile(), inputDevice);
 }
 
-bool SaveCalibration(const std::string& inputDevice, const reverb::Calibration& calibration)
+
+measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channel, const std::atomic<bool>& stop,
+                                      double frequencyHz)
 {
-    return measure::SaveCalibration(CalibrationFile(), inputDevice, calibration);
+    return measure::MeasureInputLevel(inputDevice, channel, kCalibratorSeconds, stop, frequencyHz);
 }
 
-measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channel, const std::atomic<bool>& stop)
+measure::CalibrationStep KeepCalibration(const std::string& inputDevice, const measure::InputLevel& level,
+                                         double referenceDbSpl)
 {
-    return measure::MeasureInputLevel(inputDevice, channel, kCalibratorSeconds, stop);
+    return measure::KeepCalibration(CalibrationFile(), inputDevice, level, referenceDbSpl);
+}
+
+std::vector<bands::Band> BandsToMeasure(const RunSettings& settings)
+{
+    std::vector<bands::Band> wanted;
+    for (int x = settings.first; x <= settings.last; ++x) {
+        const bands::Band band{settings.fraction, x};
+        const bool done = std::any_of(settings.measuredBefore.begin(), settings.measuredBefore.end(),
+                                      [&](const reverb::BandResult& b) { return b.fraction == band.fraction && b.exponent == band.exponent; });
+        if (!done) wanted.push_back(band);
+    }
+    return wanted;
+}
+
+reverb::Result CombinePositions(std::vector<reverb::PositionResult> positions, const std::vector<int>& sources,
+                                bool splLevels)
+{
+    reverb::Result result = reverb::CombinePositions(std::move(positions), splLevels);
+    result.grade = measure::GradeOf(result, sources);
+    return result;
 }
 
 // ---- the run -----------------------------------------------------------------------------------
@@ -316,8 +339,8 @@ public:
     {
         measure::Settings s = settings;
         s.bands.clear();
-        for (int x = settings.first; x <= settings.last; ++x)
-            s.bands.push_back(measure::BandId(bands::Band{settings.fraction, x}));   // the table's band
+        for (const bands::Band& band : BandsToMeasure(settings))
+            s.bands.push_back(measure::BandId(band));   // the table's band
         m_measurement = std::make_unique<measure::Measurement>(std::move(s));
         const int levelDb = settings.levelDb;
         m_thread = std::thread([this, callbacks = std::move(callbacks), levelDb] {

@@ -11,6 +11,7 @@
 #include "level/Meter.h"
 #include "program/measure/Calibration.h"
 #include "program/measure/Measurement.h"
+#include "program/measure/Recordings.h"
 #include "sound/MeasureDevices.h"
 #include "sound/OutputDevice.h"
 #include "reverb/Reverb.h"
@@ -123,12 +124,16 @@ int DefaultLastExponent(int fraction);
 
 // The calibration stored for an input device, beside the settings file of the program folder.
 std::optional<reverb::Calibration> LoadCalibration(const std::string& inputDevice);
-bool SaveCalibration(const std::string& inputDevice, const reverb::Calibration& calibration);
 
 // The calibrator step: the input's level while a calibrator sounds, recorded for
 // kCalibratorSeconds (as the command line's step). Blocks; stop ends it early.
 inline constexpr double kCalibratorSeconds = 3.0;
-measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channel, const std::atomic<bool>& stop);
+measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channel, const std::atomic<bool>& stop,
+                                      double frequencyHz = measure::kCalibratorHz);
+// The calibrator's level checked and kept (or refused, the previous calibration staying), as
+// `tess-cli calibrate` keeps it; CalibrationStepText says what happened.
+measure::CalibrationStep KeepCalibration(const std::string& inputDevice, const measure::InputLevel& level,
+                                         double referenceDbSpl);
 
 // ---- the run -----------------------------------------------------------------------------------
 
@@ -139,7 +144,16 @@ struct RunSettings : measure::Settings {
     int fraction = 1;
     int first = reverb::kOctaveDefaultFirst, last = reverb::kOctaveDefaultLast; // band exponents
     int levelDb = 0;                         // 0 .. -60
+    // measuredBefore (measure::Settings): the bands this position has measured already (a run
+    // stopped and started again), not measured again, their recordings left as they are.
 };
+
+// The bands of a range not measured yet, lowest first: what a Start measures.
+std::vector<bands::Band> BandsToMeasure(const RunSettings& settings);
+
+// The positions combined, graded by ISO 3382-2 with the source of each (measure::GradeOf).
+reverb::Result CombinePositions(std::vector<reverb::PositionResult> positions, const std::vector<int>& sources,
+                                bool splLevels);
 
 struct RunCallbacks {
     std::function<void(const measure::Progress&)> progress;

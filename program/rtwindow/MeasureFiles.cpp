@@ -57,8 +57,10 @@ bool MeasureWindow::SaveTo(const fs::path& folder)
 
     // The recordings of every position first, so the set can be analysed again; results.json
     // comes last, so that a set with it is whole.
-    std::vector<fs::path> recordings = m_positionFolders;
-    if (!m_current.bands.empty()) recordings.push_back(m_currentFolder);
+    // A position continued after a Stop has a folder for each run, oldest first: a later run's
+    // files (its results.json, which holds the bands before it) take the place of an earlier's.
+    std::vector<std::vector<fs::path>> recordings = m_positionFolders;
+    if (!m_current.bands.empty()) recordings.push_back(m_currentFolders);
     for (std::size_t i = 0; i < recordings.size() && !failed; ++i) {
         if (recordings[i].empty()) continue;
         const fs::path to = folder / ("position-" + std::to_string(i + 1));
@@ -67,11 +69,13 @@ bool MeasureWindow::SaveTo(const fs::path& folder)
             failed = to;
             break;
         }
-        for (auto it = fs::directory_iterator(recordings[i], ec); !failed && !ec && it != fs::directory_iterator();
-             it.increment(ec))
-            if (it->is_regular_file(ec) && !sys::CopyWholeFile(it->path().string(), (to / it->path().filename()).string()))
-                failed = to / it->path().filename();
-        if (ec && !failed) failed = recordings[i];
+        for (const fs::path& from : recordings[i]) {
+            for (auto it = fs::directory_iterator(from, ec); !failed && !ec && it != fs::directory_iterator();
+                 it.increment(ec))
+                if (it->is_regular_file(ec) && !sys::CopyWholeFile(it->path().string(), (to / it->path().filename()).string()))
+                    failed = to / it->path().filename();
+            if (ec && !failed) failed = from;
+        }
     }
 
     const QSize size(m_plot->fontMetrics().height() * 40, m_plot->fontMetrics().height() * 24);
@@ -127,8 +131,9 @@ void MeasureWindow::OpenEnded(const fs::path& resultsJson, const std::optional<r
     // What is shown now is that set, not this session's: its recordings are not this one's.
     m_positions.clear();
     m_positionFolders.clear();
+    m_positionSources.clear();
     m_current = {};
-    m_currentFolder.clear();
+    m_currentFolders.clear();
     m_savedTo.reset();
     ShowTable(*table);
     UpdateEnabled();

@@ -100,7 +100,7 @@ void MeasureWindow::UpdateEnabled()
 {
     const bool running = Running();
     for (QWidget* w : std::initializer_list<QWidget*>{m_output, m_outChannel, m_input, m_inChannel, m_octaves,
-                                                       m_thirds, m_from, m_to, m_level, m_decays, m_autoTimes,
+                                                       m_thirds, m_from, m_to, m_level, m_decays, m_sourcePosition, m_autoTimes,
                                                        m_calibrate})
         w->setEnabled(!running);
     m_on->setEnabled(!running && !m_autoTimes->isChecked());

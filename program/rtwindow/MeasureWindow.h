@@ -5,10 +5,13 @@
 //
 // The positions measured are combined into one result: "next position" keeps what is measured
 // and starts the same set-up again for another microphone position. Stop keeps every band
-// measured before it. A saved set is a folder: results.json (the command line's schema),
-// results.csv, one decay-<band>.png per band, and the recordings of every position. Each run has
-// a folder of its own in the session's folder (position-1, position-1-2 after a restart, ...); a
-// set is saved only into a folder that holds no other set and lies outside the session's.
+// measured before it, and Start then goes on with the bands this position has not measured yet:
+// a band measured is never measured over. Each position names its source position (the
+// loudspeaker's), which the grade counts. A saved set is a folder: results.json (the command
+// line's schema), results.csv, one decay-<band>.png per band, and the recordings of every
+// position. Each run has a folder of its own in the session's folder (position-1, position-1-2
+// after a restart, ...); a set is saved only into a folder that holds no other set and lies
+// outside the session's.
 //
 // Threading: UI thread only. A run calls back on its own thread, and Open reads its file on a
 // thread of its own; the window posts what they give to itself and never touches a widget from
@@ -93,6 +96,7 @@ public:
     QComboBox* LowBandCombo() const { return m_from; }
     QComboBox* HighBandCombo() const { return m_to; }
     QRadioButton* ThirdsButton() const { return m_thirds; }
+    QSpinBox* SourcePositionBox() const { return m_sourcePosition; }
     QLabel* PhaseLabel() const { return m_phaseLabel; }
     QLabel* BandStatusLabel() const { return m_bandLabel; }
     QLabel* DecayStatusLabel() const { return m_decayLabel; }
@@ -131,6 +135,7 @@ private:
     void ShowMessage(const QString& text);
     void SelectedBandChanged();
     std::vector<reverb::PositionResult> AllPositions() const;
+    std::vector<int> AllSources() const;
     // The band with the decay curve of the latest position that measured it, for the plot.
     reverb::BandResult WithCurve(reverb::BandResult band) const;
     void SaveWithDialog();
@@ -148,6 +153,7 @@ private:
     QComboBox *m_from = nullptr, *m_to = nullptr;
     QComboBox* m_level = nullptr;
     QSpinBox* m_decays = nullptr;
+    QSpinBox* m_sourcePosition = nullptr;
     QCheckBox* m_autoTimes = nullptr;
     QDoubleSpinBox *m_on = nullptr, *m_off = nullptr;
     QLabel* m_calibrationLabel = nullptr;
@@ -169,9 +175,11 @@ private:
 
     std::unique_ptr<Run> m_run;
     std::vector<reverb::PositionResult> m_positions; // finished positions
-    std::vector<std::filesystem::path> m_positionFolders; // their recordings, one per position
+    std::vector<std::vector<std::filesystem::path>> m_positionFolders; // their recordings: each run's folder
+    std::vector<int> m_positionSources;              // the source position of each
     reverb::PositionResult m_current;                // the bands of the position being measured
-    std::filesystem::path m_currentFolder;           // its recordings
+    std::vector<std::filesystem::path> m_currentFolders; // its recordings, a folder for each run
+    int m_currentSource = 1;
     std::optional<std::filesystem::path> m_savedTo;  // where this set was saved last
     std::thread m_openThread;
     bool m_opening = false;

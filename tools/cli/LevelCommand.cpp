@@ -272,8 +272,13 @@ int RunLevelLive(Args args)
     Status().Clear();
 
     // What was measured is reported whatever ended the run; the warnings say what it is worth.
-    if (lost) Error("%s", sys::WideToUtf8(measure::InputLevelText({measure::InputLevel::End::Lost, 0, {}})).c_str());
-    if (clipped != 0) Error("%s", sys::WideToUtf8(measure::InputLevelText({measure::InputLevel::End::Clipped, 0, {}})).c_str());
+    const auto endText = [](measure::InputLevel::End end) {
+        measure::InputLevel level;
+        level.end = end;
+        return sys::WideToUtf8(measure::InputLevelText(level));
+    };
+    if (lost) Error("%s", endText(measure::InputLevel::End::Lost).c_str());
+    if (clipped != 0) Error("%s", endText(measure::InputLevel::End::Clipped).c_str());
     if (overrun != 0) Say(L"tess-cli: 入力の %llu サンプルを取りこぼしました", static_cast<unsigned long long>(overrun));
     const level::Outcome outcome = level::Combine(spans, options);
     if (!outcome.result) {

@@ -12,6 +12,7 @@
 #include "program/engine/Selection.h"
 #include "program/measure/Calibration.h"
 #include "program/measure/Measurement.h"
+#include "program/measure/Recordings.h"
 #include "reverb/Reverb.h"
 #include "sound/MeasureDevices.h"
 #include "sound/OutputDevice.h"
@@ -102,6 +103,12 @@ void Parse(Args args, Options& o)
         } else if (arg == "--input-channel" || arg == "--channel") {
             // --channel: the old spelling, kept for scripts.
             o.settings.inputChannel = ParseInputChannel(reader);
+        } else if (arg == "--source-position") {
+            // The loudspeaker's position: the grade counts source positions as well.
+            int n = 0;
+            if (!ParseInt(reader.Value(), n) || n < 1 || n > measure::kMaxSourcePositions)
+                Refuse(L"tess-cli: --source-position は 1 から %d です", measure::kMaxSourcePositions);
+            o.settings.sourcePosition = n;
         } else if (arg == "--out") {
             o.settings.outFolder = std::string(reader.Value());
         } else if (o.targets.Read(reader)) {

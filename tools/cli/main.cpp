@@ -52,11 +52,12 @@ constexpr cli::Command kCommands[] = {
      L"  --png FILE         値、移動した基準曲線、不利なずれを描いた図\n"},
     {"insulation", cli::RunInsulation, "analyze ...",
      L"二室間の遮音 (空気音、床衝撃音) を録音から: insulation analyze。`tess-cli insulation --help`。\n"},
-    {"calibrate", cli::RunCalibrate, "[--input IN] [--input-channel N] [--reference DB] [--seconds S]",
+    {"calibrate", cli::RunCalibrate, "[--input IN] [--input-channel N] [--reference DB] [--frequency HZ] [--seconds S]",
      L"校正器の音を録音し、その入力のレベルを保存します。以後の測定は dB SPL で表示されます。\n"
      L"  --input IN         入力デバイス (`tess-cli devices --input`、既定: 既定の入力)\n"
      L"  --input-channel N  入力チャンネル: 0 (モノラル、既定) から 64 (古い綴り --channel も使えます)\n"
      L"  --reference DB     校正器のレベル: 60 から 140 dB SPL (既定 94)\n"
+     L"  --frequency HZ     校正器の周波数: 1000 (既定) か 250 (ピストンホン)。一定の純音だけを校正器とします\n"
      L"  --seconds S        録音の長さ: 1 から 60 秒 (既定 5)\n"},
 };
 

@@ -21,6 +21,7 @@
 #include <fstream>
 #include <memory>
 #include <optional>
+#include <random>
 #include <thread>
 
 using namespace tools;
@@ -148,27 +149,69 @@ TEST(RtMeasureCliTest, CalibrateStoresTheCalibratorsLevelAndRefusesBadArguments)
 {
     soundtest::PulseServer server(kRate);
     ASSERT_TRUE(server.Available()) << server.Error();
-    // A calibrator: a 1 kHz sine of amplitude 0.1 whatever is played: -20 dBFS, a full-scale sine
-    // being 0 dBFS.
+    // What the microphone hears, switched by the test: a calibrator (a 1 kHz sine of amplitude
+    // 0.1: -20 dBFS, a full-scale sine being 0 dBFS), nothing, white noise, a 250 Hz tone (a
+    // pistonphone) at amplitude 10^(-30/20) (-30 dBFS).
+    enum Heard { kCalibrator, kNothing, kNoise, kTone250 };
+    auto heard = std::make_shared<std::atomic<int>>(kCalibrator);
     auto phase = std::make_shared<double>(0.0);
-    ASSERT_TRUE(server.AddPipeSource("mic", [phase](const float*, std::size_t n, std::vector<float>& out) {
-        for (std::size_t i = 0; i < n; ++i, *phase += 2.0 * M_PI * 1000.0 / kRate)
-            out.push_back(static_cast<float>(0.1 * std::sin(*phase)));
+    auto noise = std::make_shared<std::mt19937>(7);
+    ASSERT_TRUE(server.AddPipeSource("mic", [phase, heard, noise](const float*, std::size_t n, std::vector<float>& out) {
+        std::normal_distribution<float> white(0.0f, 0.03f);
+        for (std::size_t i = 0; i < n; ++i) {
+            const int h = heard->load();
+            const double hz = h == kTone250 ? 250.0 : 1000.0, a = h == kTone250 ? 0.0316228 : 0.1;
+            *phase += 2.0 * M_PI * hz / kRate;
+            out.push_back(h == kNothing ? 0.0f : h == kNoise ? white(*noise) : static_cast<float>(a * std::sin(*phase)));
+        }
     }));
     TempFolder folder, scratch;
     WriteSources(folder.Path());
     const fs::path cli = InstallProgram(TESS_CLI_EXE, folder.Path());
 
-    const CommandResult c = RunCommand(Quote(cli) + " calibrate --input mic --reference 94 --seconds 2", scratch.Path());
+    const CommandResult c =
+        RunCommand("TESSIVANDREL_LANG=ja " + Quote(cli) + " calibrate --input mic --reference 94 --seconds 2", scratch.Path());
     ASSERT_EQ(0, c.exitCode) << c.err;
     const std::string stored = ReadFile(folder / "InputCalibration.txt");
     ASSERT_EQ(0u, stored.find("-20.0")) << stored;
-    EXPECT_NE(std::string::npos, stored.find("\t94.0\tmic\n")) << stored;
+    EXPECT_NE(std::string::npos, stored.find("\t94.0\tmic\t")) << stored;
+    EXPECT_NE(std::string::npos, c.err.find("前回の校正: なし")) << c.err;
+
+    // Anything but the calibrator is refused, the calibration kept and shown beside what was
+    // heard; a pistonphone counts when it is said to be one.
+    const struct {
+        Heard heard;
+        std::string options;
+        int exitCode;
+        std::string said;
+    } cases[] = {
+        {kNothing, "", 1, "校正器の音が聞こえません"},
+        {kNoise, "", 1, "校正器の音ではありません: 一定の純音が聞こえません"},
+        {kTone250, "", 1, "聞こえる音は 250 Hz で、校正器の 1000 Hz ではありません"},
+        {kTone250, " --frequency 250", 0, "新しい校正: 94.0 dB SPL = -30.0"},
+    };
+    for (const auto& k : cases) {
+        const std::string before = ReadFile(folder / "InputCalibration.txt");
+        heard->store(k.heard);
+        const CommandResult r = RunCommand("TESSIVANDREL_LANG=ja " + Quote(cli) + " calibrate --input mic --seconds 2" + k.options,
+                                           scratch.Path());
+        EXPECT_EQ(k.exitCode, r.exitCode) << k.options << r.err;
+        EXPECT_NE(std::string::npos, r.err.find(k.said)) << r.err;
+        EXPECT_NE(std::string::npos, r.err.find("前回の校正: 94.0 dB SPL = -20.0")) << r.err;
+        const std::string after = ReadFile(folder / "InputCalibration.txt");
+        if (k.exitCode != 0) {
+            EXPECT_EQ(before, after) << "a refused calibrator leaves the calibration as it was";
+            EXPECT_NE(std::string::npos, r.err.find("校正は変えていません")) << r.err;
+        } else {
+            EXPECT_EQ(0u, after.find("-30.0")) << after;
+        }
+    }
 
     for (const char* bad : {" rt measure --band 20", " rt measure --band 1k --third 1k", " rt measure --on 2",
                             " rt measure --decays 0", " rt measure --level -3", " rt measure --bogus 1",
                             " rt measure --output-channel up",
-                            " calibrate --reference 200", " rt"}) {
+                            " calibrate --reference 200", " calibrate --frequency 500", " rt measure --source-position 0",
+                            " rt"}) {
         const CommandResult r = RunCommand(Quote(cli) + bad, scratch.Path());
         EXPECT_EQ(2, r.exitCode) << bad;
         EXPECT_EQ(0u, r.err.find("tess-cli: ")) << bad << ": " << r.err;

@@ -15,7 +15,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <set>
@@ -237,46 +239,87 @@ TEST_F(SimulatedMeasurement, StopEndsTheBandAndKeepsItsRecording)
         << "the decay played before the stop is kept";
 }
 
-TEST_F(SimulatedMeasurement, ASilentInputGivesNoValueAndTheRunGoesOn)
+// The position's source is kept in results.json. (A second run into the folder, which could
+// replace a band's recording, is refused: ASecondRunNeverReplacesTheFirstsRecordings.)
+TEST_F(SimulatedMeasurement, TheSourcePositionIsKeptInTheResults)
 {
-    testsupport::SimulatedRoom room = Simulated(0.5);
-    room.silentInput = true;
+    testsupport::SimulatedStreams sim(Simulated(0.5));
+    measure::Settings settings = Settings({k1k});
+    settings.sourcePosition = 3;
+    const measure::Report first = Run(sim, settings);
+    ASSERT_EQ(measure::BandEnd::Measured, first.bands.at(0).end);
+    std::ifstream json(settings.outFolder / "results.json");
+    const std::string results((std::istreambuf_iterator<char>(json)), {});
+    EXPECT_NE(std::string::npos, results.find("\"source_position\": 3")) << results;
+}
+
+// The typical mistakes, each said as what happened and what to do, and none leaves a value: an
+// input channel that hears nothing, and OFF phases (given) shorter than the room's decay needs:
+// T = 3.2 s with ON and OFF of 2 s needs an OFF of 2T + 1 = 7.4 s; T = 3 s with OFF 1 s, 7.0 s.
+// Automatic ON/OFF in the same room copes.
+struct Mistake {
+    const char* name;
+    double t;                      // the room's T, s
+    bool silentInput;
+    std::optional<double> on, off; // given ON and OFF, s
+    measure::BandEnd end;
+    double neededOff;              // 2T + 1 from the room's T, s (0: not concerned)
+    const char* says;              // in the band's text, in any language
+};
+
+class Mistakes : public SimulatedMeasurement, public ::testing::WithParamInterface<Mistake> {};
+
+TEST_P(Mistakes, AreExplainedAndGiveNoValue)
+{
+    const Mistake& m = GetParam();
+    testsupport::SimulatedRoom room = Simulated(m.t);
+    room.silentInput = m.silentInput;
     testsupport::SimulatedStreams sim(room);
-    const measure::Report report = Run(sim, Settings({k1k, k2k}));
+    // Two bands where the run must go on after the first; one in the long rooms (the room's
+    // response is what takes the time).
+    const std::vector<measure::BandId> bands = m.t < 1 ? std::vector{k1k, k2k} : std::vector{k1k};
+    measure::Settings settings = Settings(bands);
+    settings.onSeconds = m.on;
+    settings.offSeconds = m.off;
+    const measure::Report report = Run(sim, settings);
     EXPECT_EQ(measure::RunEnd::Done, report.end);
-    ASSERT_EQ(2u, report.bands.size());
+    ASSERT_EQ(bands.size(), report.bands.size());
     for (const measure::BandOutcome& o : report.bands) {
-        EXPECT_EQ(measure::BandEnd::TooQuiet, o.end) << o.id.label;
-        if (o.band) {
-            EXPECT_FALSE(o.band->t20Seconds || o.band->t30Seconds || o.band->edtSeconds);
+        EXPECT_EQ(m.end, o.end) << o.id.label;
+        if (m.end != measure::BandEnd::Measured) {
+            EXPECT_FALSE(o.band) << "no values from such decays: " << o.id.label;
+        } else {
+            ASSERT_TRUE(o.band && o.band->t20Seconds);
+            const double t20 = testsupport::TrueDecayTime(Room(m.t), o.id.centreHz, 1, -5, -25);
+            EXPECT_NEAR(t20, *o.band->t20Seconds, std::max(3.0 * o.band->sigmaT20Seconds.value_or(0), 0.05 * t20));
         }
+        if (m.neededOff > 0) {
+            // An estimate from two tenths of a second of three decays of band noise: within a
+            // tenth, enough to tell the user what OFF to use.
+            EXPECT_NEAR(m.neededOff, o.neededOffSeconds, 0.1 * m.neededOff) << o.id.label;
+        }
+        EXPECT_TRUE(report.result.bands.empty() || m.end == measure::BandEnd::Measured);
+        // The text says this mistake, not the band's being too quiet (in whatever language).
+        const std::wstring text = measure::OutcomeText(o);
+        measure::BandOutcome quiet = o;
+        quiet.end = measure::BandEnd::TooQuiet;
+        if (m.end != measure::BandEnd::Measured) {
+            EXPECT_NE(measure::OutcomeText(quiet), text);
+        }
+        EXPECT_NE(std::wstring::npos, text.find(sys::Utf8ToWide(m.says))) << sys::WideToUtf8(text);
     }
 }
 
-// OFF of 1 s in a room of T 3 s: each decay is cut off 20 dB down by the next burst. The run then
-// gives no T20 or T30 at all, never a value the room does not have.
-TEST_F(SimulatedMeasurement, AnOffPhaseTooShortForTheRoomGivesNoFalseValue)
-{
-    const double t = 3.0;
-    testsupport::SimulatedStreams sim(Simulated(t));
-    measure::Settings settings = Settings({k1k});
-    settings.onSeconds = 3.0;
-    settings.offSeconds = 1.0;
-    const measure::Report report = Run(sim, settings);
-    EXPECT_EQ(measure::RunEnd::Done, report.end);
-    ASSERT_EQ(1u, report.bands.size());
-    const measure::BandOutcome& o = report.bands[0];
-    ASSERT_TRUE(o.band);
-    // 60 dB in 3 s: the decays reach 20 dB below the steady level in the 1 s of OFF, too little
-    // for T20 and T30; EDT, if given, is the room's.
-    EXPECT_FALSE(o.band->t20Seconds);
-    EXPECT_FALSE(o.band->t30Seconds);
-    if (o.band->edtSeconds) {
-        EXPECT_NEAR(testsupport::TrueDecayTime(Room(t), 1000, 1, 0, -10), *o.band->edtSeconds, 0.45);
-    } else {
-        EXPECT_EQ(measure::BandEnd::TooQuiet, o.end);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, Mistakes,
+    ::testing::Values(
+        Mistake{"SilentInput", 0.5, true, {}, {}, measure::BandEnd::NoSignal, 0, "Hz"},
+        Mistake{"SilentInputGivenTimes", 0.5, true, 1.0, 2.0, measure::BandEnd::NoSignal, 0, "Hz"},
+        Mistake{"OffOf2sForT3s2", 3.2, false, 2.0, 2.0, measure::BandEnd::OffTooShort, 7.4,
+                "2T + 1 = 7."},
+        Mistake{"OffOf1sForT3s", 3.0, false, 3.0, 1.0, measure::BandEnd::OffTooShort, 7.0, "2T + 1 = "},
+        Mistake{"AutomaticForT3s2", 3.2, false, {}, {}, measure::BandEnd::Measured, 0, ""}),
+    [](const ::testing::TestParamInfo<Mistake>& info) { return std::string(info.param.name); });
 
 // The first decay of a room with a long tail still settles: OFF waits for the level to come down
 // to the background, however long the room rings, up to its limit.

@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -34,6 +35,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <unistd.h>
 
 namespace {
@@ -65,7 +67,11 @@ protected:
         fs::create_directories(noise);
         m_window = std::make_unique<rtwin::MeasureWindow>(
             m_folder / "session",
-            [noise](const measure::BandId& band, int, const std::atomic<bool>&) -> std::optional<std::string> {
+            [this, noise](const measure::BandId& band, int, const std::atomic<bool>&) -> std::optional<std::string> {
+                {
+                    std::lock_guard<std::mutex> lock(m_askedMutex);
+                    m_asked.push_back(band.label);
+                }
                 return testsupport::WriteBandNoise(noise, band.centreHz, band.fraction, kRate, 8.0);
             });
         rtwin::MeasureWindow& w = *m_window;
@@ -92,6 +98,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !m_window->Running(); }, 240'000));
     }
 
+    std::vector<std::string> Asked()
+    {
+        std::lock_guard<std::mutex> lock(m_askedMutex);
+        return m_asked;
+    }
+
+    std::mutex m_askedMutex;
+    std::vector<std::string> m_asked; // the bands whose noise the runs asked for, in order
     soundtest::PulseServer m_server{kRate};
     testsupport::TempFolder m_folder{"rtwindow-live"};
     std::unique_ptr<rtwin::MeasureWindow> m_window;
@@ -191,6 +205,44 @@ TEST_F(LiveWindowTest, SigtermStopsTheRunKeepsTheBandInProgressAndClosesTheWindo
     int decays = 0;
     for (double s; offs >> s;) ++decays;
     EXPECT_GE(decays, 1) << "the decay played before the signal is kept";
+}
+
+// Stop in the second band, then Start: the position goes on with the band it had not finished,
+// in a folder of the second run's own, the first band's recording untouched and its values kept,
+// and the source position kept in the second run's results.json with both bands.
+TEST_F(LiveWindowTest, StartAfterStopGoesOnWithTheBandsNotMeasured)
+{
+    rtwin::MeasureWindow& w = *m_window;
+    w.HighBandCombo()->setCurrentIndex(w.HighBandCombo()->findText(QStringLiteral("2k")));
+    for (QSpinBox* spin : w.findChildren<QSpinBox*>())
+        if (spin->maximum() == 100) spin->setValue(2); // decays
+    w.SourcePositionBox()->setValue(2);
+    w.StartOrStop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.TableWidget()->rowCount() == 1; }, 120'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.BandStatusLabel()->text().startsWith(QStringLiteral("2k")); }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.PhaseLabel()->text().startsWith(QStringLiteral("ON")); }, 60'000));
+    w.StartOrStop(); // Stop
+    WaitForEnd();
+    const fs::path position = m_folder / "session" / "position-1";
+    const std::string first = ReadFile(position / "octave-1k.wav");
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(w.Result().bands.size(), 1u);
+    const std::optional<double> t20 = w.Result().bands[0].t20Seconds;
+
+    w.StartOrStop(); // Start again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Running(); }, 5000));
+    WaitForEnd();
+    EXPECT_EQ(Asked(), (std::vector<std::string>{"1k", "2k", "2k"})) << "the 1 kHz band is not measured again";
+    EXPECT_EQ(ReadFile(position / "octave-1k.wav"), first) << "a band measured is never recorded over";
+    ASSERT_EQ(w.TableWidget()->rowCount(), 2) << w.statusBar()->currentMessage().toStdString() << " / "
+                                              << w.PhaseLabel()->text().toStdString();
+    EXPECT_EQ(w.Result().bands[0].t20Seconds, t20);
+    EXPECT_EQ(w.Result().bands[0].positions, 1);
+    const std::string json = ReadFile(m_folder / "session" / "position-1-2" / "results.json");
+    const auto kept = reverb::ParseJson(json);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->bands.size(), 2u) << json;
+    EXPECT_NE(json.find("\"source_position\": 2"), std::string::npos) << json;
 }
 
 } // namespace

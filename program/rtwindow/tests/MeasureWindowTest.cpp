@@ -6,6 +6,8 @@
 #include "program/rtwindow/MeasureWindow.h"
 #include "program/rtwindow/tests/WindowEnvironment.h"
 
+#include "program/engine/Main.h"
+#include "platform/sys/Sys.h"
 #include "sound/PlaySound.h"
 #include "testsupport/Files.h"
 #include "testsupport/PulseServer.h"
@@ -15,6 +17,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,6 +25,7 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <fstream>
@@ -222,6 +226,68 @@ TEST_F(MeasureWindowTest, MeterFollowsTheInputWarnsOfClippingAndAVanishedDeviceL
     EXPECT_EQ(w.TableWidget()->item(0, rtwin::MeasureWindow::kT20)->text(), QStringLiteral("0.800"));
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
+}
+
+// The calibration dialog on a private sound server's input: a calibrator is taken and shown with
+// the previous calibration beside it; noise afterwards is refused in the words tess-cli calibrate
+// uses, and the calibration stays.
+TEST_F(MeasureWindowTest, CalibrationDialogTakesOnlyACalibratorAndShowsThePreviousOne)
+{
+    const std::filesystem::path file =
+        std::filesystem::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) / measure::kCalibrationFileName;
+    std::filesystem::remove(file);
+    soundtest::PulseServer server(48000);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    snd::ReleaseSoundDevice();
+    std::atomic<bool> noise{false};
+    double phase = 0;
+    std::mt19937 gen(5);
+    ASSERT_TRUE(server.AddPipeSource("calmic", [&](const float*, std::size_t n, std::vector<float>& out) {
+        std::normal_distribution<float> white(0.0f, 0.05f);
+        for (std::size_t i = 0; i < n; ++i) {
+            // A calibrator: 1 kHz at amplitude 0.1, -20 dBFS.
+            out.push_back(noise.load() ? white(gen) : 0.1f * float(std::sin(phase)));
+            phase = std::fmod(phase + 2 * M_PI * 1000.0 / 48000.0, 2 * M_PI);
+        }
+    }));
+    rtwin::MeasureWindow w(folder / "session");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const int mic = w.InputCombo()->findText(QStringLiteral("calmic"));
+    ASSERT_GE(mic, 1);
+    w.InputCombo()->setCurrentIndex(mic);
+
+    QString taken, refused;
+    QTimer::singleShot(0, &w, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        QPushButton* start = nullptr;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("開始")) start = b;
+        ASSERT_TRUE(start);
+        const auto statusText = [&] {
+            QString all;
+            for (QLabel* l : dialog->findChildren<QLabel*>()) all += l->text() + QStringLiteral("\n");
+            return all;
+        };
+        start->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return statusText().contains(QStringLiteral("新しい校正")); }, 20000));
+        taken = statusText();
+        noise = true;
+        start->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return statusText().contains(QStringLiteral("校正は変えていません")); }, 20000));
+        refused = statusText();
+        dialog->reject();
+    });
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        if (b->text().startsWith(QStringLiteral("校正"))) b->click();
+    std::filesystem::remove(file);
+
+    EXPECT_TRUE(taken.contains(QStringLiteral("新しい校正: 94.0 dB SPL = -20.0"))) << taken.toStdString();
+    EXPECT_TRUE(taken.contains(QStringLiteral("前回の校正: なし"))) << taken.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("校正器の音ではありません"))) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("前回の校正: 94.0 dB SPL = -20.0"))) << refused.toStdString();
+    server.RemovePipeSource();
 }
 
 // Two positions of three octave bands in a room of known T: the table holds each band's T20
