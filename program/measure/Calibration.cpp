@@ -1,5 +1,7 @@
 #include "program/measure/Calibration.h"
 
+#include "program/measure/Record.h"
+
 #include "platform/i18n/Translate.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Sys.h"
@@ -47,11 +49,24 @@ std::optional<std::vector<Line>> ReadLines(const std::filesystem::path& file)
         if (b == std::string::npos) continue;
         Line line;
         line.device = text.substr(b + 1);
+        // A fourth field, when there, is the date the calibrator was read (files written before
+        // the date was kept have none).
+        if (const std::size_t c = line.device.find('\t'); c != std::string::npos) {
+            line.calibration.date = line.device.substr(c + 1);
+            line.device.resize(c);
+        }
         if (ParseNumber(text.substr(0, a), line.calibration.dbfsAtReference) &&
             ParseNumber(text.substr(a + 1, b - a - 1), line.calibration.referenceDbSpl))
             lines.push_back(line);
     }
     return lines;
+}
+
+std::string DateField(const reverb::Calibration& calibration)
+{
+    return calibration.date.find_first_of("\t\r\n") == std::string::npos && !calibration.date.empty()
+               ? "\t" + calibration.date
+               : std::string();
 }
 
 } // namespace
@@ -72,21 +87,24 @@ bool SaveCalibration(const std::filesystem::path& file, const std::string& devic
         return false;
     auto lines = ReadLines(file);
     if (!lines) return false;
+    // Read now, unless the caller says when.
+    reverb::Calibration dated = calibration;
+    if (dated.date.empty()) dated.date = LocalMinuteText(std::time(nullptr));
     std::string text;
     bool replaced = false;
     char numbers[64];
     for (Line& line : *lines) {
         if (line.device == device) {
-            line.calibration = calibration;
+            line.calibration = dated;
             replaced = true;
         }
         std::snprintf(numbers, sizeof numbers, "%.2f\t%.1f\t", line.calibration.dbfsAtReference,
                       line.calibration.referenceDbSpl);
-        text += numbers + line.device + "\n";
+        text += numbers + line.device + DateField(line.calibration) + "\n";
     }
     if (!replaced) {
         std::snprintf(numbers, sizeof numbers, "%.2f\t%.1f\t", calibration.dbfsAtReference, calibration.referenceDbSpl);
-        text += numbers + device + "\n";
+        text += numbers + device + DateField(dated) + "\n";
     }
     return sys::WriteWholeFile(file.string(), text);
 }

@@ -2,6 +2,7 @@
 // settings record's fixed layout never holds them): one line per input device,
 //
 //   <dBFS at reference> TAB <reference dB SPL> TAB <device name, empty for the default input>
+//   [TAB <when it was read, "YYYY-MM-DD HH:MM">]
 //
 // written whole or not at all (sys::AtomicFile). A file larger than kCalibrationFileCap, or a
 // line that does not parse, counts as no calibration for the lines it spoils; saving keeps every

@@ -74,6 +74,10 @@ struct Settings {
     std::filesystem::path outFolder;
     std::optional<reverb::Calibration> calibration;
     unsigned seed = 0;          // of the ON phases' starting points; 0: from the clock
+    // For the set-up results.json records: the front end ("tess-cli", "tess-measure") and the
+    // level the noise source makes the noise at, dB re full scale.
+    std::string program;
+    std::optional<double> levelDb;
 };
 
 enum class Phase { Preparing, On, Off, Analysing };
@@ -117,7 +121,7 @@ struct Report {
     RunEnd end = RunEnd::Done;
     std::string detail;                 // the devices' own reason, for a log (English)
     std::vector<BandOutcome> bands;
-    reverb::Result result;              // the bands measured, as written to results.json
+    reverb::Result result;              // the bands measured (and clipped), as written to results.json
 };
 
 class Streams;
@@ -150,6 +154,7 @@ private:
 
     Settings m_settings;
     std::atomic<bool> m_stop{false};
+    std::string m_started;   // when Run began, for the record (LocalTimeText)
 };
 
 // The text shown for a band's outcome and a run's end (Japanese original, translated); empty for

@@ -97,6 +97,7 @@ void MeasureWindow::ShowTable(const reverb::Result& table)
 {
     const int selected = m_tableWidget->currentRow();
     m_result = table;
+    if (!m_result.setUp) m_result.setUp = m_setUp;
     m_tableWidget->setRowCount(static_cast<int>(table.bands.size()));
     for (int r = 0; r < static_cast<int>(table.bands.size()); ++r) {
         const reverb::BandResult& b = table.bands[std::size_t(r)];

@@ -63,6 +63,8 @@ void MeasureWindow::StartOrStop()
     m_monitor.Close();
     m_meter->Reset();
     m_current = {};
+    // The set's record is its first position's: when and with what it began.
+    if (m_positions.empty()) m_setUp = WindowSetUp(CurrentSettings());
     m_run = MakeRun(m_noise);
     UpdateEnabled();
     RunCallbacks callbacks;

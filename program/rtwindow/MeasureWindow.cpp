@@ -75,6 +75,8 @@ void MeasureWindow::BuildMenus()
     open->setShortcut(QKeySequence::Open);
     m_saveAction = file->addAction(Tr(L"保存(&S)..."), this, [this] { SaveWithDialog(); });
     m_saveAction->setShortcut(QKeySequence::Save);
+    m_reportAction = file->addAction(Tr(L"報告書 (PDF)(&R)..."), this, [this] { ReportWithDialog(); });
+    m_reportAction->setShortcut(Qt::CTRL | Qt::Key_R);
     file->addSeparator();
     QAction* close = file->addAction(Tr(L"閉じる(&C)"), this, [this] { this->close(); });
     close->setShortcut(QKeySequence::Close);
@@ -103,6 +105,7 @@ void MeasureWindow::UpdateEnabled()
     m_next->setEnabled(!running && anyMeasured);
     m_nextAction->setEnabled(m_next->isEnabled());
     m_saveAction->setEnabled(!running && !m_result.bands.empty());
+    m_reportAction->setEnabled(m_saveAction->isEnabled());
     m_positionLabel->setText(QString::number(m_positions.size() + 1));
 }
 

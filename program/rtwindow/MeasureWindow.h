@@ -6,7 +6,8 @@
 // The positions measured are combined into one result: "next position" keeps what is measured
 // and starts the same set-up again for another microphone position. Stop keeps every band
 // measured before it. A saved set is a folder: results.json (the command line's schema),
-// results.csv, one decay-<band>.png per band, and the recordings of every position.
+// results.csv, one decay-<band>.png per band, and the recordings of every position. File > Report
+// writes the set shown as a PDF.
 //
 // Threading: UI thread only. A run calls back on its own thread; the window posts what it shows
 // to itself and never touches a widget from there.
@@ -57,6 +58,8 @@ public:
     void NextPosition();
     bool SaveTo(const std::filesystem::path& folder);
     bool OpenFrom(const std::filesystem::path& resultsJson);
+    // The report of the set shown, as `tess-cli rt report` writes it (program/report/Report.h).
+    bool ReportTo(const std::filesystem::path& pdf);
     // Shows a table as the result (what a run or an opened set gives).
     void ShowTable(const reverb::Result& table);
 
@@ -113,6 +116,7 @@ private:
     reverb::BandResult WithCurve(reverb::BandResult band) const;
     void SaveWithDialog();
     void OpenWithDialog();
+    void ReportWithDialog();
 
     std::filesystem::path m_sessionFolder;
     NoiseProvider m_noise;
@@ -137,7 +141,7 @@ private:
     QTableWidget* m_tableWidget = nullptr;
     DecayPlot* m_plot = nullptr;
     QLabel* m_gradeLabel = nullptr;
-    QAction *m_startAction = nullptr, *m_nextAction = nullptr, *m_saveAction = nullptr;
+    QAction *m_startAction = nullptr, *m_nextAction = nullptr, *m_saveAction = nullptr, *m_reportAction = nullptr;
 
     InputMonitor m_monitor;
     QTimer* m_meterTimer = nullptr;
@@ -147,6 +151,7 @@ private:
     std::vector<reverb::PositionResult> m_positions; // finished positions
     reverb::PositionResult m_current;                // the bands of the position being measured
     reverb::Result m_result;
+    std::optional<reverb::SetUp> m_setUp;            // of the set shown: its first position's start
     QString m_lastMessage;
 };
 

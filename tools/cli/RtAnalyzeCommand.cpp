@@ -8,6 +8,7 @@
 #include "tools/cli/Cli.h"
 
 #include "program/measure/Analysis.h"
+#include "program/measure/Record.h"
 #include "reverb/Reverb.h"
 #include "program/engine/Selection.h"
 #include "tools/cli/Recordings.h"
@@ -98,7 +99,8 @@ int cli::RunRtAnalyze(cli::Args args)
     }
 
     reverb::AnalysisFailure failure;
-    const std::optional<reverb::Result> result = reverb::Analyze(recordings, options, &failure);
+    const std::string started = measure::LocalTimeText(std::time(nullptr));
+    std::optional<reverb::Result> result = reverb::Analyze(recordings, options, &failure);
     if (!result) {
         const char* name = failure.position >= 0 ? files[static_cast<std::size_t>(failure.position)].c_str() : "";
         // Times beyond a recording are the fault of the option that gave them.
@@ -111,6 +113,13 @@ int cli::RunRtAnalyze(cli::Args args)
         return kExitFailure;
     }
 
+    // An analysis has no devices, level or ON/OFF of its own: the recordings' names say what it read.
+    reverb::SetUp setUp;
+    setUp.dateTime = started;
+    setUp.program = cli::kTool;
+    setUp.version = measure::ProgramVersion();
+    setUp.calibration = options.calibration;
+    result->setUp = setUp;
     if (!cli::WriteRtResult(*result, targets, png)) return kExitFailure;
     return 0;
 }

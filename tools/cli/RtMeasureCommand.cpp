@@ -204,6 +204,8 @@ int RunRtMeasure(Args args)
     if (o.settings.outFolder.empty()) o.settings.outFolder = DefaultOutFolder();
     o.settings.calibration = measure::LoadCalibration(
         fs::path(sys::WideToUtf8(main.m_strAppFolder.Str())) / measure::kCalibrationFileName, o.settings.inputDevice);
+    o.settings.program = kTool;
+    o.settings.levelDb = o.levelDb;
 
     ProgressLine line;
     measure::Measurement run(o.settings);
