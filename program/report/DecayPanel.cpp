@@ -87,8 +87,12 @@ void DrawDecayPanel(QPainter& p, const QRectF& cell, const reverb::BandResult& b
         p.drawText(QRectF(0, y(db) - 8, kLeft - 4, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(db, 'f', 0));
     for (double t = 0.0; t <= t1; t += 2 * tick)
         p.drawText(QRectF(x(t) - 20, plot.bottom() + 2, 40, 14), Qt::AlignCenter, QString::number(t, 'g', 3));
-    p.drawText(QRectF(plot.right() - 40, plot.bottom() + 2, 40, 14), Qt::AlignRight, "s");
-    p.drawText(QRectF(0, plot.top() - 14, kLeft - 4, 12), Qt::AlignRight, "dB");
+    p.drawText(QRectF(plot.right() + 1, plot.bottom() + 2, kRight, 14), Qt::AlignLeft, "s");
+    p.save();
+    p.translate(8, plot.center().y());
+    p.rotate(-90);
+    p.drawText(QRectF(-20, -7, 40, 14), Qt::AlignCenter, "dB");
+    p.restore();
 
     p.save();
     p.setClipRect(plot);

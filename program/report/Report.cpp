@@ -33,7 +33,8 @@ constexpr double kMargin = 42.0;
 constexpr double kContentWidth = kPageWidth - 2 * kMargin;
 constexpr double kFooterTop = kPageHeight - kMargin + 12;
 constexpr double kRowHeight = 13.0;    // a table row at 8.5 points
-constexpr double kTableTop = 330.0;    // below the set-up on the first page
+constexpr double kTableTop = 290.0;    // below the set-up (its lines are one line each) on page 1
+constexpr double kLabelWidth = 120.0;  // the set-up's labels
 
 QString Tr(const wchar_t* original)
 {
@@ -145,24 +146,25 @@ std::vector<Column> TableColumns(const reverb::Result& r)
 // Rows of the table a page holds below top.
 std::size_t RowsFrom(double top)
 {
-    return static_cast<std::size_t>((kFooterTop - 24 - top) / kRowHeight) - 1;   // less the head row
+    return static_cast<std::size_t>((kFooterTop - 24 - top) / kRowHeight) - 2;   // less the head's two
 }
 
 void DrawTable(QPainter& p, const reverb::Result& r, double top, std::size_t first, std::size_t count)
 {
     const std::vector<Column> columns = TableColumns(r);
+    // The head takes two rows: a long head ("Steady dB SPL") wraps.
     SetFont(p, 8.5, true);
     double x = kMargin;
     for (const Column& c : columns) {
         const double w = c.width > 0 ? c.width : kMargin + kContentWidth - x;
-        p.drawText(QRectF(x, top, w, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter, c.head);
+        p.drawText(QRectF(x, top, w - 2, 2 * kRowHeight), Qt::AlignLeft | Qt::AlignBottom | Qt::TextWordWrap, c.head);
         x += w;
     }
-    p.drawLine(QPointF(kMargin, top + kRowHeight), QPointF(kMargin + kContentWidth, top + kRowHeight));
+    p.drawLine(QPointF(kMargin, top + 2 * kRowHeight), QPointF(kMargin + kContentWidth, top + 2 * kRowHeight));
     SetFont(p, 8.5);
     for (std::size_t i = 0; i < count; ++i) {
         const reverb::BandResult& b = r.bands[first + i];
-        const double y = top + kRowHeight * static_cast<double>(i + 1) + 1;
+        const double y = top + kRowHeight * static_cast<double>(i + 2) + 1;
         if (i % 2 == 1) p.fillRect(QRectF(kMargin, y, kContentWidth, kRowHeight), QColor(242, 242, 242));
         x = kMargin;
         for (const Column& c : columns) {
@@ -312,16 +314,27 @@ std::vector<PageDrawing> Pages(const reverb::Result& r)
         SetFont(p, 18, true);
         p.drawText(QPointF(kMargin, kMargin + 14), Tr(L"残響時間の測定報告"));
         SetFont(p, 9);
-        p.drawText(QPointF(kMargin, kMargin + 32), Tr(L"断続雑音法 (ISO 3382-2)。T20 と T30 は平均した減衰の -5 dB から -25 dB、-35 dB までに合わせた直線の傾きから"));
-        double y = kMargin + 52;
+        double y = kMargin + 24;
+        y += Paragraph(p, kMargin, y, kContentWidth,
+                       Tr(L"断続雑音法 (ISO 3382-2)。T20 と T30 は平均した減衰の -5 dB から -25 dB、-35 dB までに合わせた直線の傾きから")) + 10;
+        // One line each (a long device name is shortened), so that the table's place is fixed
+        // and the page count known before drawing.
         for (const auto& [label, value] : SetUpLines(r)) {
             SetFont(p, 9.5, true);
-            p.drawText(QRectF(kMargin, y, 130, 14), Qt::AlignLeft | Qt::AlignVCenter, label);
+            p.drawText(QRectF(kMargin, y, kLabelWidth, 14), Qt::AlignLeft | Qt::AlignVCenter, label);
             SetFont(p, 9.5);
-            y += std::max(14.0, Paragraph(p, kMargin + 130, y + 1, kContentWidth - 130, value));
+            const double width = kContentWidth - kLabelWidth;
+            p.drawText(QRectF(kMargin + kLabelWidth, y, width, 14), Qt::AlignLeft | Qt::AlignVCenter,
+                       QFontMetricsF(p.font()).elidedText(value, Qt::ElideMiddle, width));
+            y += 14;
         }
-        DrawHeading(p, Tr(L"帯域ごとの値 (測定点を合わせた値)"), std::max(y + 18, kTableTop));
-        DrawTable(p, r, std::max(y + 18, kTableTop) + 6, 0, std::min(firstRows, r.bands.size()));
+        DrawHeading(p, Tr(L"帯域ごとの値 (測定点を合わせた値)"), kTableTop);
+        const std::size_t rows = std::min(firstRows, r.bands.size());
+        DrawTable(p, r, kTableTop + 6, 0, rows);
+        SetFont(p, 8);
+        if (rows == r.bands.size())
+            Paragraph(p, kMargin, kTableTop + 12 + kRowHeight * static_cast<double>(rows + 2), kContentWidth,
+                      Tr(L"σ: 標準偏差 (ISO 3382-1 A.2)、C: 曲率 100 (T30/T20 - 1)、n: 測定点ごとの減衰の数、N: 測定点の数; - は値なし (フラグを参照)"));
     });
     for (std::size_t first = firstRows; first < r.bands.size(); first += moreRows)
         pages.push_back([&r, first, moreRows](QPainter& p) {
@@ -339,18 +352,19 @@ std::vector<PageDrawing> Pages(const reverb::Result& r)
         for (std::size_t first = 0; first < bands.size(); first += kDecaysPerPage)
             pages.push_back([&r, i, bands, first, date](QPainter& p) {
                 const reverb::PositionResult& position = r.positions[i];
-                DrawHeading(p, Tr(L"測定点 %1 / %2: %3 の減衰")
-                                   .arg(i + 1)
-                                   .arg(r.positions.size())
-                                   .arg(Utf8(position.name)),
+                // A measured position has no recording's name of its own.
+                DrawHeading(p,
+                            position.name.empty()
+                                ? Tr(L"測定点 %1 / %2 の減衰").arg(i + 1).arg(r.positions.size())
+                                : Tr(L"測定点 %1 / %2: %3 の減衰").arg(i + 1).arg(r.positions.size()).arg(Utf8(position.name)),
                             kMargin + 14);
                 SetFont(p, 8);
-                p.drawText(QPointF(kMargin, kMargin + 28),
-                           Tr(L"減衰の平均 (dB、定常レベル基準) と OFF からの時間 (s): 灰は測定値、青は暗騒音を除いた値、赤は暗騒音; 直線は EDT 紫、T20 緑、T30 橙"));
+                Paragraph(p, kMargin, kMargin + 20, kContentWidth,
+                          Tr(L"減衰の平均 (dB、定常レベル基準) と OFF からの時間 (s): 灰は測定値、青は暗騒音を除いた値、赤は暗騒音; 直線は EDT 紫、T20 緑、T30 橙"));
                 const double w = kContentWidth / 2, h = w * kPanelSize.height() / kPanelSize.width();
                 for (std::size_t k = 0; k < kDecaysPerPage && first + k < bands.size(); ++k) {
                     const reverb::BandResult& b = *bands[first + k];
-                    const QRectF cell(kMargin + static_cast<double>(k % 2) * w, kMargin + 38 + static_cast<double>(k / 2) * (h + 8), w - 6, h);
+                    const QRectF cell(kMargin + static_cast<double>(k % 2) * w, kMargin + 46 + static_cast<double>(k / 2) * (h + 8), w - 6, h);
                     QString caption = date;
                     if (b.onSeconds && b.offSeconds)
                         caption += (caption.isEmpty() ? "" : "   ") + Tr(L"ON %1 s、OFF %2 s").arg(QString::number(*b.onSeconds, 'f', 2), QString::number(*b.offSeconds, 'f', 2));

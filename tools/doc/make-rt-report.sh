@@ -18,7 +18,7 @@ for language in en ja; do
   TESSIVANDREL_LANG=$language TESSIVANDREL_LOCALEDIR="$build/bin/locale/" \
     "$work/tess-cli" rt report "$work/run/results.json" --pdf "$work/report-$language.pdf"
   pdftoppm -r 80 -f 1 -l 3 -png "$work/report-$language.pdf" "$work/page-$language"
-  suffix=$([ "$language" = en ] && echo "-en" || echo "")
+  suffix=""; [ "$language" = ja ] || suffix="-$language"
   for page in 1 2 3; do
     target="$docs/rt-report$suffix.png"
     [ "$page" = 1 ] || target="$docs/rt-report$suffix-$page.png"
