@@ -139,7 +139,8 @@ TEST(RtMeasureCliTest, CalibrateStoresTheCalibratorsLevelAndRefusesBadArguments)
     ASSERT_EQ(0, c.exitCode) << c.err;
     const std::string stored = ReadFile(folder / "InputCalibration.txt");
     ASSERT_EQ(0u, stored.find("-20.0")) << stored;
-    EXPECT_NE(std::string::npos, stored.find("\t94.0\tmic\n")) << stored;
+    // The device's name, then when the calibrator was read.
+    EXPECT_NE(std::string::npos, stored.find("\t94.0\tmic\t20")) << stored;
 
     for (const char* bad : {" rt measure --band 20", " rt measure --band 1k --third 1k", " rt measure --on 2",
                             " rt measure --decays 0", " rt measure --level -3", " rt measure --bogus 1",

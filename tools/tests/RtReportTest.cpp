@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <regex>
 #include <sstream>
 
@@ -147,6 +148,15 @@ TEST(RtReport, WritesAPdfOfTheResultsPagesInBothLanguages)
     ASSERT_EQ(0, Cli("rt report " + Quote(one) + " --pdf " + Quote(scratch / "one.pdf"), scratch.Path()).exitCode);
     // Twelve third-octave bands: two pages of decays.
     EXPECT_EQ(4, PdfPages(ReadFile(scratch / "one.pdf")));
+
+    // A file written before results kept their positions: its table and chart, no decays.
+    const fs::path old = scratch / "old.json";
+    std::ofstream(old) << "{\"bands\": [{\"centre_hz\": 1000.0, \"fraction\": 1, \"edt_s\": 0.9, \"t20_s\": 1.0, "
+                          "\"t30_s\": null, \"sigma_t20_s\": null, \"sigma_t30_s\": null, \"steady_db\": -20.0, "
+                          "\"background_db\": -70.0, \"range_db\": 50.0, \"curvature_pct\": null, \"decays\": 3, "
+                          "\"positions\": 1, \"flags\": [\"range\"]}], \"grade\": null, \"level_unit\": \"dBFS\"}\n";
+    ASSERT_EQ(0, Cli("rt report " + Quote(old) + " --pdf " + Quote(scratch / "old.pdf"), scratch.Path()).exitCode);
+    EXPECT_EQ(2, PdfPages(ReadFile(scratch / "old.pdf")));
 }
 
 TEST(RtReport, RefusesWhatIsNotAResultAndAnOutputThatIsTheInput)
