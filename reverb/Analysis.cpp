@@ -733,7 +733,9 @@ std::optional<Result> Analyze(const std::vector<Recording>& positions, const Opt
         result.positions.push_back(std::move(position));
     }
 
-    return CombinePositions(std::move(result.positions), result.splLevels);
+    Result combined = CombinePositions(std::move(result.positions), result.splLevels);
+    combined.calibration = options.calibration;
+    return combined;
 }
 
 Result CombinePositions(std::vector<PositionResult> positions, bool splLevels)

@@ -73,8 +73,9 @@ std::string BandJson(const BandResult& b)
     return out;
 }
 
-// The measurement's set-up and the positions (ReportRecord.cpp).
+// The measurement's set-up and the positions, and a JSON string (below).
 std::string RecordJson(const Result& result);
+std::string Quoted(const std::string& text);
 
 } // namespace
 
@@ -125,6 +126,15 @@ std::string FormatJson(const Result& result)
     }
     out += result.bands.empty() ? "],\n" : "\n  ],\n";
     out += "  \"grade\": " + (result.grade ? "\"" + std::string(GradeName(*result.grade)) + "\"" : std::string("null")) + ",\n";
+    if (result.calibration) {
+        char text[160];
+        std::snprintf(text, sizeof text, "  \"calibration\": {\"dbfs_at_reference\": %.3f, \"reference_db_spl\": %.3f",
+                      result.calibration->dbfsAtReference, result.calibration->referenceDbSpl);
+        out += text;
+        // When the calibrator was read, where it is known.
+        if (!result.calibration->date.empty()) out += ", \"date\": " + Quoted(result.calibration->date);
+        out += "},\n";
+    }
     out += std::string("  \"level_unit\": \"") + (result.splLevels ? "dB SPL" : "dBFS") + "\"";
     out += RecordJson(result);
     out += "\n}\n";
@@ -297,6 +307,18 @@ static std::optional<Result> ResultOf(const JsonObject* root, std::string* error
     const std::string* unitText = unit ? std::get_if<std::string>(&unit->v) : nullptr;
     if (!unitText || (*unitText != "dBFS" && *unitText != "dB SPL")) return fail("level_unit is not \"dBFS\" or \"dB SPL\"");
     result.splLevels = *unitText == "dB SPL";
+    if (const JsonValue* calibration = Member(*root, "calibration");
+        calibration && !std::holds_alternative<std::nullptr_t>(calibration->v)) {
+        const JsonObject* c = AsObject(calibration);
+        const JsonValue* dbfs = c ? Member(*c, "dbfs_at_reference") : nullptr;
+        const JsonValue* reference = c ? Member(*c, "reference_db_spl") : nullptr;
+        const double* d = dbfs ? std::get_if<double>(&dbfs->v) : nullptr;
+        const double* r = reference ? std::get_if<double>(&reference->v) : nullptr;
+        if (!d || !r || !std::isfinite(*d) || !std::isfinite(*r)) return fail("calibration is not {dbfs_at_reference, reference_db_spl}");
+        const JsonValue* date = c ? Member(*c, "date") : nullptr;
+        const std::string* when = date ? std::get_if<std::string>(&date->v) : nullptr;
+        result.calibration = Calibration{*d, *r, when ? *when : std::string()};
+    }
     const JsonValue* grade = Member(*root, "grade");
     if (!grade) return fail("grade missing");
     if (const std::string* g = std::get_if<std::string>(&grade->v)) {
@@ -454,14 +476,7 @@ std::string SetUpJson(const SetUp& u)
                       (u.inputChannel ? std::to_string(*u.inputChannel) : "null") +
                       ",\n    \"level_db\": " + OrNull(u.levelDb, 1) +
                       ", \"decays\": " + (u.decays ? std::to_string(*u.decays) : "null") +
-                      ", \"on_s\": " + OrNull(u.onSeconds, 3) + ", \"off_s\": " + OrNull(u.offSeconds, 3) +
-                      ",\n    \"calibration\": ";
-    if (u.calibration)
-        out += "{\"dbfs_at_reference\": " + OrNull(u.calibration->dbfsAtReference, 3) +
-               ", \"reference_db_spl\": " + OrNull(u.calibration->referenceDbSpl, 3) +
-               ", \"date\": " + OrNull(u.calibration->date) + "}";
-    else
-        out += "null";
+                      ", \"on_s\": " + OrNull(u.onSeconds, 3) + ", \"off_s\": " + OrNull(u.offSeconds, 3);
     return out + "}";
 }
 
@@ -576,23 +591,12 @@ struct RecordReader {
         const JsonObject* o = AsObject(v);
         if (!o) return Fail("\"measurement\" is not an object");
         SetUp u;
-        std::optional<double> dbfs, reference;
         if (!String(*o, "date", u.dateTime) || !String(*o, "program", u.program) || !String(*o, "version", u.version) ||
             !String(*o, "output_device", u.outputDevice) || !String(*o, "output_channels", u.outputChannels) ||
             !String(*o, "input_device", u.inputDevice) || !Count(*o, "input_channel", u.inputChannel, 65535) ||
             !Number(*o, "level_db", u.levelDb) || !Count(*o, "decays", u.decays, 1e6) ||
             !Number(*o, "on_s", u.onSeconds) || !Number(*o, "off_s", u.offSeconds))
             return false;
-        if (const JsonValue* c = Member(*o, "calibration"); !IsNull(c)) {
-            const JsonObject* co = AsObject(c);
-            Calibration calibration;
-            if (!co || !Number(*co, "dbfs_at_reference", dbfs) || !Number(*co, "reference_db_spl", reference) ||
-                !String(*co, "date", calibration.date) || !dbfs || !reference)
-                return Fail("\"calibration\" is not {dbfs_at_reference, reference_db_spl, date}");
-            calibration.dbfsAtReference = *dbfs;
-            calibration.referenceDbSpl = *reference;
-            u.calibration = calibration;
-        }
         out = std::move(u);
         return true;
     }

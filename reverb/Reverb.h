@@ -191,13 +191,13 @@ struct SetUp {
     std::optional<double> levelDb;         // the noise's level, dB re full scale
     std::optional<int> decays;             // counted decays asked per band
     std::optional<double> onSeconds, offSeconds;   // asked; none: fitted to each band's T
-    std::optional<Calibration> calibration;
 };
 
 struct Result {
     std::vector<BandResult> bands;           // the positions combined, lowest band first
     std::optional<Grade> grade;              // none below survey (a single position)
     bool splLevels = false;                  // levels in dB SPL (calibrated), else dBFS
+    std::optional<Calibration> calibration;  // the calibration of those dB SPL, when known
     std::vector<PositionResult> positions;   // one per recording or position measured
     std::optional<SetUp> setUp;              // how it was made, when the front end said
 };
@@ -243,7 +243,9 @@ std::string FormatTable(const Result& result);
 std::string FormatCsv(const Result& result);
 // {"bands": [{"centre_hz", "fraction", "edt_s", "t20_s", "t30_s", "sigma_t20_s", "sigma_t30_s",
 // "steady_db", "background_db", "range_db", "curvature_pct", "decays", "positions", "flags"}],
-//  "grade", "level_unit"}, null where not valid; "level_unit" is "dBFS" or "dB SPL".
+//  "grade", "level_unit"}, null where not valid; "level_unit" is "dBFS" or "dB SPL"; with a known
+// calibration also "calibration": {"dbfs_at_reference", "reference_db_spl"}, so that what reads the
+// recordings later (tess-cli level analyze) reads them in the same dB SPL.
 std::string FormatJson(const Result& result);
 // Reads what FormatJson writes (any order of keys, any white space; unknown keys ignored).
 // The positions and their curves come back as written (see below). nullopt when the text is not
@@ -255,8 +257,8 @@ std::optional<Result> ParseJson(std::string_view text, std::string* error = null
 // - CSV: after "flags", "band" (the nominal name: "125", "1k"), "level_unit" and "grade" (the
 //   same on every row; empty grade below survey).
 // - JSON: "measurement" (the set-up: "date", "program", "version", "output_device",
-//   "output_channels", "input_device", "input_channel", "level_db", "decays", "on_s", "off_s",
-//   "calibration": {"dbfs_at_reference", "reference_db_spl", "date"}; null where not known), and
+//   "output_channels", "input_device", "input_channel", "level_db", "decays", "on_s", "off_s";
+//   null where not known), "date" in "calibration" (when the calibrator was read), and
 //   "positions": [{"name", "offs", "bands", "grade", "level_unit"}], each position's bands with
 //   the keys of the combined ones and "band", "on_s", "off_s" and "decay" (the averaged decay for
 //   pictures: "step_s", "start_s", "level_db", "compensated_db", "background_db",

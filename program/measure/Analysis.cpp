@@ -55,6 +55,7 @@ reverb::Result Combine(const std::vector<reverb::BandResult>& bands,
 {
     reverb::Result result;
     result.splLevels = calibration.has_value();
+    result.calibration = calibration;
     // One position reaches no grade of the standard's table.
     result.grade = reverb::GradeOf(1, 0);
     reverb::PositionResult position;

@@ -187,13 +187,16 @@ void BandRun::Save(const std::vector<double>& offs, std::size_t from)
     if (wavio::WriteMonoFloatWave(wav.string(), static_cast<std::uint32_t>(m_rate), m_recording.data() + begin,
                                   m_recording.size() - begin) == wavio::FloatWaveResult::Ok)
         m_outcome.recording = wav;
+    else
+        m_outcome.unsaved = wav;
     std::string text;
     char line[32];
     for (double s : offs) {
         std::snprintf(line, sizeof line, "%.6f\n", s - static_cast<double>(begin) / m_rate);
         text += line;
     }
-    WriteTextFile(m_settings.outFolder / (FileStem(m_outcome.id) + ".offs.txt"), text);
+    const std::filesystem::path offsFile = m_settings.outFolder / (FileStem(m_outcome.id) + ".offs.txt");
+    if (!WriteTextFile(offsFile, text) && m_outcome.unsaved.empty()) m_outcome.unsaved = offsFile;
 }
 
 BandOutcome BandRun::End(BandEnd end, const std::vector<double>& offs, std::size_t from, RunEnd& runEnd)

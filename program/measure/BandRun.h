@@ -65,6 +65,8 @@ private:
     bool Settle(const BandPlan::Action& action, double backgroundDbfs);
     // The switch-off's sample in the recording.
     std::optional<std::size_t> OffInRecording(const Played& played);
+    // Writes the recording from `from` on and its switch-offs; a file that cannot be written is
+    // named in the outcome's `unsaved`.
     void Save(const std::vector<double>& offs, std::size_t from);
     BandOutcome End(BandEnd end, const std::vector<double>& offs, std::size_t from, RunEnd& runEnd);
 

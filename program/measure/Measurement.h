@@ -106,6 +106,7 @@ struct BandOutcome {
     BandEnd end = BandEnd::Measured;
     std::optional<reverb::BandResult> band;   // Measured and TooQuiet
     std::filesystem::path recording;    // the saved raw recording; empty when none was saved
+    std::filesystem::path unsaved;      // a file of the band that could not be written; empty: none
     double onSeconds = 0, offSeconds = 0;
 };
 
@@ -114,15 +115,38 @@ enum class RunEnd {
     Stopped,
     DeviceLost,
     InputStalled, // the input stopped delivering: the run ended, the bands before kept
-    Failed,      // a device could not be opened, or the output folder cannot be written
+    Failed,      // a device could not be opened, or the output folder cannot be made or holds
+                 // a measurement already (HoldsMeasurement)
+    NotSaved,    // a band's recording, its switch-offs or results.json could not be written (a
+                 // full disk): the run ended, everything written before kept; Report::unsaved
 };
 
 struct Report {
     RunEnd end = RunEnd::Done;
     std::string detail;                 // the devices' own reason, for a log (English)
+    std::filesystem::path unsaved;      // NotSaved: the file that could not be written
     std::vector<BandOutcome> bands;
     reverb::Result result;              // the bands measured (and clipped), as written to results.json
 };
+
+// The file a run keeps its results in, in the output folder.
+inline constexpr const char* kResultsFileName = "results.json";
+
+// True when `folder` holds a measurement already: results.json, or a band's recording or its
+// switch-offs (of any band, under the names FileStem gives). A run into it would replace them,
+// so a run refuses such a folder (RunEnd::Failed) and a front end asks for another first. A run
+// makes results.json at its start, exclusively: a folder is one run's from then on.
+bool HoldsMeasurement(const std::filesystem::path& folder);
+
+// Every file a run of these settings writes in its output folder: results.json and each band's
+// recording and switch-offs. For a front end that must not let another output name one of them.
+std::vector<std::filesystem::path> FilesOfRun(const Settings& settings);
+
+// A session's own folder in `parent`: `prefix` and the local date and time
+// ("rt-20270101-120000"), with "-2", "-3" ... when a session of the same second has it already;
+// made at once (sys::CreateFreshFolder), so two windows or command lines never share one.
+// nullopt when it cannot be made.
+std::optional<std::filesystem::path> CreateSessionFolder(const std::filesystem::path& parent, const std::string& prefix);
 
 class Streams;
 

@@ -46,7 +46,6 @@ reverb::SetUp SetUpOf(const Settings& settings, const std::string& dateTime)
     u.decays = settings.decays;
     u.onSeconds = settings.onSeconds;
     u.offSeconds = settings.offSeconds;
-    u.calibration = settings.calibration;
     return u;
 }
 

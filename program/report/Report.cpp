@@ -86,11 +86,11 @@ std::vector<std::pair<QString, QString>> SetUpLines(const reverb::Result& r)
                                (u.inputChannel ? " (" + (*u.inputChannel == 0 ? Tr(L"モノラル") : Tr(L"チャンネル %1").arg(*u.inputChannel)) + ")"
                                                : QString()));
     }
-    if (u.calibration)
+    if (r.calibration)
         lines.emplace_back(Tr(L"校正"), Tr(L"%1 dB SPL の校正器が %2 dBFS (%3)")
-                                            .arg(QString::number(u.calibration->referenceDbSpl, 'f', 1),
-                                                 QString::number(u.calibration->dbfsAtReference, 'f', 2),
-                                                 u.calibration->date.empty() ? Tr(L"日付不明") : Utf8(u.calibration->date)));
+                                            .arg(QString::number(r.calibration->referenceDbSpl, 'f', 1),
+                                                 QString::number(r.calibration->dbfsAtReference, 'f', 2),
+                                                 r.calibration->date.empty() ? Tr(L"日付不明") : Utf8(r.calibration->date)));
     else
         lines.emplace_back(Tr(L"校正"), Tr(L"なし: レベルは dBFS"));
     if (u.levelDb) lines.emplace_back(Tr(L"ノイズのレベル"), QString::number(*u.levelDb, 'f', 0) + " dB");

@@ -35,13 +35,11 @@ constexpr const char* kWindowProgram = "tess-measure";
 
 std::filesystem::path NewSessionFolder()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char name[32];
-    std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &local);
-    const std::string folder = sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()));
-    return std::filesystem::path(folder) / "Measurements" / name;
+    const std::filesystem::path measurements =
+        std::filesystem::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) / "Measurements";
+    if (const auto made = measure::CreateSessionFolder(measurements, "")) return *made;
+    // Not made (a folder that cannot be written): the first run says so.
+    return measurements / "session";
 }
 
 // ---- devices and the input level --------------------------------------------------------------
@@ -99,6 +97,143 @@ InputMonitor::Reading InputMonitor::Poll()
     r.any = true;
     r.rmsDbfs = measure::LevelDbfs(m_impl->buffer.data(), m_impl->buffer.size());
     r.peakDbfs = 20.0 * std::log10(std::max(peak, 1e-15));
+    return r;
+}
+
+// ---- the sound level meter ----------------------------------------------------------------------
+
+struct LevelMonitor::Impl {
+    snd::Recorder recorder;
+    std::vector<float> buffer;
+    std::uint64_t clippedBefore = 0;
+    level::FrequencyWeighting frequency = level::FrequencyWeighting::A;
+    level::TimeWeighting time = level::TimeWeighting::Fast;
+    std::unique_ptr<level::BandMeter> bands;
+    std::unique_ptr<level::Meter> meter;
+    std::size_t runLeft = 0;             // samples still to measure of a run
+    double runLength = 0;
+    bool running = false;
+    // What a run that ended measured, kept until the next one.
+    std::vector<double> bandLeq;
+    double leq = -INFINITY, max = -INFINITY, seconds = 0;
+
+    void MakeMeters()
+    {
+        const double rate = recorder.IsOpen() ? recorder.SampleRate() : 48000.0;
+        bands = std::make_unique<level::BandMeter>(rate, 3, reverb::kThirdFirst, reverb::kThirdLast, time);
+        meter = std::make_unique<level::Meter>(rate, frequency, time);
+        running = false;
+        runLength = 0;
+        bandLeq.clear();
+    }
+    void Feed(const float* x, std::size_t n)
+    {
+        bands->Add(x, n);
+        meter->Add(x, n);
+    }
+    void Snapshot()
+    {
+        bandLeq.clear();
+        for (std::size_t b = 0; b < bands->Bands(); ++b) bandLeq.push_back(bands->LeqDb(b));
+        leq = meter->LeqDb();
+        max = meter->MaxDb();
+        seconds = meter->Seconds();
+    }
+};
+
+LevelMonitor::LevelMonitor() : m_impl(std::make_unique<Impl>()) {}
+LevelMonitor::~LevelMonitor() = default;
+
+bool LevelMonitor::Open(const std::string& device, int channel, std::string& error)
+{
+    Close();
+    snd::RecorderOptions options;
+    options.device = device;
+    options.channel = channel;
+    options.ringSeconds = 2.0; // the view reads ten times a second
+    if (!m_impl->recorder.Open(options, error))
+        return false;
+    m_impl->clippedBefore = 0;
+    m_impl->MakeMeters();
+    return true;
+}
+
+void LevelMonitor::Close() { m_impl->recorder.Close(); }
+bool LevelMonitor::IsOpen() const { return m_impl->recorder.IsOpen(); }
+
+void LevelMonitor::SetWeightings(level::FrequencyWeighting frequency, level::TimeWeighting time)
+{
+    m_impl->frequency = frequency;
+    m_impl->time = time;
+    m_impl->MakeMeters();
+}
+
+void LevelMonitor::StartRun(double seconds)
+{
+    if (!m_impl->bands)
+        return;
+    StopRun();
+    // What arrived before the press belongs before the run.
+    m_impl->buffer.clear();
+    m_impl->recorder.Read(m_impl->buffer);
+    m_impl->Feed(m_impl->buffer.data(), m_impl->buffer.size());
+    m_impl->bands->Restart();
+    // The filters keep running (no transient): only what is measured starts again.
+    m_impl->meter->Restart();
+    m_impl->running = true;
+    m_impl->runLength = seconds;
+    m_impl->runLeft = static_cast<std::size_t>(std::llround(seconds * m_impl->recorder.SampleRate()));
+}
+
+void LevelMonitor::StopRun()
+{
+    if (!m_impl->running)
+        return;
+    m_impl->running = false;
+    m_impl->Snapshot();
+}
+
+LevelMonitor::Reading LevelMonitor::Poll()
+{
+    Impl& m = *m_impl;
+    Reading r;
+    if (!m.recorder.IsOpen() || !m.bands)
+        return r;
+    r.lost = m.recorder.Lost();
+    m.buffer.clear();
+    m.recorder.Read(m.buffer);
+    const std::uint64_t clipped = m.recorder.Clipped();
+    r.clipped = clipped > m.clippedBefore;
+    m.clippedBefore = clipped;
+    std::size_t at = 0;
+    if (m.running) {
+        // The run ends at its length to the sample.
+        const std::size_t n = std::min(m.runLeft, m.buffer.size());
+        m.Feed(m.buffer.data(), n);
+        m.runLeft -= n;
+        at = n;
+        if (m.runLeft == 0)
+            StopRun();
+    }
+    m.Feed(m.buffer.data() + at, m.buffer.size() - at);
+    for (std::size_t b = 0; b < m.bands->Bands(); ++b) {
+        r.exponents.push_back(m.bands->Exponent(b));
+        r.bandDb.push_back(m.bands->LevelDb(b));
+    }
+    r.levelDb = m.meter->LevelDb();
+    r.running = m.running;
+    r.runLength = m.runLength;
+    if (m.running || m.runLength == 0) {
+        for (std::size_t b = 0; b < m.bands->Bands(); ++b) r.bandLeqDb.push_back(m.bands->LeqDb(b));
+        r.leqDb = m.meter->LeqDb();
+        r.maxDb = m.meter->MaxDb();
+        r.runSeconds = m.meter->Seconds();
+    } else {
+        r.bandLeqDb = m.bandLeq;
+        r.leqDb = m.leq;
+        r.maxDb = m.max;
+        r.runSeconds = m.seconds;
+    }
     return r;
 }
 

@@ -7,6 +7,8 @@
 // the window's thread; its callbacks arrive on the run's own thread (see Run).
 #pragma once
 
+#include "level/BandMeter.h"
+#include "level/Meter.h"
 #include "program/measure/Calibration.h"
 #include "program/measure/Measurement.h"
 #include "sound/MeasureDevices.h"
@@ -14,6 +16,7 @@
 #include "reverb/Reverb.h"
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,7 +27,8 @@
 namespace rtwin {
 
 // The folder a session's recordings go to until they are saved: Measurements/<date-time>/ in
-// the program folder (the engine's, shared with the window and the command line).
+// the program folder (the engine's, shared with the window and the command line), made now and
+// this session's alone (measure::CreateSessionFolder: "-2" ... after a session of the same second).
 std::filesystem::path NewSessionFolder();
 
 // ---- devices and the input level --------------------------------------------------------------
@@ -57,6 +61,47 @@ public:
         double peakDbfs = -300;    // 20 log10 of their largest magnitude
         bool clipped = false;      // a sample at full scale
         bool lost = false;         // the device went away
+    };
+    Reading Poll();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+// The sound level meter's view of an input: the third-octave bands' time-weighted levels
+// (level::BandMeter), the broadband level with the chosen frequency and time weighting
+// (level::Meter), and a run of a set length whose Leq and maximum stay once it ends. Levels in
+// dBFS (a full-scale sine at 0 dBFS); the view adds the calibration's step.
+class LevelMonitor {
+public:
+    LevelMonitor();
+    ~LevelMonitor();
+    LevelMonitor(const LevelMonitor&) = delete;
+    LevelMonitor& operator=(const LevelMonitor&) = delete;
+
+    // device: one of InputDeviceNames() or empty; channel 0 the mono mix, 1..n one channel.
+    bool Open(const std::string& device, int channel, std::string& error);
+    void Close();
+    bool IsOpen() const;
+    // New weightings start the meters again (and end a run).
+    void SetWeightings(level::FrequencyWeighting frequency, level::TimeWeighting time);
+    // A run of `seconds` from now: its Leq, maximum and time start at zero.
+    void StartRun(double seconds);
+    void StopRun();
+
+    struct Reading {
+        bool lost = false;                // the device went away
+        bool clipped = false;             // a sample at full scale since the last Poll
+        std::vector<int> exponents;       // the bands, third-octaves by the analysis's exponent
+        std::vector<double> bandDb;       // each band's time-weighted level now
+        std::vector<double> bandLeqDb;    // each band's Leq over the run (or since the start)
+        double levelDb = -INFINITY;       // broadband, weighted: LAF, LCS, ...
+        double leqDb = -INFINITY;         // over the run (or since the start)
+        double maxDb = -INFINITY;         // of the weighted level over the run
+        double runSeconds = 0;            // measured of the run (or since the start)
+        double runLength = 0;             // the run's length; 0 before any run
+        bool running = false;             // a run is measuring
     };
     Reading Poll();
 

@@ -4,6 +4,7 @@
 
 #include "program/rtwindow/LevelMeter.h"
 #include "program/rtwindow/Texts.h"
+#include "platform/sys/FileIdentity.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
@@ -59,12 +60,26 @@ void MeasureWindow::StartOrStop()
         m_phaseLabel->setText(Tr(L"停止しています..."));
         return;
     }
+    // An Open still reading would replace what this run measures when it ends.
+    if (m_opening)
+        return;
+    // A folder of this run's own: a position measured again after a Stop neither replaces the
+    // first try's recordings nor mixes with them.
+    RunSettings settings = CurrentSettings();
+    const std::optional<std::filesystem::path> folder =
+        sys::CreateFreshFolder(m_sessionFolder, settings.outFolder.filename().string());
+    if (!folder) {
+        ShowMessage(Tr(L"録音用のフォルダを作成できません: %1").arg(QString::fromStdString(settings.outFolder.string())));
+        return;
+    }
+    settings.outFolder = *folder;
     m_meterTimer->stop();
     m_monitor.Close();
     m_meter->Reset();
     m_current = {};
+    m_currentFolder = *folder;
     // The set's record is its first position's: when and with what it began.
-    if (m_positions.empty()) m_setUp = WindowSetUp(CurrentSettings());
+    if (m_positions.empty()) m_setUp = WindowSetUp(settings);
     m_run = MakeRun(m_noise);
     UpdateEnabled();
     RunCallbacks callbacks;
@@ -79,7 +94,7 @@ void MeasureWindow::StartOrStop()
         QMetaObject::invokeMethod(this, [this, end, message] { OnFinished(end, message); }, Qt::QueuedConnection);
     };
     m_phaseLabel->setText(Tr(L"準備中"));
-    m_run->Start(CurrentSettings(), std::move(callbacks));
+    m_run->Start(settings, std::move(callbacks));
 }
 
 void MeasureWindow::NextPosition()
@@ -87,7 +102,9 @@ void MeasureWindow::NextPosition()
     if (Running() || m_current.bands.empty())
         return;
     m_positions.push_back(std::move(m_current));
+    m_positionFolders.push_back(m_currentFolder);
     m_current = {};
+    m_currentFolder.clear();
     ShowTable(reverb::CombinePositions(AllPositions(), m_calibration.has_value()));
     m_positionLabel->setText(QString::number(m_positions.size() + 1));
     StartOrStop();
@@ -142,6 +159,7 @@ void MeasureWindow::OnFinished(measure::RunEnd end, const std::wstring& message)
     case measure::RunEnd::DeviceLost:
     case measure::RunEnd::InputStalled:
     case measure::RunEnd::Failed:
+    case measure::RunEnd::NotSaved:
         m_phaseLabel->setText(Tr(L"停止中"));
         ShowMessage(QString::fromStdWString(message));
         break;

@@ -62,6 +62,9 @@ MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider 
 
 MeasureWindow::~MeasureWindow()
 {
+    // The reader posts to this window: it must be done before the window goes.
+    if (m_openThread.joinable())
+        m_openThread.join();
     if (m_run) {
         m_run->Stop();
         m_run->Join();
@@ -71,8 +74,8 @@ MeasureWindow::~MeasureWindow()
 void MeasureWindow::BuildMenus()
 {
     QMenu* file = menuBar()->addMenu(Tr(L"ファイル(&F)"));
-    QAction* open = file->addAction(Tr(L"開く(&O)..."), this, [this] { OpenWithDialog(); });
-    open->setShortcut(QKeySequence::Open);
+    m_openAction = file->addAction(Tr(L"開く(&O)..."), this, [this] { OpenWithDialog(); });
+    m_openAction->setShortcut(QKeySequence::Open);
     m_saveAction = file->addAction(Tr(L"保存(&S)..."), this, [this] { SaveWithDialog(); });
     m_saveAction->setShortcut(QKeySequence::Save);
     m_reportAction = file->addAction(Tr(L"報告書 (PDF)(&R)..."), this, [this] { ReportWithDialog(); });
@@ -89,6 +92,10 @@ void MeasureWindow::BuildMenus()
     m_nextAction = measure->addAction(Tr(L"次の位置(&P)"), this, [this] { NextPosition(); });
     m_nextAction->setShortcut(Qt::CTRL | Qt::Key_N);
     measure->addAction(Tr(L"校正(&B)..."), this, [this] { Calibrate(); });
+    measure->addSeparator();
+    QAction* meter = measure->addAction(Tr(L"騒音計(&L)..."), this, [this] { ShowLevelView(); });
+    meter->setObjectName(QStringLiteral("levelViewAction"));
+    meter->setShortcut(Qt::CTRL | Qt::Key_L);
 }
 
 void MeasureWindow::UpdateEnabled()
@@ -106,6 +113,8 @@ void MeasureWindow::UpdateEnabled()
     m_nextAction->setEnabled(m_next->isEnabled());
     m_saveAction->setEnabled(!running && !m_result.bands.empty());
     m_reportAction->setEnabled(m_saveAction->isEnabled());
+    // A set opened while a position is measured would take the place of what it measures.
+    m_openAction->setEnabled(!running && !m_opening);
     m_positionLabel->setText(QString::number(m_positions.size() + 1));
 }
 

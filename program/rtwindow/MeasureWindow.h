@@ -6,11 +6,14 @@
 // The positions measured are combined into one result: "next position" keeps what is measured
 // and starts the same set-up again for another microphone position. Stop keeps every band
 // measured before it. A saved set is a folder: results.json (the command line's schema),
-// results.csv, one decay-<band>.png per band, and the recordings of every position. File > Report
-// writes the set shown as a PDF.
+// results.csv, one decay-<band>.png per band, and the recordings of every position. Each run has
+// a folder of its own in the session's folder (position-1, position-1-2 after a restart, ...); a
+// set is saved only into a folder that holds no other set and lies outside the session's.
+// File > Report writes the set shown as a PDF.
 //
-// Threading: UI thread only. A run calls back on its own thread; the window posts what it shows
-// to itself and never touches a widget from there.
+// Threading: UI thread only. A run calls back on its own thread, and Open reads its file on a
+// thread of its own; the window posts what they give to itself and never touches a widget from
+// there.
 #pragma once
 
 #include "program/rtwindow/Measure.h"
@@ -20,6 +23,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class QAction;
@@ -39,6 +43,7 @@ namespace rtwin {
 
 class DecayPlot;
 class LevelMeter;
+class LevelView;
 
 class MeasureWindow : public QMainWindow {
 public:
@@ -56,8 +61,16 @@ public:
     // The actions of the buttons and menus, without their file dialogs.
     void StartOrStop();
     void NextPosition();
+    // Writes the set into `folder` (made when missing): the recordings first, results.json last.
+    // Refused with a message when `folder` is or lies inside the session's folder, or holds
+    // another set (a folder this window saved the set to before may take it again); false, with
+    // a message naming the file, when a write fails.
     bool SaveTo(const std::filesystem::path& folder);
-    bool OpenFrom(const std::filesystem::path& resultsJson);
+    // Reads a saved results.json on a thread of its own (a regular file of at most
+    // kMaxResultsBytes: never a FIFO or a device) and shows it, or a message, when read; Opening()
+    // until then. Ignored while another Open is reading or a position is measured.
+    void OpenFrom(const std::filesystem::path& resultsJson);
+    bool Opening() const { return m_opening; }
     // The report of the set shown, as `tess-cli rt report` writes it (program/report/Report.h).
     bool ReportTo(const std::filesystem::path& pdf);
     // Shows a table as the result (what a run or an opened set gives).
@@ -85,6 +98,7 @@ public:
     QRadioButton* ThirdsButton() const { return m_thirds; }
     QLabel* PhaseLabel() const { return m_phaseLabel; }
     QLabel* BandStatusLabel() const { return m_bandLabel; }
+    QLabel* DecayStatusLabel() const { return m_decayLabel; }
     QLabel* GradeLabel() const { return m_gradeLabel; }
 
 protected:
@@ -93,6 +107,8 @@ protected:
 private:
     // The meter's reading period, while idle and in the calibration dialog.
     static constexpr int kMeterIntervalMs = 100;
+    // A results.json of every third-octave band and position is a few tens of kilobytes.
+    static constexpr std::size_t kMaxResultsBytes = 4u << 20;
 
     QWidget* BuildSetUp();
     QWidget* BuildLive();
@@ -106,6 +122,12 @@ private:
     void OpenMonitor();
     void PollMonitor();
     void Calibrate();
+public:
+    // Shows the sound level meter view on the input chosen, with the calibration in use (the
+    // menu's Measure > Sound level meter).
+    void ShowLevelView();
+    LevelView* LevelViewDialog() const { return m_levelView; }
+private:
     void OnProgress(const measure::Progress& progress);
     void OnBands(const reverb::PositionResult& position, const std::wstring& problem);
     void OnFinished(measure::RunEnd end, const std::wstring& message);
@@ -116,6 +138,7 @@ private:
     reverb::BandResult WithCurve(reverb::BandResult band) const;
     void SaveWithDialog();
     void OpenWithDialog();
+    void OpenEnded(const std::filesystem::path& resultsJson, const std::optional<reverb::Result>& table);
     void ReportWithDialog();
 
     std::filesystem::path m_sessionFolder;
@@ -141,15 +164,22 @@ private:
     QTableWidget* m_tableWidget = nullptr;
     DecayPlot* m_plot = nullptr;
     QLabel* m_gradeLabel = nullptr;
-    QAction *m_startAction = nullptr, *m_nextAction = nullptr, *m_saveAction = nullptr, *m_reportAction = nullptr;
+    QAction *m_startAction = nullptr, *m_nextAction = nullptr, *m_saveAction = nullptr, *m_openAction = nullptr;
+    QAction* m_reportAction = nullptr;
 
     InputMonitor m_monitor;
     QTimer* m_meterTimer = nullptr;
+    LevelView* m_levelView = nullptr;
     std::optional<reverb::Calibration> m_calibration;
 
     std::unique_ptr<Run> m_run;
     std::vector<reverb::PositionResult> m_positions; // finished positions
+    std::vector<std::filesystem::path> m_positionFolders; // their recordings, one per position
     reverb::PositionResult m_current;                // the bands of the position being measured
+    std::filesystem::path m_currentFolder;           // its recordings
+    std::optional<std::filesystem::path> m_savedTo;  // where this set was saved last
+    std::thread m_openThread;
+    bool m_opening = false;
     reverb::Result m_result;
     std::optional<reverb::SetUp> m_setUp;            // of the set shown: its first position's start
     QString m_lastMessage;

@@ -164,6 +164,7 @@ Result SampleResult()
     b.curvaturePercent = 4.0;
     b.flags = 0;
     r.bands = {a, b};
+    r.calibration = Calibration{-26.5, 94.0};
     return r;
 }
 
@@ -188,12 +189,17 @@ TEST(Json, ReadsBackWhatItWrites)
     EXPECT_NE(json.find("\"flags\": [\"range\", \"nonlinear\"]"), std::string::npos);
     EXPECT_NE(json.find("\"level_unit\": \"dB SPL\""), std::string::npos);
     EXPECT_NE(json.find("\"grade\": \"engineering\""), std::string::npos);
+    ASSERT_TRUE(back->calibration);
+    EXPECT_EQ(back->calibration->dbfsAtReference, -26.5);
+    EXPECT_EQ(back->calibration->referenceDbSpl, 94.0);
 
     Result none;
     const std::optional<Result> empty = ParseJson(FormatJson(none));
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->grade);
     EXPECT_FALSE(empty->splLevels);
+    EXPECT_FALSE(empty->calibration);
+    EXPECT_EQ(FormatJson(none).find("calibration"), std::string::npos);
 }
 
 TEST(Json, RefusesOtherTexts)
@@ -215,6 +221,7 @@ TEST(Json, RefusesOtherTexts)
              replaced("\"decays\": 3", "\"decays\": \"3\""),
              replaced("\"range\", ", "\"ranged\", "),
              replaced("\"centre_hz\": 100.0, ", ""),
+             replaced("\"reference_db_spl\": 94.000", "\"reference_db_spl\": \"94\""),
              std::string(100, '[') + std::string(100, ']'),
          }) {
         std::string error;

@@ -260,6 +260,21 @@ bool ParseDouble(std::string_view s, double& value)
     return !s.empty() && ec == std::errc{} && p == end && std::isfinite(value);
 }
 
+std::optional<double> ParseBandHz(std::string_view word)
+{
+    if (word.size() > 2 && (word.substr(word.size() - 2) == "Hz" || word.substr(word.size() - 2) == "hz"))
+        word.remove_suffix(2);
+    double scale = 1.0;
+    if (!word.empty() && (word.back() == 'k' || word.back() == 'K')) {
+        scale = 1000.0;
+        word.remove_suffix(1);
+    }
+    double hz = 0;
+    if (!ParseDouble(word, hz) || hz <= 0) return std::nullopt;
+    // Tenths of a hertz: 31.5 Hz stays itself, 3.15k becomes 3150 exactly.
+    return std::round(hz * scale * 10.0) / 10.0;
+}
+
 void ParseRequest(Args args, bool playOptions, Request& r)
 {
     // The engine's defaults, so the CLI and a fresh window agree on what "nothing chosen" means.

@@ -21,6 +21,7 @@
 #include "sound/OutputDevice.h"
 
 #include <atomic>
+#include <optional>
 #include <cstdio>
 #include <span>
 #include <string>
@@ -78,6 +79,8 @@ int RunCalibrate(Args args);
 int RunLevel(Args args);
 // The single-number rating of band values (RateCommand.cpp).
 int RunRate(Args args);
+// "insulation analyze ...": sound insulation between rooms from recordings (InsulationCommand.cpp).
+int RunInsulation(Args args);
 
 // What the command line shows while another process in the program folder has the turn (the
 // road's waiting text): "tess-cli: " and the text on stderr.
@@ -200,6 +203,9 @@ StatusLine& Status();
 bool ParseInt(std::string_view s, int& value);
 // A finite number, the whole of s.
 bool ParseDouble(std::string_view s, double& value);
+// A band as people type it: "125", "1000", "1k", "1.25k", "3.15k", with or without "Hz"; its
+// nominal frequency in tenths of a hertz (3.15k is 3150 exactly). nullopt for anything else.
+std::optional<double> ParseBandHz(std::string_view word);
 
 // The options of generate and play. Defaults: the engine's (a fresh window's) selections.
 struct Request {

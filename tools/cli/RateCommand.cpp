@@ -15,22 +15,6 @@ namespace cli {
 
 namespace {
 
-// A band as people type it: "125", "1000", "1k", "1.25k", "3.15k", with or without "Hz".
-std::optional<double> ParseBandHz(std::string_view word)
-{
-    if (word.size() > 2 && (word.substr(word.size() - 2) == "Hz" || word.substr(word.size() - 2) == "hz"))
-        word.remove_suffix(2);
-    double scale = 1.0;
-    if (!word.empty() && (word.back() == 'k' || word.back() == 'K')) {
-        scale = 1000.0;
-        word.remove_suffix(1);
-    }
-    double hz = 0;
-    if (!ParseDouble(word, hz) || hz <= 0) return std::nullopt;
-    // Tenths of a hertz: 31.5 Hz stays itself, 3.15k becomes 3150 exactly.
-    return std::round(hz * scale * 10.0) / 10.0;
-}
-
 // The name a rating is written with when the user names none.
 std::string DefaultQuantity(rating::Kind kind) { return kind == rating::Kind::Airborne ? "R" : "Ln"; }
 
@@ -90,8 +74,7 @@ int RunRate(Args args)
     if (!png.empty()) {
         char name[] = "tess-cli";
         tools::ImageApplication app(name);
-        const char* title = *kind == rating::Kind::Airborne ? "airborne sound insulation" : "impact sound insulation";
-        if (!tools::SaveRatingPlot(result, quantity, title, png)) {
+        if (!tools::SaveRatingPlot(result, quantity, tools::RatingTitle(*kind), png)) {
             Say(L"tess-cli: %s に書き込めません", png.c_str());
             return kExitFailure;
         }

@@ -86,6 +86,8 @@ int cli::RunRtAnalyze(cli::Args args)
         }
     }
     if (files.empty()) cli::Refuse(L"tess-cli: rt analyze には録音ファイル (WAV) を一つ以上指定してください");
+    // No output replaces a recording it reads, nor another output.
+    cli::RefuseOutputsOverFiles(targets, png, files.size(), std::vector<std::filesystem::path>(files.begin(), files.end()));
     options.fraction = bands.fraction;
     options.first = bands.first;
     options.last = bands.last;
@@ -118,7 +120,6 @@ int cli::RunRtAnalyze(cli::Args args)
     setUp.dateTime = started;
     setUp.program = cli::kTool;
     setUp.version = measure::ProgramVersion();
-    setUp.calibration = options.calibration;
     result->setUp = setUp;
     if (!cli::WriteRtResult(*result, targets, png)) return kExitFailure;
     return 0;

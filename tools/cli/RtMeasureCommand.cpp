@@ -20,9 +20,10 @@
 #include <atomic>
 #include <chrono>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
-#include <ctime>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -128,16 +129,6 @@ std::vector<std::pair<engine::BandSelection, measure::BandId>> BandsOf(const eng
     return bands;
 }
 
-std::string DefaultOutFolder()
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char name[32];
-    std::strftime(name, sizeof name, "rt-%Y%m%d-%H%M%S", &local);
-    return name;
-}
-
 // The progress on the status line of a terminal. Otherwise (a log) a line per ON or OFF phase as
 // it ends, with the input's level at its end: the steady level, the background. A line at a
 // phase's start would show the level the previous phase ended with.
@@ -195,13 +186,31 @@ int RunRtMeasure(Args args)
     o.settings.inputDevice = kept.inputDevice;
     o.settings.inputChannel = kept.inputChannel;
     Parse(args, o);
+    const auto bands = BandsOf(o.bands);
+    for (const auto& [selection, id] : bands) o.settings.bands.push_back(id);
+    // A measurement is never replaced by another, nor mixed with it; the results and pictures
+    // asked for never replace a recording of the run, nor each other.
+    if (!o.settings.outFolder.empty()) {
+        if (measure::HoldsMeasurement(o.settings.outFolder))
+            Refuse(L"tess-cli: --out のフォルダ %s には測定がすでにあります。別のフォルダを指定してください",
+                   o.settings.outFolder.string().c_str());
+        RefuseOutputsOverFiles(o.targets, o.png, 1, measure::FilesOfRun(o.settings));
+    } else {
+        RefuseOutputsOverFiles(o.targets, o.png, 1, {});
+    }
     CMain main;
     main.PrepareFolders();
     if (!main.CheckSourceFiles()) return kExitFailure;
-
-    const auto bands = BandsOf(o.bands);
-    for (const auto& [selection, id] : bands) o.settings.bands.push_back(id);
-    if (o.settings.outFolder.empty()) o.settings.outFolder = DefaultOutFolder();
+    // The folder of this run alone: "rt-<date>-<time>" in the working folder, "-2" ... after it
+    // when a run of the same second has that name.
+    if (o.settings.outFolder.empty()) {
+        const std::optional<fs::path> fresh = measure::CreateSessionFolder(".", "rt-");
+        if (!fresh) {
+            Error("%s", Text(L"録音用のフォルダを作成できません: %s", std::strerror(errno)).c_str());
+            return kExitFailure;
+        }
+        o.settings.outFolder = fresh->lexically_normal();
+    }
     o.settings.calibration = measure::LoadCalibration(
         fs::path(sys::WideToUtf8(main.m_strAppFolder.Str())) / measure::kCalibrationFileName, o.settings.inputDevice);
     o.settings.program = kTool;
@@ -263,6 +272,9 @@ int RunRtMeasure(Args args)
         if (!report.detail.empty()) Error("%s", report.detail.c_str());
     }
     if (!WriteRtResult(report.result, o.targets, o.png)) return kExitFailure;
+    // A recording or results.json that could not be written (a full disk) fails the run,
+    // whatever else ended it.
+    if (report.end == measure::RunEnd::NotSaved) return kExitFailure;
     Say(L"tess-cli: 録音と結果: %s", o.settings.outFolder.string().c_str());
     if (report.end == measure::RunEnd::Stopped || StopRequested().load())
         return StopExitStatus() ? StopExitStatus() : 128 + SIGINT;

@@ -39,8 +39,8 @@ constexpr cli::Command kCommands[] = {
      L"フィルタがマスクを満たさないとき終了コードは 1 です。\n"},
     // Its own table answers `tess-cli rt --help` (Rt.cpp).
     {"rt", cli::RunRt, "analyze|measure ...", nullptr},
-    {"level", cli::RunLevel, "analyze ...",
-     L"帯域ごとのレベル: level analyze は録音から。`tess-cli level --help`。\n"},
+    {"level", cli::RunLevel, "[--input IN] [--seconds S] ... | analyze REC.wav ...",
+     L"帯域ごとのレベル: level は入力を測り、level analyze は録音から。`tess-cli level --help`。\n"},
     {"rate", cli::RunRate, "airborne|impact [--octaves] [--quantity NAME] F=V ... [--json FILE|-] [--png FILE]",
      L"帯域ごとの値 (例: 100=33.2 125=35.0 ... 3150=56.1) から単一数値評価量を求めます (ISO 717-1 / -2)。\n"
      L"  airborne           空気音遮断: 基準曲線を 1 dB ずつ動かし、不利なずれ (曲線より下の値) の和が\n"
@@ -50,6 +50,8 @@ constexpr cli::Command kCommands[] = {
      L"                     1/3 オクターブ帯域 100..3150 Hz (50..5000 Hz があれば拡張範囲の項も)\n"
      L"  --quantity NAME    評価量の名前 (例: DnT, R', L'nT; 既定 R か Ln)\n"
      L"  --png FILE         値、移動した基準曲線、不利なずれを描いた図\n"},
+    {"insulation", cli::RunInsulation, "analyze ...",
+     L"二室間の遮音 (空気音、床衝撃音) を録音から: insulation analyze。`tess-cli insulation --help`。\n"},
     {"calibrate", cli::RunCalibrate, "[--input IN] [--input-channel N] [--reference DB] [--seconds S]",
      L"校正器の音を録音し、その入力のレベルを保存します。以後の測定は dB SPL で表示されます。\n"
      L"  --input IN         入力デバイス (`tess-cli devices --input`、既定: 既定の入力)\n"

@@ -4,6 +4,7 @@
 #include "tools/tests/ToolTestSupport.h"
 
 #include "reverb/Reverb.h"
+#include "testsupport/Files.h"
 #include "testsupport/SyntheticRoom.h"
 #include "tools/common/WaveFile.h"
 
@@ -128,6 +129,58 @@ TEST(RtAnalyze, RefusalsAndTheirExitStatus)
         EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << c.arguments;
         EXPECT_TRUE(r.out.empty()) << c.arguments;
     }
+}
+
+// Standard output that cannot take the result (a full device): exit 1 with a message, whichever
+// form goes there.
+TEST(RtAnalyze, AFullStandardOutputFails)
+{
+    const Fixture& f = Recording();
+    for (const char* form : {"", " --json -", " --csv -", " --json"}) {
+        TempFolder scratch("tess-rt");
+        const CommandResult r = RunCommand("( TESSIVANDREL_LANG=ja " + kCli + " rt analyze " + Quote(f.wav) +
+                                               " --octaves 1k-1k" + form + " >/dev/full )",
+                                           scratch.Path());
+        EXPECT_EQ(r.exitCode, 1) << form << "\n" << r.err;
+        EXPECT_NE(r.err.find("tess-cli: 標準出力に書き込めません"), std::string::npos) << form << "\n" << r.err;
+    }
+}
+
+// An output never replaces a recording read, nor another output: compared by the file they
+// are, however spelled (another path, a link, a second picture's name); nothing is written then.
+TEST(RtAnalyze, AnOutputThatIsARecordingOrAnotherOutputIsRefused)
+{
+    const Fixture& f = Recording();
+    TempFolder folder("tess-rt-out");
+    const fs::path rec = folder / "rec.wav", rec2 = folder / "rec-2.png";
+    fs::copy_file(f.wav, rec);
+    fs::copy_file(f.wav, rec2); // a recording with the name the second position's picture takes
+    fs::create_symlink(rec, folder / "link.json");
+    fs::create_directory(folder / "sub");
+    const std::string r1 = Quote(rec);
+    const std::string inFolder = (folder / "sub" / ".." / "rec.wav").string();
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {r1 + " --png " + r1, "tess-cli: --png の出力先 " + rec.string() + " は録音または結果のファイル"},
+        {r1 + " --png " + Quote(inFolder), "tess-cli: --png の出力先 " + inFolder + " は録音または結果のファイル"},
+        {r1 + " --json " + Quote(folder / "link.json"), "tess-cli: --json の出力先"},
+        {r1 + " --json " + Quote(folder / "x.txt") + " --csv " + Quote(folder / "sub" / ".." / "x.txt"),
+         "tess-cli: --csv の出力先 " + (folder / "sub" / ".." / "x.txt").string() + " は --json の出力先と同じファイルです"},
+        {r1 + " --json " + Quote(folder / "p.png") + " --png " + Quote(folder / "p.png"), "tess-cli: --png の出力先"},
+        {r1 + " " + Quote(rec2) + " --png " + Quote(folder / "rec.png"), "tess-cli: --png の出力先 " + rec2.string()},
+    };
+    const testsupport::Bytes before = testsupport::ReadBytes(rec);
+    for (const auto& c : cases) {
+        const CommandResult r = Analyse(c.arguments);
+        EXPECT_EQ(r.exitCode, 2) << c.arguments << "\n" << r.err;
+        EXPECT_EQ(r.err.substr(0, c.message.size()), c.message) << c.arguments << "\n" << r.err;
+        EXPECT_EQ(before, testsupport::ReadBytes(rec)) << c.arguments;
+        EXPECT_EQ(before, testsupport::ReadBytes(rec2)) << c.arguments;
+        EXPECT_FALSE(fs::exists(folder / "x.txt") || fs::exists(folder / "p.png") || fs::exists(folder / "rec.png"));
+    }
+    EXPECT_TRUE(fs::is_symlink(folder / "link.json"));
 }
 
 } // namespace

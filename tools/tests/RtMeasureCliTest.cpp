@@ -18,6 +18,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -90,6 +91,29 @@ TEST(RtMeasureCliTest, MeasuresTheRoomsT20ThroughTheRoadAndTheServer)
     EXPECT_EQ(1, missing.exitCode);
     EXPECT_NE(std::string::npos, missing.err.find("nowhere")) << missing.err;
 
+    // A disk that fills up: every write past 50 kB fails (RLIMIT_FSIZE, as `ulimit -f` sets it,
+    // with SIGXFSZ ignored so the write returns its error). The run names the recording it could
+    // not write and fails; nothing half-written is left under the recording's name.
+    const fs::path full = folder / "rt-full";
+    const CommandResult filled = RunCommand("trap '' XFSZ; ulimit -f 100; exec " + Quote(cli) +
+                                                " rt measure --band 1k --level -12 --decays 1 --on 1 --off 2.5 --input room --out " +
+                                                Quote(full),
+                                            scratch.Path());
+    EXPECT_EQ(1, filled.exitCode) << filled.err;
+    EXPECT_NE(std::string::npos, filled.err.find((full / "octave-1k.wav").string())) << filled.err;
+    EXPECT_FALSE(fs::exists(full / "octave-1k.wav"));
+
+    // Two runs started at once without --out: each has a folder of its own.
+    TempFolder twice;
+    const CommandResult both = RunCommand("cd " + Quote(twice.Path()) + " && { " + Quote(cli) +
+                                              " rt measure --band 1k --level -12 --input nowhere & " + Quote(cli) +
+                                              " rt measure --band 1k --level -12 --input nowhere; wait; }",
+                                          scratch.Path());
+    int sessions = 0;
+    for (const auto& entry : fs::directory_iterator(twice.Path()))
+        sessions += entry.is_directory() && entry.path().filename().string().starts_with("rt-");
+    EXPECT_EQ(2, sessions) << both.err;
+
     // The server stops answering in the second band (a capture that stalls, the devices' close
     // blocked): SIGTERM still ends the run with 143, and the band measured before is kept.
     const fs::path stalled = folder / "rt3";
@@ -153,6 +177,38 @@ TEST(RtMeasureCliTest, CalibrateStoresTheCalibratorsLevelAndRefusesBadArguments)
     const CommandResult missing = RunCommand(Quote(cli) + " calibrate --input nowhere --seconds 1", scratch.Path());
     EXPECT_EQ(1, missing.exitCode);
     EXPECT_NE(std::string::npos, missing.err.find("nowhere")) << missing.err;
+}
+
+// Before anything is played: a folder that holds a measurement is not measured into again, and
+// no result or picture may replace a recording or the results of the run, nor another output
+// (compared by the file, however spelled). Nothing is written then.
+TEST(RtMeasureCliTest, OutputsOverAMeasurementOrOverEachOtherAreRefused)
+{
+    TempFolder folder, scratch;
+    const fs::path done = folder / "done", fresh = folder / "fresh";
+    fs::create_directories(done);
+    fs::create_directories(fresh / "sub");
+    std::ofstream(done / "octave-1k.wav") << "first run";
+    const std::string cli = std::string("TESSIVANDREL_LANG=ja ") + TESS_CLI_EXE + " rt measure --band 1k --out ";
+    const struct {
+        std::string arguments;
+        std::string message;
+    } cases[] = {
+        {Quote(done), "tess-cli: --out のフォルダ " + done.string() + " には測定がすでにあります"},
+        {Quote(fresh) + " --json " + Quote(fresh / "sub" / ".." / "results.json"),
+         "tess-cli: --json の出力先 " + (fresh / "sub" / ".." / "results.json").string() + " は録音または結果のファイル"},
+        {Quote(fresh) + " --png " + Quote(fresh / "octave-1k.wav"), "tess-cli: --png の出力先"},
+        {Quote(fresh) + " --csv " + Quote(fresh / "octave-1k.offs.txt"), "tess-cli: --csv の出力先"},
+        {Quote(fresh) + " --json " + Quote(folder / "r.txt") + " --csv " + Quote(folder / "r.txt"),
+         "tess-cli: --csv の出力先 " + (folder / "r.txt").string() + " は --json の出力先と同じファイルです"},
+    };
+    for (const auto& c : cases) {
+        const CommandResult r = RunCommand(cli + c.arguments, scratch.Path());
+        EXPECT_EQ(2, r.exitCode) << c.arguments << "\n" << r.err;
+        EXPECT_EQ(c.message, r.err.substr(0, c.message.size())) << c.arguments << "\n" << r.err;
+        EXPECT_EQ("first run", ReadFile(done / "octave-1k.wav"));
+        EXPECT_FALSE(fs::exists(fresh / "results.json") || fs::exists(folder / "r.txt")) << c.arguments;
+    }
 }
 
 } // namespace

@@ -86,8 +86,8 @@ TEST(RtReport, JsonAndCsvCarryTheRecordAndEachPosition)
     EXPECT_EQ("tess-cli", result->setUp->program);
     EXPECT_FALSE(result->setUp->version.empty());
     EXPECT_TRUE(std::regex_match(result->setUp->dateTime, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [+-]\d{4})")));
-    ASSERT_TRUE(result->setUp->calibration);
-    EXPECT_DOUBLE_EQ(-30.0, result->setUp->calibration->dbfsAtReference);
+    ASSERT_TRUE(result->calibration);
+    EXPECT_DOUBLE_EQ(-30.0, result->calibration->dbfsAtReference);
     EXPECT_TRUE(result->setUp->outputDevice.empty()) << "an analysis played nothing";
 
     // Each position holds its own room's decay times; the combined band lies between them.

@@ -93,9 +93,9 @@ TEST(MeasurementRecord, ResultsJsonHoldsTheSetUpAndThePositionsBands)
     EXPECT_EQ(-12.0, u.levelDb);
     EXPECT_EQ(2, u.decays);
     EXPECT_FALSE(u.onSeconds) << "ON and OFF were fitted to the band";
-    ASSERT_TRUE(u.calibration);
-    EXPECT_DOUBLE_EQ(-31.5, u.calibration->dbfsAtReference);
-    EXPECT_EQ("2026-12-31 18:05", u.calibration->date);
+    ASSERT_TRUE(m.stored->calibration);
+    EXPECT_DOUBLE_EQ(-31.5, m.stored->calibration->dbfsAtReference);
+    EXPECT_EQ("2026-12-31 18:05", m.stored->calibration->date);
 
     // The position's own band beside the combined one, with the ON and OFF played and its decay.
     ASSERT_EQ(1u, m.stored->positions.size());

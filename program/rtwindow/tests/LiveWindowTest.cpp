@@ -6,6 +6,7 @@
 // simulated streams (program/measure/tests), faster than real time.
 #include "program/rtwindow/DecayPlot.h"
 #include "program/rtwindow/MeasureWindow.h"
+#include "program/rtwindow/StopSignals.h"
 #include "program/rtwindow/tests/WindowEnvironment.h"
 
 #include "sound/PlaySound.h"
@@ -28,10 +29,12 @@
 #include <QTest>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <unistd.h>
 
 namespace {
 
@@ -149,6 +152,52 @@ TEST_F(LiveWindowTest, OneBandGivesTheRoomsTAndTheSavedJsonIsTheTable)
         EXPECT_NEAR(shown, *v, 0.0005) << c;
     }
     EXPECT_TRUE(fs::is_directory(saved / "position-1"));
+    // Every file of the position's folder is in the saved set, byte for byte.
+    const fs::path recorded = m_folder / "session" / "position-1";
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(recorded)) {
+        ++files;
+        EXPECT_EQ(ReadFile(entry.path()), ReadFile(saved / "position-1" / entry.path().filename())) << entry.path();
+    }
+    EXPECT_GE(files, 3); // the recording, its switch-offs, the position's results
+
+    // Into the session's own folder, or one inside it: refused, nothing copied into itself.
+    EXPECT_FALSE(w.SaveTo(m_folder / "session"));
+    EXPECT_FALSE(w.SaveTo(recorded / "." / "deeper"));
+    EXPECT_FALSE(fs::exists(m_folder / "session" / "position-1" / "position-1"));
+    EXPECT_FALSE(fs::exists(recorded / "deeper"));
+    // A full disk: the recording is not copied, the message names it, and the set is not whole.
+    {
+        testsupport::FileSizeLimit full(64 * 1024);
+        EXPECT_FALSE(w.SaveTo(m_folder / "full"));
+    }
+    EXPECT_TRUE(w.LastMessage().contains(QString::fromStdString((m_folder / "full" / "position-1" / "octave-1k.wav").string())))
+        << w.LastMessage().toStdString();
+    EXPECT_FALSE(fs::exists(m_folder / "full" / "results.json"));
+    EXPECT_FALSE(fs::exists(m_folder / "full" / "position-1" / "octave-1k.wav"));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
+}
+
+// A logout's SIGTERM in the middle of a band: the run is stopped, the band's recording so far is
+// kept with its switch-offs, and then the window closes (as the command line keeps it).
+TEST_F(LiveWindowTest, SigtermStopsTheRunKeepsTheBandInProgressAndClosesTheWindow)
+{
+    rtwin::MeasureWindow& w = *m_window;
+    rtwin::CloseOnTerminationSignals closeOnSignals(&w);
+    w.StartOrStop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.DecayStatusLabel()->text().startsWith(QStringLiteral("2 /")); }, 120'000))
+        << w.DecayStatusLabel()->text().toStdString();
+    ASSERT_EQ(0, ::kill(::getpid(), SIGTERM));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 60'000));
+    EXPECT_FALSE(w.Running());
+    EXPECT_EQ(SIGTERM, closeOnSignals.Signal());
+    const fs::path position = m_folder / "session" / "position-1";
+    EXPECT_TRUE(fs::is_regular_file(position / "octave-1k.wav"));
+    std::ifstream offs(position / "octave-1k.offs.txt");
+    int decays = 0;
+    for (double s; offs >> s;) ++decays;
+    EXPECT_GE(decays, 1) << "the decay played before the signal is kept";
 }
 
 } // namespace

@@ -82,6 +82,20 @@ Position RecordPosition(const testsupport::SyntheticRoom& room, unsigned seed, i
     return p;
 }
 
+// File > Open of a file, waited for until it is read (the window reads it on a thread of its
+// own); false when it was not read within the limit.
+bool OpenAndWait(rtwin::MeasureWindow& w, const std::filesystem::path& file, int limitMs = 10000)
+{
+    w.OpenFrom(file);
+    return WaitUntil([&] { return !w.Opening(); }, limitMs);
+}
+
+void CloseMessageBoxes()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
+}
+
 class MeasureWindowTest : public ::testing::Test {
 protected:
     testsupport::TempFolder temp{"rtwindow"};
@@ -273,7 +287,8 @@ TEST_F(MeasureWindowTest, TwoPositionsFillTheTableWithTheRoomsTAndTheSavedSetOpe
     }
 
     rtwin::MeasureWindow again(folder / "session2");
-    ASSERT_TRUE(again.OpenFrom(saved / "results.json"));
+    ASSERT_TRUE(OpenAndWait(again, saved / "results.json"));
+    EXPECT_TRUE(again.LastMessage().isEmpty()) << again.LastMessage().toStdString();
     ASSERT_EQ(again.TableWidget()->rowCount(), 3);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < rtwin::MeasureWindow::kColumns; ++c)
@@ -281,11 +296,114 @@ TEST_F(MeasureWindowTest, TwoPositionsFillTheTableWithTheRoomsTAndTheSavedSetOpe
     // Something else than a saved set is refused with a message, and what was shown stays.
     const std::filesystem::path junk = folder / "junk.json";
     std::ofstream(junk) << "{\"bands\": 3}";
-    EXPECT_FALSE(again.OpenFrom(junk));
+    ASSERT_TRUE(OpenAndWait(again, junk));
     EXPECT_FALSE(again.LastMessage().isEmpty());
     EXPECT_EQ(again.TableWidget()->rowCount(), 3);
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
+}
+
+// Open reads regular files only, and not without end: a FIFO no one writes to, a link to a
+// device that never ends and a file past the size a set can have are refused with a message,
+// while the window goes on answering.
+TEST_F(MeasureWindowTest, OpenRefusesWhatIsNoSavedSetWithoutBlocking)
+{
+    reverb::Result table;
+    reverb::BandResult row;
+    row.fraction = 1;
+    row.centreHz = 1000;
+    row.t20Seconds = 0.8;
+    row.positions = 1;
+    table.bands.push_back(row);
+    const std::string json = reverb::FormatJson(table);
+    const std::filesystem::path huge = folder / "huge.json";
+    std::ofstream(huge) << json << std::string(5u << 20, ' '); // a valid set, padded past the cap
+    ASSERT_TRUE(testsupport::MakeSpecialFile(testsupport::SpecialFile::Fifo, folder / "fifo.json"));
+    ASSERT_TRUE(testsupport::MakeSpecialFile(testsupport::SpecialFile::ZeroLink, folder / "zero.json"));
+    for (const char* name : {"fifo.json", "zero.json", "huge.json"}) {
+        rtwin::MeasureWindow w(folder / "session");
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(OpenAndWait(w, folder / name, 5000)) << name << ": still reading";
+        EXPECT_TRUE(w.LastMessage().contains(QString::fromStdString((folder / name).string()))) << name;
+        EXPECT_EQ(0, w.TableWidget()->rowCount()) << name;
+        CloseMessageBoxes();
+    }
+}
+
+// Save never writes into the session's own folder (however it is spelled), never mixes the set
+// with another set, and a write that fails is named and not reported as saved.
+TEST_F(MeasureWindowTest, SaveRefusesTheSessionsFolderAndAnotherSetAndNamesAFileNotWritten)
+{
+    namespace fs = std::filesystem;
+    const fs::path session = folder / "session";
+    fs::create_directories(session / "position-1");
+    fs::create_directory_symlink(session, folder / "session-link");
+    fs::create_directories(folder / "other");
+    std::ofstream(folder / "other" / "results.json") << "another set";
+    reverb::Result table;
+    reverb::BandResult row;
+    row.fraction = 1;
+    row.centreHz = 1000;
+    row.t20Seconds = 0.8;
+    row.positions = 1;
+    table.bands.push_back(row);
+
+    rtwin::MeasureWindow w(session);
+    w.ShowTable(table);
+    const struct {
+        fs::path target;
+        bool saved;
+    } cases[] = {
+        {session, false},
+        {session / "position-1" / ".." / "position-1", false},
+        {folder / "session-link" / "new", false},
+        {folder / "other", false},
+        {folder / "saved", true},
+        {folder / "saved", true}, // the same set again, into the folder it went to
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.saved, w.SaveTo(c.target)) << c.target;
+        if (!c.saved) {
+            EXPECT_TRUE(w.LastMessage().contains(QString::fromStdString(c.target.string()))) << c.target;
+        }
+        CloseMessageBoxes();
+    }
+    EXPECT_FALSE(fs::exists(session / "results.json") || fs::exists(session / "position-1" / "results.json") ||
+                 fs::exists(session / "new"));
+    EXPECT_EQ("another set", ReadFile(folder / "other" / "results.json"));
+    EXPECT_FALSE(fs::exists(folder / "other" / "decay-1k.png"));
+    // Another set, after this one was opened: not the folder this set was saved to any more.
+    {
+        rtwin::MeasureWindow reader(folder / "session3");
+        ASSERT_TRUE(OpenAndWait(reader, folder / "saved" / "results.json"));
+        EXPECT_FALSE(reader.SaveTo(folder / "saved"));
+        CloseMessageBoxes();
+    }
+
+    // A full disk: the picture cannot be written, the set is not complete, and the file is named.
+    {
+        testsupport::FileSizeLimit full(1000);
+        EXPECT_FALSE(w.SaveTo(folder / "full"));
+    }
+    EXPECT_TRUE(w.LastMessage().contains(QString::fromStdString((folder / "full" / "decay-1k.png").string())))
+        << w.LastMessage().toStdString();
+    EXPECT_FALSE(fs::exists(folder / "full" / "results.json"));
+    CloseMessageBoxes();
+}
+
+// Two windows opened in the same second: each session has a folder of its own, made at once.
+TEST_F(MeasureWindowTest, TwoWindowsOfOneSecondHaveTwoSessionFolders)
+{
+    const std::filesystem::path a = rtwin::NewSessionFolder(), b = rtwin::NewSessionFolder();
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(std::filesystem::is_directory(a)) << a;
+    EXPECT_TRUE(std::filesystem::is_directory(b)) << b;
+    EXPECT_EQ(a.parent_path(), b.parent_path());
+    std::error_code ec;
+    std::filesystem::remove(a, ec);
+    std::filesystem::remove(b, ec);
+    std::filesystem::remove(a.parent_path(), ec); // when no other session is there
 }
 
 // The page objects of a PDF ("/Type /Page", not the "/Type /Pages" of the tree); -1 when it is
@@ -333,7 +451,7 @@ TEST_F(MeasureWindowTest, FileReportWritesThePdfOfTheSetShownAndASavedSetReports
     QImage png(QString::fromStdString((folder / "saved" / "decay-500.png").string()));
     EXPECT_GE(png.width(), 1200);
     rtwin::MeasureWindow again(folder / "session2");
-    ASSERT_TRUE(again.OpenFrom(folder / "saved" / "results.json"));
+    ASSERT_TRUE(OpenAndWait(again, folder / "saved" / "results.json"));
     for (QAction* action : again.findChildren<QAction*>())
         if (action->text() == QStringLiteral("報告書 (PDF)(&R)...")) {
             EXPECT_TRUE(action->isEnabled());

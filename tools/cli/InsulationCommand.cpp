@@ -1,0 +1,213 @@
+// tess-cli insulation analyze: sound insulation between two rooms (or of a floor under a tapping
+// machine) from recordings, one per microphone position, with T2 from the receiving room's
+// reverberation result or typed in.
+#include "tools/cli/Cli.h"
+
+#include "insulation/Insulation.h"
+#include "tools/cli/Recordings.h"
+#include "tools/common/InsulationReport.h"
+#include "tools/common/Plot.h"
+#include "tools/common/RatingPlot.h"
+
+#include "platform/sys/Sys.h"
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace cli {
+
+namespace {
+
+// A reverberation result is a few kilobytes; anything far larger is not one.
+constexpr std::streamsize kMaxResultBytes = 16 << 20;
+
+// --t2 F=T,F=T,...: the bands of the analysis's fraction, T in seconds (checked by the analysis).
+insulation::T2Table ParseT2List(std::string_view list, int fraction)
+{
+    insulation::T2Table table;
+    while (!list.empty()) {
+        const std::size_t comma = list.find(',');
+        const std::string_view item = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+        const std::size_t equals = item.find('=');
+        double seconds = 0;
+        const std::optional<double> hz = equals == std::string_view::npos ? std::nullopt : ParseBandHz(item.substr(0, equals));
+        if (!hz || !ParseDouble(item.substr(equals + 1), seconds))
+            Refuse(L"tess-cli: --t2 の「%s」は 帯域=秒 (例: 500=0.62) の形ではありません", std::string(item).c_str());
+        table.bands.push_back({fraction, *hz, seconds, "given"});
+    }
+    return table;
+}
+
+// --t2 RESULTS.json: the receiving room's reverberation result, as rt measure and rt analyze --json
+// write it. nullopt after saying why it cannot be read.
+std::optional<insulation::T2Table> ReadT2File(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Say(L"tess-cli: %s を開けません", path.c_str());
+        return std::nullopt;
+    }
+    std::string text;
+    text.resize(static_cast<std::size_t>(kMaxResultBytes) + 1);
+    in.read(text.data(), kMaxResultBytes + 1);
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    std::optional<reverb::Result> result;
+    if (text.size() <= static_cast<std::size_t>(kMaxResultBytes)) result = reverb::ParseJson(text);
+    if (!result) {
+        Say(L"tess-cli: %s は残響時間の結果 (results.json) ではありません", path.c_str());
+        return std::nullopt;
+    }
+    return insulation::T2FromReverb(*result);
+}
+
+int RunInsulationAnalyze(Args args)
+{
+    insulation::Options options;
+    AnalysisBands bands;
+    bands.fraction = 3;
+    std::vector<std::string> source, receive, background, sourceCorners, receiveCorners;
+    std::vector<std::string>* list = nullptr;   // the files option the bare words belong to
+    std::string t2, png, pdf;
+    TextTargets targets;
+    OptionReader reader(args);
+    while (reader.Next()) {
+        if (!reader.IsOption()) {
+            if (!list) reader.Unknown();
+            list->emplace_back(reader.Word());
+            continue;
+        }
+        list = nullptr;
+        const struct {
+            const char* name;
+            std::vector<std::string>* files;
+        } lists[] = {{"--source", &source}, {"--receive", &receive}, {"--background", &background},
+                     {"--source-corner", &sourceCorners}, {"--receive-corner", &receiveCorners}};
+        for (const auto& l : lists)
+            if (reader.Is(l.name)) list = l.files;
+        if (list) {
+            list->emplace_back(reader.Value());
+            continue;
+        }
+        if (targets.Read(reader) || ReadAnalysisBands(reader, bands)) continue;
+        if (reader.Is("--impact")) {
+            options.kind = insulation::Kind::Impact;
+        } else if (reader.Is("--t2")) {
+            if (!t2.empty()) Refuse(L"tess-cli: --t2 は一度だけ指定します");
+            t2 = std::string(reader.Value());
+        } else if (reader.Is("--volume") || reader.Is("--area")) {
+            double v = 0;
+            if (!ParseDouble(reader.Value(), v)) reader.BadValue();
+            (reader.Is("--volume") ? options.volumeM3 : options.areaM2) = v;
+        } else if (reader.Is("--calibration")) {
+            options.calibration = ReadCalibration(reader);
+        } else if (reader.Is("--png") || reader.Is("--pdf")) {
+            std::string& target = reader.Is("--png") ? png : pdf;
+            target = std::string(reader.Value());
+            if (target.empty()) reader.BadValue();
+        } else {
+            reader.Unknown();
+        }
+    }
+    if (t2.empty()) Refuse(L"tess-cli: 受音室の残響時間を --t2 RESULTS.json か --t2 帯域=秒,... で指定してください");
+    options.fraction = bands.fraction;
+    options.first = bands.first;
+    options.last = bands.last;
+
+    insulation::Input input;
+    if (t2.find('=') != std::string::npos) {
+        input.t2 = ParseT2List(t2, bands.fraction);
+    } else {
+        std::optional<insulation::T2Table> table = ReadT2File(t2);
+        if (!table) return kExitFailure;
+        input.t2 = std::move(*table);
+    }
+    // Every recording is read before anything is computed or written: a missing one stops the
+    // command with nothing written.
+    const struct {
+        const std::vector<std::string>& files;
+        std::vector<reverb::Recording>& into;
+    } rooms[] = {{source, input.source}, {receive, input.receive}, {background, input.background},
+                 {sourceCorners, input.sourceCorners}, {receiveCorners, input.receiveCorners}};
+    for (const auto& room : rooms) {
+        for (const std::string& file : room.files) {
+            std::optional<reverb::Recording> r = LoadRecordingOrSay(file, 1);
+            if (!r) return kExitFailure;
+            r->name = file;
+            room.into.push_back(std::move(*r));
+        }
+    }
+    const insulation::Outcome outcome = insulation::Analyze(input, options);
+    if (!outcome.result) {
+        std::fputs((std::string(kTool) + ": " + sys::WideToUtf8(insulation::ErrorText(*outcome.error, outcome.detail)) + "\n").c_str(),
+                   stderr);
+        return outcome.error == insulation::Error::Level ? kExitFailure : kExitUsage;
+    }
+    const insulation::Result& result = *outcome.result;
+    if (!png.empty() && !result.dnt) {
+        Say(L"tess-cli: 評価に要る帯域 (100-3150 Hz) がそろわないので図は描けません");
+        return kExitFailure;
+    }
+    if (!targets.ToStdout()) std::fputs(insulation::FormatTable(result).c_str(), stdout);
+    const struct {
+        const std::string& target;
+        std::string text;
+    } outputs[] = {{targets.json, insulation::FormatJson(result)}, {targets.csv, insulation::FormatCsv(result)}};
+    for (const auto& o : outputs) {
+        if (o.target.empty() || WriteTarget(o.target, o.text)) continue;
+        Say(L"tess-cli: %s に書き込めません", o.target.c_str());
+        return kExitFailure;
+    }
+    if (png.empty() && pdf.empty()) return kExitOk;
+    char name[] = "tess-cli";
+    tools::ImageApplication app(name);
+    if (!png.empty()) {
+        const std::string quantity = insulation::MainQuantity(result.kind);
+        const tools::RatingPlotMarks marks{insulation::LimitBandsRated(result, *result.dnt),
+                                           insulation::RatingLine(*result.dnt, quantity)};
+        const std::string title = tools::RatingTitle(result.dnt->result.kind) +
+                                  (result.kind == insulation::Kind::Airborne ? " (ISO 16283-1)" : " (ISO 16283-2)");
+        if (!tools::SaveRatingPlot(result.dnt->result, quantity, title, png, marks)) {
+            Say(L"tess-cli: %s に書き込めません", png.c_str());
+            return kExitFailure;
+        }
+    }
+    if (!pdf.empty() && !tools::SaveInsulationReport(result, t2.find('=') != std::string::npos ? Text(L"入力した値") : t2, pdf)) {
+        Say(L"tess-cli: %s に書き込めません", pdf.c_str());
+        return kExitFailure;
+    }
+    return kExitOk;
+}
+
+constexpr Command kInsulationCommands[] = {
+    {"analyze", RunInsulationAnalyze,
+     "--source S1.wav [S2.wav ...] --receive R1.wav [...] --background B1.wav [...]\n"
+     "      (--t2 RESULTS.json | --t2 F=T,F=T,...) [--volume V] [--area S] [--thirds A-B | --octaves A-B]\n"
+     "      [--source-corner C.wav ...] [--receive-corner C.wav ...] [--impact] [--calibration DB[@REF]]\n"
+     "      [--json FILE|-] [--csv FILE|-] [--png FILE] [--pdf FILE]",
+     L"二室間の遮音 (ISO 16283-1 空気音、--impact なら ISO 16283-2 床衝撃音) を録音から求め、\n"
+     L"ISO 717 で評価します。録音は一つが一測定点 (定常音、全体の Leq)、測定点はエネルギー平均します。\n"
+     L"  --source, --receive 音源室と受音室の録音 (--impact: 受音室でタッピングマシンを鳴らした録音、\n"
+     L"                     --source は指定しません)\n"
+     L"  --background       受音室の暗騒音。10 dB 未満は補正し、6 dB 以下は 1.3 dB 引いて測定限界とします\n"
+     L"  --t2 RESULTS.json  受音室の残響時間の結果 (T20、ない帯域は T30); --t2 500=0.62,...: 帯域ごとの秒\n"
+     L"  --volume V         受音室の容積 (m3): Dn (--impact: L'n)。25 m3 以上なら既定の帯域は 50-5000 Hz\n"
+     L"  --area S           界壁の面積 (m2): R'\n"
+     L"  --thirds A-B, --octaves A-B  帯域 (既定 1/3 オクターブ 100-3150 Hz)\n"
+     L"  --source-corner, --receive-corner  25 m3 未満の室の隅の録音: 50, 63, 80 Hz は低音域の手順で\n"
+     L"  --calibration DB[@REF]  REF dB SPL (既定 94) の校正器が DB dBFS だった: レベルは dB SPL に\n"
+     L"  --json FILE|-, --csv FILE|-  結果をファイルに、- なら標準出力に\n"
+     L"  --png FILE         DnT (--impact: L'nT) の評価の図、測定限界の帯域に印\n"
+     L"  --pdf FILE         報告書 (A4 一枚): 測定の条件、帯域ごとの値と補正、評価の図、単一数値評価量\n"},
+};
+
+} // namespace
+
+int RunInsulation(Args args)
+{
+    return Dispatch(kInsulationCommands, "tess-cli insulation", nullptr, args);
+}
+
+} // namespace cli
