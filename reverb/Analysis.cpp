@@ -590,6 +590,7 @@ std::vector<std::string> FlagNames(unsigned flags)
     std::vector<std::string> names;
     for (unsigned i = 0; i < 5; ++i)
         if (flags & (1U << i)) names.emplace_back(kNames[i]);
+    if (flags & kFlagClipped) names.emplace_back("clipped");
     return names;
 }
 

@@ -32,6 +32,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace reverb {
@@ -90,8 +91,14 @@ std::optional<Recording> LoadRecording(const std::string& path, int channel, Loa
 
 // A calibration of the input: the level in dBFS a calibrator of referenceDbSpl reads at.
 struct Calibration {
+    Calibration() = default;
+    Calibration(double dbfs, double reference = 94.0, std::string when = {})
+        : dbfsAtReference(dbfs), referenceDbSpl(reference), date(std::move(when))
+    {
+    }
     double dbfsAtReference = 0.0;
     double referenceDbSpl = 94.0;
+    std::string date;   // when the calibrator was read, local "YYYY-MM-DD HH:MM"; empty: not known
 };
 
 struct Options {
@@ -114,8 +121,9 @@ enum Flag : unsigned {
     kFlagNonlinear = 8,   // a fit's correlation is below 0.99 in magnitude
     kFlagShort = 16,      // the OFF phases end before the decay reaches a fit's bottom (value
                           // null), or no cycle has ON and OFF phases long enough
+    kFlagClipped = 64,    // the band's recording clipped: the band was not analysed (values null)
 };
-// "range", "bt", "curved", "nonlinear", "short", in that order.
+// "range", "bt", "curved", "nonlinear", "short", in that order, then "clipped".
 std::vector<std::string> FlagNames(unsigned flags);
 
 // A straight line fitted to the decay: level = interceptDb + slopeDbPerSecond * t, fitted over
@@ -155,6 +163,8 @@ struct BandResult {
     int positions = 0;           // positions combined (a sigma counts those with its value)
     unsigned flags = 0;          // Flag bits
     DecayCurve curve;            // filled in the results of single positions only
+    // The ON and OFF phases a measurement played for the band, s; none for a recording analysed.
+    std::optional<double> onSeconds, offSeconds;
 };
 
 enum class Grade { Survey, Engineering, Precision };
@@ -170,12 +180,26 @@ struct PositionResult {
     std::vector<BandResult> bands;    // positions == 1, with the decay curves
 };
 
+// What a result was measured or analysed with, kept beside its values so that a report of it
+// stands on its own. Empty strings and unset values are not known (written null).
+struct SetUp {
+    std::string dateTime;                  // local time it began, "YYYY-MM-DD HH:MM:SS +ZZZZ"
+    std::string program, version;          // the front end ("tess-cli", "tess-measure"), its version
+    std::string outputDevice, inputDevice; // the devices' names; "default" for the default device
+    std::string outputChannels;            // "left", "right", "both"
+    std::optional<int> inputChannel;       // 0 the input's mono mix, 1..n one channel
+    std::optional<double> levelDb;         // the noise's level, dB re full scale
+    std::optional<int> decays;             // counted decays asked per band
+    std::optional<double> onSeconds, offSeconds;   // asked; none: fitted to each band's T
+};
+
 struct Result {
     std::vector<BandResult> bands;           // the positions combined, lowest band first
     std::optional<Grade> grade;              // none below survey (a single position)
     bool splLevels = false;                  // levels in dB SPL (calibrated), else dBFS
     std::optional<Calibration> calibration;  // the calibration of those dB SPL, when known
-    std::vector<PositionResult> positions;   // one per recording; empty in a result read from JSON
+    std::vector<PositionResult> positions;   // one per recording or position measured
+    std::optional<SetUp> setUp;              // how it was made, when the front end said
 };
 
 // ---- analysis ----------------------------------------------------------------------------------
@@ -224,8 +248,24 @@ std::string FormatCsv(const Result& result);
 // recordings later (tess-cli level analyze) reads them in the same dB SPL.
 std::string FormatJson(const Result& result);
 // Reads what FormatJson writes (any order of keys, any white space; unknown keys ignored).
-// The bands' curves and the positions stay empty. nullopt when the text is not of that schema,
-// with a short English reason in *error for a developer.
+// The positions and their curves come back as written (see below). nullopt when the text is not
+// of that schema, with a short English reason in *error for a developer.
 std::optional<Result> ParseJson(std::string_view text, std::string* error = nullptr);
+
+// What the forms above carry for a report, added after the keys above (a reader of the older
+// files finds every key it knew where it was):
+// - CSV: after "flags", "band" (the nominal name: "125", "1k"), "level_unit" and "grade" (the
+//   same on every row; empty grade below survey).
+// - JSON: "measurement" (the set-up: "date", "program", "version", "output_device",
+//   "output_channels", "input_device", "input_channel", "level_db", "decays", "on_s", "off_s";
+//   null where not known), "date" in "calibration" (when the calibrator was read), and
+//   "positions": [{"name", "offs", "bands", "grade", "level_unit"}], each position's bands with
+//   the keys of the combined ones and "band", "on_s", "off_s" and "decay" (the averaged decay for
+//   pictures: "step_s", "start_s", "level_db", "compensated_db", "background_db",
+//   "truncation_s", and the fits "edt", "t20", "t30" as {"seconds", "correlation",
+//   "slope_db_per_s", "intercept_db", "from_s", "to_s"}). The decay keeps at most
+//   kStoredDecayPoints points, each the mean in dB of the samples it stands for.
+// The combined bands also carry "band". A band flagged clipped has null values.
+inline constexpr std::size_t kStoredDecayPoints = 600;
 
 } // namespace reverb

@@ -16,6 +16,7 @@
 #include "sound/Recorder.h"
 #include "program/measure/Analysis.h"
 #include "program/measure/Calibration.h"
+#include "program/measure/Record.h"
 
 #include <algorithm>
 #include <map>
@@ -26,6 +27,11 @@
 #include <thread>
 
 namespace rtwin {
+
+namespace {
+// The window's name in what a measurement records.
+constexpr const char* kWindowProgram = "tess-measure";
+} // namespace
 
 std::filesystem::path NewSessionFolder()
 {
@@ -338,6 +344,8 @@ public:
     void Start(const RunSettings& settings, RunCallbacks callbacks) override
     {
         measure::Settings s = settings;
+        s.program = kWindowProgram;
+        s.levelDb = settings.levelDb;
         s.bands.clear();
         for (const bands::Band& band : BandsToMeasure(settings))
             s.bands.push_back(measure::BandId(band));   // the table's band
@@ -412,5 +420,13 @@ private:
 NoiseProvider EngineNoise() { return GenerateBand; }
 
 std::unique_ptr<Run> MakeRun(NoiseProvider noise) { return std::make_unique<MeasurementRun>(std::move(noise)); }
+
+reverb::SetUp WindowSetUp(const RunSettings& settings)
+{
+    measure::Settings s = settings;
+    s.program = kWindowProgram;
+    s.levelDb = settings.levelDb;
+    return measure::SetUpOf(s, measure::LocalTimeText(std::time(nullptr)));
+}
 
 } // namespace rtwin

@@ -196,4 +196,7 @@ NoiseProvider EngineNoise();
 
 std::unique_ptr<Run> MakeRun(NoiseProvider noise);
 
+// What a position begun now with settings records (measure::SetUpOf, as the window's program).
+reverb::SetUp WindowSetUp(const RunSettings& settings);
+
 } // namespace rtwin

@@ -1,7 +1,7 @@
 // A saved set of results: written to a folder and opened again.
 #include "program/rtwindow/MeasureWindow.h"
 
-#include "program/rtwindow/DecayPlot.h"
+#include "program/report/Report.h"
 #include "program/rtwindow/Texts.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/FileIdentity.h"
@@ -78,14 +78,13 @@ bool MeasureWindow::SaveTo(const fs::path& folder)
         }
     }
 
-    const QSize size(m_plot->fontMetrics().height() * 40, m_plot->fontMetrics().height() * 24);
-    DecayPlot painter;
-    painter.setFont(m_plot->font());
+    // The report's decay panel, at a size that reads on paper: three pixels a panel unit.
+    const QSize size = report::kPanelSize * 3;
+    const QString date = m_result.setUp ? QString::fromStdString(m_result.setUp->dateTime) : QString();
     for (const reverb::BandResult& b : m_result.bands) {
         if (failed) break;
-        painter.SetBand(WithCurve(b));
         QByteArray png;
-        QImage image = painter.Render(size);
+        QImage image = report::DecayImage(WithCurve(b), m_result.splLevels, date, size);
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         const fs::path file = folder / ("decay-" + reverb::BandLabel(b.fraction, b.exponent) + ".png");
@@ -135,8 +134,26 @@ void MeasureWindow::OpenEnded(const fs::path& resultsJson, const std::optional<r
     m_current = {};
     m_currentFolders.clear();
     m_savedTo.reset();
+    m_setUp = table->setUp;
     ShowTable(*table);
     UpdateEnabled();
+}
+
+bool MeasureWindow::ReportTo(const std::filesystem::path& pdf)
+{
+    if (!report::WritePdf(m_result, pdf.string())) {
+        ShowMessage(Tr(L"報告書を書き込めませんでした: %1").arg(QString::fromStdString(pdf.string())));
+        return false;
+    }
+    statusBar()->showMessage(Tr(L"報告書を書き込みました: %1").arg(QString::fromStdString(pdf.string())));
+    return true;
+}
+
+void MeasureWindow::ReportWithDialog()
+{
+    const QString file = QFileDialog::getSaveFileName(this, Tr(L"報告書の保存先"), QString(), Tr(L"PDF (*.pdf)"));
+    if (!file.isEmpty())
+        ReportTo(file.toStdString());
 }
 
 void MeasureWindow::SaveWithDialog()

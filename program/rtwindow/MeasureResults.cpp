@@ -100,6 +100,7 @@ void MeasureWindow::ShowTable(const reverb::Result& table)
     // Saved with the results, so that the recordings read later in the same dB SPL: the
     // calibration the run used (a set opened again keeps its own).
     if (m_result.splLevels && !m_result.calibration) m_result.calibration = m_calibration;
+    if (!m_result.setUp) m_result.setUp = m_setUp;
     m_tableWidget->setRowCount(static_cast<int>(table.bands.size()));
     for (int r = 0; r < static_cast<int>(table.bands.size()); ++r) {
         const reverb::BandResult& b = table.bands[std::size_t(r)];

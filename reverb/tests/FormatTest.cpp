@@ -236,8 +236,10 @@ TEST(Writers, TableAndCsvCarryTheSameColumns)
     const std::string csv = FormatCsv(r);
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
               "centre_hz,fraction,edt_s,t20_s,t30_s,sigma_t20_s,sigma_t30_s,steady_db,background_db,range_db,"
-              "curvature_pct,decays,positions,flags");
-    EXPECT_NE(csv.find("\n100.0,3,1.234,1.250,,0.061,,72.50,33.25,39.25,,3,6,range nonlinear\n"), std::string::npos) << csv;
+              "curvature_pct,decays,positions,flags,band,level_unit,grade");
+    EXPECT_NE(csv.find("\n100.0,3,1.234,1.250,,0.061,,72.50,33.25,39.25,,3,6,range nonlinear,100,dB SPL,engineering\n"),
+              std::string::npos)
+        << csv;
     const std::string table = FormatTable(r);
     EXPECT_NE(table.find("100 "), std::string::npos) << table;
     EXPECT_NE(table.find("range,nonlinear"), std::string::npos) << table;

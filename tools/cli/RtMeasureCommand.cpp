@@ -220,6 +220,8 @@ int RunRtMeasure(Args args)
     }
     o.settings.calibration = measure::LoadCalibration(
         fs::path(sys::WideToUtf8(main.m_strAppFolder.Str())) / measure::kCalibrationFileName, o.settings.inputDevice);
+    o.settings.program = kTool;
+    o.settings.levelDb = o.levelDb;
 
     ProgressLine line;
     measure::Measurement run(o.settings);

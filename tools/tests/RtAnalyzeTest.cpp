@@ -102,7 +102,7 @@ TEST(RtAnalyze, TableCsvAndPicture)
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
               "centre_hz,fraction,edt_s,t20_s,t30_s,sigma_t20_s,sigma_t30_s,steady_db,background_db,range_db,"
-              "curvature_pct,decays,positions,flags");
+              "curvature_pct,decays,positions,flags,band,level_unit,grade");
 }
 
 // A measurement's folders, as `rt measure` leaves them: two positions (sources 1 and 2), each

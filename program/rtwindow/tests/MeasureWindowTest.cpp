@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -31,6 +32,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <regex>
 
 namespace {
 
@@ -468,6 +470,67 @@ TEST_F(MeasureWindowTest, TwoWindowsOfOneSecondHaveTwoSessionFolders)
     std::filesystem::remove(a, ec);
     std::filesystem::remove(b, ec);
     std::filesystem::remove(a.parent_path(), ec); // when no other session is there
+}
+
+// The page objects of a PDF ("/Type /Page", not the "/Type /Pages" of the tree); -1 when it is
+// not a whole PDF.
+int PdfPages(const std::string& pdf)
+{
+    if (pdf.rfind("%PDF-", 0) != 0 || pdf.find("%%EOF", pdf.size() > 16 ? pdf.size() - 16 : 0) == std::string::npos)
+        return -1;
+    const std::regex page(R"(/Type\s*/Page(?![a-zA-Z]))");
+    return int(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
+}
+
+TEST_F(MeasureWindowTest, FileReportWritesThePdfOfTheSetShownAndASavedSetReportsTheSame)
+{
+    testsupport::SyntheticRoom room;
+    room.sampleRate = 16000;
+    room.reverbTime = [](double) { return 0.6; };
+    const Position a = RecordPosition(room, 21, 2), b = RecordPosition(room, 22, 2);
+    reverb::Options options;
+    options.first = -2; // 250 Hz .. 1 kHz
+    options.last = 0;
+    const std::optional<reverb::Result> measured = reverb::Analyze(
+        {{a.samples, room.sampleRate, a.offs, "a"}, {b.samples, room.sampleRate, b.offs, "b"}}, options);
+    ASSERT_TRUE(measured);
+
+    rtwin::MeasureWindow w(folder / "session");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QAction* reportAction = nullptr;
+    for (QAction* action : w.findChildren<QAction*>())
+        if (action->text() == QStringLiteral("報告書 (PDF)(&R)...")) reportAction = action;
+    ASSERT_TRUE(reportAction);
+    EXPECT_FALSE(reportAction->isEnabled()) << "nothing to report yet";
+    w.ShowTable(*measured);
+
+    // Three bands at two positions: the set-up and table, T against frequency, and a page of
+    // decays per position.
+    const std::filesystem::path pdf = folder / "report.pdf";
+    ASSERT_TRUE(w.ReportTo(pdf));
+    EXPECT_EQ(4, PdfPages(ReadFile(pdf)));
+
+    // The saved set keeps the positions' decays, so the set opened again reports the same pages;
+    // its decay pictures are the report's panel at a readable size.
+    ASSERT_TRUE(w.SaveTo(folder / "saved"));
+    QImage png(QString::fromStdString((folder / "saved" / "decay-500.png").string()));
+    EXPECT_GE(png.width(), 1200);
+    rtwin::MeasureWindow again(folder / "session2");
+    ASSERT_TRUE(OpenAndWait(again, folder / "saved" / "results.json"));
+    for (QAction* action : again.findChildren<QAction*>())
+        if (action->text() == QStringLiteral("報告書 (PDF)(&R)...")) {
+            EXPECT_TRUE(action->isEnabled());
+        }
+    ASSERT_TRUE(again.ReportTo(folder / "again.pdf"));
+    EXPECT_EQ(4, PdfPages(ReadFile(folder / "again.pdf")));
+
+    // A report that cannot be written says so and leaves nothing.
+    EXPECT_FALSE(again.ReportTo(folder / "no-such-folder" / "r.pdf"));
+    EXPECT_FALSE(again.LastMessage().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "no-such-folder"));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
 }
 
 } // namespace
