@@ -311,22 +311,15 @@ struct CycleWindows {
     double steadyFrom, steadyTo, backgroundFrom, backgroundTo, decayEnd;   // s, decayEnd re off
 };
 
-BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const std::vector<Cycle>& cycles,
-                       int fraction, int exponent, double levelOffsetDb)
+// The cycles whose ON phase holds the filter's run-in and whose OFF phase is long enough, with
+// the windows their steady level and background are read from. The backwards-running filter
+// lets the decay into the steady level for a few of its own decay times before the switch-off,
+// and the next ON phase into the background before it starts.
+std::vector<CycleWindows> UsableWindows(const std::vector<Cycle>& cycles, double rate, int fraction, int exponent)
 {
-    BandResult band;
-    band.fraction = fraction;
-    band.exponent = exponent;
-    band.centreHz = CentreHz(fraction, exponent);
-    band.positions = 1;
-
-    // The backwards-running filter lets the decay into the steady level for a few of its own
-    // decay times before the switch-off, and the next ON phase into the background before it
-    // starts.
     const double rho = FilterEnergyDecayRate(fraction, exponent);
     const double beforeOff = 5.0 / rho;
     const double beforeOn = 0.02 + kLeakGuardDb / (10.0 * std::log10(std::exp(1.0)) * rho);
-
     std::vector<CycleWindows> windows;
     for (const Cycle& c : cycles) {
         CycleWindows w;
@@ -345,6 +338,145 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
         const double median = Percentile(lengths, 0.5);
         std::erase_if(windows, [&](const CycleWindows& w) { return w.decayEnd < 0.5 * median; });
     }
+    return windows;
+}
+
+// The decays of one band aligned on their switch-offs and averaged as energy, from
+// kSecondsBeforeOff before the switch-off to the end of the shortest usable OFF phase.
+struct Ensemble {
+    std::vector<double> t, e;    // s re the switch-off; mean energy
+    std::size_t zero = 0;        // index of t = 0
+    double steady = 0.0, background = 0.0;   // mean energies
+    double decayEnd = 0.0;       // s
+};
+
+Ensemble AverageDecays(const std::vector<double>& envelope, double rate, const std::vector<CycleWindows>& windows)
+{
+    Ensemble m;
+    m.decayEnd = windows.front().decayEnd;
+    for (const CycleWindows& w : windows) {
+        m.decayEnd = std::min(m.decayEnd, w.decayEnd);
+        m.steady += MeanOver(envelope, rate, w.steadyFrom, w.steadyTo);
+        const double b = MeanOver(envelope, rate, w.backgroundFrom, w.backgroundTo);
+        m.background += std::isfinite(b) ? b : 0.0;
+    }
+    m.steady = std::max(m.steady / static_cast<double>(windows.size()), 1e-30);
+    m.background = std::max(m.background / static_cast<double>(windows.size()), m.steady * kTinyRatio);
+
+    const auto before = static_cast<std::size_t>(std::ceil(kSecondsBeforeOff * rate));
+    const std::size_t points = before + static_cast<std::size_t>(std::floor(m.decayEnd * rate)) + 1;
+    m.zero = before;
+    m.t.resize(points);
+    m.e.assign(points, 0.0);
+    for (std::size_t j = 0; j < points; ++j) {
+        m.t[j] = (static_cast<double>(j) - static_cast<double>(before)) / rate;
+        for (const CycleWindows& w : windows) m.e[j] += At(envelope, rate, w.off + m.t[j]);
+        m.e[j] /= static_cast<double>(windows.size());
+    }
+    return m;
+}
+
+// Where the decay meets the floor, in the manner of Lundeby et al.: a line through the decay
+// from -5 dB to 10 dB above the noise meets the noise at the crossing point; the noise is then
+// estimated again from the decay's own tail, 10 dB of the line's decay beyond it, while that tail
+// is long enough; until the crossing point stays.
+struct Floor {
+    double noise = 0.0;        // mean energy
+    double crossing = 0.0;     // s
+    double slope = 0.0;        // of the line, dB/s; 0 when there was none to fit
+};
+
+std::vector<double> CompensatedDb(const std::vector<double>& e, double noise, double steady)
+{
+    std::vector<double> out(e.size());
+    for (std::size_t j = 0; j < e.size(); ++j) out[j] = Db(std::max(e[j] - noise, steady * kTinyRatio) / steady);
+    return out;
+}
+
+Floor FindFloor(const Ensemble& m, const std::vector<double>& e, double rate)
+{
+    Floor f;
+    f.noise = m.background;
+    f.crossing = m.decayEnd;
+    const std::size_t points = e.size();
+    for (int iteration = 0; iteration < 10; ++iteration) {
+        const std::vector<double> level = CompensatedDb(e, f.noise, m.steady);
+        std::size_t a = m.zero;
+        while (a < points && level[a] > -5.0) ++a;
+        std::size_t b = a;
+        while (b + 1 < points && e[b] > 10.0 * f.noise) ++b;
+        if (a >= points || b < a + 3) break;
+        const LineFit line = FitLine(m.t, level, a, b);
+        if (!(line.slope < 0.0)) break;
+        f.slope = line.slope;
+        const double next = std::min(m.decayEnd, (Db(f.noise / m.steady) - line.intercept) / line.slope);
+        const double tailFrom = next + 10.0 / -line.slope;
+        if (m.decayEnd - tailFrom >= 0.1 * m.decayEnd) {
+            const auto from = static_cast<std::size_t>(std::ceil((tailFrom - m.t.front()) * rate));
+            f.noise = std::accumulate(e.begin() + static_cast<std::ptrdiff_t>(from), e.end(), 0.0) /
+                      static_cast<double>(points - from);
+            f.noise = std::max(f.noise, m.steady * kTinyRatio);
+        }
+        const bool settled = std::abs(next - f.crossing) < 1.0 / rate;
+        f.crossing = next;
+        if (settled) break;
+    }
+    return f;
+}
+
+// A centred linear moving average of v over 2 half + 1 points whose window never reaches across
+// index `zero` (the switch-off), so that the kink there stays sharp. Near the switch-off the
+// window keeps at least 2 leastHalf + 1 points, lying wholly on its own side: a point averaged
+// over fewer would carry the logarithm's bias of a small sample (the mean of the dB of a few
+// noise energies lies below the dB of their mean), which made the top of every decay a step
+// below its steady level and the early decay slower than it is.
+std::vector<double> SmoothOneSided(const std::vector<double>& v, std::size_t zero, std::ptrdiff_t half, std::ptrdiff_t leastHalf)
+{
+    std::vector<double> out = v;
+    if (half <= 0) return out;
+    leastHalf = std::min(leastHalf, half);
+    std::vector<double> prefix(v.size() + 1, 0.0);
+    for (std::size_t j = 0; j < v.size(); ++j) prefix[j + 1] = prefix[j] + v[j];
+    const auto last = static_cast<std::ptrdiff_t>(v.size()) - 1;
+    const auto z = static_cast<std::ptrdiff_t>(zero);
+    for (std::ptrdiff_t j = 0; j <= last; ++j) {
+        // The side's own points: [z, last] after the switch-off, [0, z - 1] before it.
+        const std::ptrdiff_t lo = j >= z ? z : 0, hi = j >= z ? last : z - 1;
+        std::ptrdiff_t h = std::min({half, j - lo, hi - j});
+        std::ptrdiff_t a = j - h, b = j + h;
+        if (h < leastHalf) {
+            // Too near an end for a centred window: the least window, shifted into the side.
+            a = std::max(lo, j - leastHalf);
+            b = std::min(hi, a + 2 * leastHalf);
+            a = std::max(lo, b - 2 * leastHalf);
+        }
+        out[static_cast<std::size_t>(j)] = (prefix[static_cast<std::size_t>(b + 1)] - prefix[static_cast<std::size_t>(a)]) /
+                                           static_cast<double>(b - a + 1);
+    }
+    return out;
+}
+
+// The non-linearity parameter of ISO 3382-2 Annex B, in per mille, from a fit's correlation.
+double XiPerMille(double r)
+{
+    return 1000.0 * (1.0 - r * r);
+}
+
+// The standard's guidance: xi above 10 per mille says the decay is not straight over the fit.
+constexpr double kXiNotStraightPerMille = 10.0;
+// Curvature beyond this, either way, says the decay is not one straight line from -5 to -35 dB.
+constexpr double kCurvedPercent = 10.0;
+
+BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const std::vector<Cycle>& cycles,
+                       int fraction, int exponent, double levelOffsetDb)
+{
+    BandResult band;
+    band.fraction = fraction;
+    band.exponent = exponent;
+    band.centreHz = CentreHz(fraction, exponent);
+    band.positions = 1;
+
+    const std::vector<CycleWindows> windows = UsableWindows(cycles, rate, fraction, exponent);
     band.decays = static_cast<int>(windows.size());
     if (windows.empty()) {
         // No ON phase long enough to hold the filter's run-in, or no OFF phase long enough.
@@ -352,105 +484,39 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
         band.flags |= kFlagShort;
         return band;
     }
-
-    std::vector<double> cycleOffs;
-    for (const CycleWindows& w : windows) cycleOffs.push_back(w.off);
-    double decayEnd = windows.front().decayEnd;
-    double steady = 0.0, background = 0.0;
-    for (const CycleWindows& w : windows) {
-        decayEnd = std::min(decayEnd, w.decayEnd);
-        steady += MeanOver(envelope, rate, w.steadyFrom, w.steadyTo);
-        const double b = MeanOver(envelope, rate, w.backgroundFrom, w.backgroundTo);
-        background += std::isfinite(b) ? b : 0.0;
-    }
-    steady /= static_cast<double>(windows.size());
-    background /= static_cast<double>(windows.size());
-    steady = std::max(steady, 1e-30);
-    background = std::max(background, steady * kTinyRatio);
-
-    // The ensemble average, from kSecondsBeforeOff before the switch-off to the end of the
-    // shortest usable OFF phase.
-    DecayCurve& curve = band.curve;
-    curve.stepSeconds = 1.0 / rate;
-    const auto before = static_cast<std::size_t>(std::ceil(kSecondsBeforeOff * rate));
-    curve.startSeconds = -static_cast<double>(before) / rate;
-    const std::size_t points = before + static_cast<std::size_t>(std::floor(decayEnd * rate)) + 1;
-    std::vector<double> t(points), e(points, 0.0);
-    for (std::size_t j = 0; j < points; ++j) {
-        t[j] = curve.startSeconds + static_cast<double>(j) / rate;
-        for (const double off : cycleOffs) e[j] += At(envelope, rate, off + t[j]);
-        e[j] /= static_cast<double>(cycleOffs.size());
-    }
-    const std::size_t zero = before;
-
-    // Where the decay meets the floor, in the manner of Lundeby et al.: a line through the decay
-    // from -5 dB to 10 dB above the noise meets the noise at the crossing point; the noise is
-    // then estimated again from the decay's own tail, 10 dB of the line's decay beyond it, while
-    // that tail is long enough; until the crossing point stays. Returns the line's slope (dB/s,
-    // 0 when there is none to fit).
-    double noise = background;
-    double crossing = decayEnd;
-    std::vector<double> compensated(points);
-    const auto compensate = [&] {
-        for (std::size_t j = 0; j < points; ++j) compensated[j] = Db(std::max(e[j] - noise, steady * kTinyRatio) / steady);
-    };
-    const auto findCrossing = [&] {
-        noise = background;
-        crossing = decayEnd;
-        double slope = 0.0;
-        for (int iteration = 0; iteration < 10; ++iteration) {
-            compensate();
-            std::size_t a = zero;
-            while (a < points && compensated[a] > -5.0) ++a;
-            std::size_t b = a;
-            while (b + 1 < points && e[b] > 10.0 * noise) ++b;
-            if (a >= points || b < a + 3) break;
-            const LineFit line = FitLine(t, compensated, a, b);
-            if (!(line.slope < 0.0)) break;
-            slope = line.slope;
-            const double next = std::min(decayEnd, (Db(noise / steady) - line.intercept) / line.slope);
-            const double tailFrom = next + 10.0 / -line.slope;
-            if (decayEnd - tailFrom >= 0.1 * decayEnd) {
-                const auto from = static_cast<std::size_t>(std::ceil((tailFrom - curve.startSeconds) * rate));
-                noise = std::accumulate(e.begin() + static_cast<std::ptrdiff_t>(from), e.end(), 0.0) /
-                        static_cast<double>(points - from);
-                noise = std::max(noise, steady * kTinyRatio);
-            }
-            const bool settled = std::abs(next - crossing) < 1.0 / rate;
-            crossing = next;
-            if (settled) break;
-        }
-        compensate();
-        return slope;
-    };
+    const Ensemble m = AverageDecays(envelope, rate, windows);
+    const std::size_t points = m.t.size(), zero = m.zero;
+    const std::vector<double>& t = m.t;
 
     // The averaged energy of noise still fluctuates by some dB from point to point. A centred
-    // linear average over T / 20 (T from a first line through the raw average) smooths it; its
-    // window never reaches across the switch-off, so the kink there stays sharp, and on an
-    // exponential it only lifts the level by sinh(x) / x, x = 6.9 W / T: 0.09 dB.
-    const double firstSlope = findCrossing();
-    if (firstSlope < 0.0) {
-        const double window = std::min(0.2, -60.0 / firstSlope / 20.0);
-        const auto half = static_cast<std::ptrdiff_t>(window * rate / 2.0);
-        std::vector<double> prefix(points + 1, 0.0);
-        for (std::size_t j = 0; j < points; ++j) prefix[j + 1] = prefix[j] + e[j];
-        const auto last = static_cast<std::ptrdiff_t>(points) - 1;
-        for (std::ptrdiff_t j = 0; j <= last; ++j) {
-            const std::ptrdiff_t fromOff = j - static_cast<std::ptrdiff_t>(zero);
-            const std::ptrdiff_t h = std::min({half, fromOff >= 0 ? fromOff : -fromOff - 1, j, last - j});
-            if (h > 0)
-                e[static_cast<std::size_t>(j)] = (prefix[static_cast<std::size_t>(j + h + 1)] - prefix[static_cast<std::size_t>(j - h)]) /
-                                                 static_cast<double>(2 * h + 1);
-        }
-        findCrossing();
+    // linear average over T / 20 (T from a first line through the raw average) smooths it; on an
+    // exponential it only lifts the level by sinh(x) / x, x = 6.9 W / T: 0.09 dB. Near the
+    // switch-off the window keeps the width that holds some 40 degrees of freedom of the band's
+    // noise (n B W), short in a wide band, so that the steep start of a decay with direct sound
+    // stays resolved; the fits begin where that window has room.
+    const Floor first = FindFloor(m, m.e, rate);
+    const double b = StatisticalBandwidthHz(fraction, exponent);
+    const double leastWindow = 40.0 / (static_cast<double>(windows.size()) * b);
+    std::vector<double> e = m.e;
+    std::ptrdiff_t leastHalf = 0;
+    if (first.slope < 0.0) {
+        const double window = std::min(0.2, -60.0 / first.slope / 20.0);
+        leastHalf = static_cast<std::ptrdiff_t>(std::min(window, leastWindow) * rate / 2.0);
+        e = SmoothOneSided(m.e, zero, static_cast<std::ptrdiff_t>(window * rate / 2.0), leastHalf);
     }
-    curve.truncationSeconds = crossing;
+    const Floor tail = FindFloor(m, e, rate);
+    const std::vector<double> compensated = CompensatedDb(e, tail.noise, m.steady);
+    const double steady = m.steady, background = m.background;
 
+    DecayCurve& curve = band.curve;
+    curve.stepSeconds = 1.0 / rate;
+    curve.startSeconds = t.front();
+    curve.truncationSeconds = tail.crossing;
     curve.levelDb.resize(points);
     curve.compensatedDb.resize(points);
     for (std::size_t j = 0; j < points; ++j) {
         curve.levelDb[j] = static_cast<float>(Db(std::max(e[j], steady * kTinyRatio) / steady));
-        curve.compensatedDb[j] = t[j] <= crossing ? static_cast<float>(compensated[j]) : std::numeric_limits<float>::quiet_NaN();
+        curve.compensatedDb[j] = t[j] <= tail.crossing ? static_cast<float>(compensated[j]) : std::numeric_limits<float>::quiet_NaN();
     }
     curve.backgroundDb = Db(background / steady);
 
@@ -462,35 +528,35 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
     // straight line exactly where it is: taken from the curve itself, the first point below the
     // bottom of a range would be one that noise happened to push down, and every fit would end on
     // a low point and come out short.
-    std::vector<double> locator = compensated;
-    if (firstSlope < 0.0) {
-        const auto half = static_cast<std::ptrdiff_t>(std::min(0.5, -60.0 / firstSlope / 6.0) * rate / 2.0);
-        std::vector<double> prefix(points + 1, 0.0);
-        for (std::size_t j = 0; j < points; ++j) prefix[j + 1] = prefix[j] + compensated[j];
-        const auto last = static_cast<std::ptrdiff_t>(points) - 1;
-        for (auto j = static_cast<std::ptrdiff_t>(zero); j <= last; ++j) {
-            const std::ptrdiff_t h = std::min({half, j - static_cast<std::ptrdiff_t>(zero), last - j});
-            locator[static_cast<std::size_t>(j)] = (prefix[static_cast<std::size_t>(j + h + 1)] - prefix[static_cast<std::size_t>(j - h)]) /
-                                                   static_cast<double>(2 * h + 1);
-        }
-    }
+    const std::vector<double> locator =
+        first.slope < 0.0 ? SmoothOneSided(compensated, zero,
+                                           static_cast<std::ptrdiff_t>(std::min(0.5, -60.0 / first.slope / 6.0) * rate / 2.0), leastHalf)
+                          : compensated;
+    const std::size_t fitsFrom = zero + static_cast<std::size_t>(leastHalf);
 
     // The fits, each over the points from the first at or below its top to the first at or
-    // below its bottom; a value needs its bottom 10 dB above the background.
+    // below its bottom; a value needs its bottom 10 dB above the background. A bottom not reached
+    // is `range` where the decay met the background first, `short` where the OFF phase ended.
     const auto fit = [&](double fromDb, double toDb, double neededRangeDb) -> std::optional<Fit> {
         if (band.rangeDb < neededRangeDb) {
             band.flags |= kFlagRange;
             return std::nullopt;
         }
-        std::size_t a = zero;
+        std::size_t a = fitsFrom;
         while (a < points && locator[a] > fromDb) ++a;
-        std::size_t b = a;
-        while (b < points && locator[b] > toDb) ++b;
-        if (b >= points || t[b] > crossing || b < a + 2) {
-            band.flags |= b < points && t[b] > crossing ? kFlagRange : kFlagShort;
+        std::size_t bottom = a;
+        while (bottom < points && locator[bottom] > toDb) ++bottom;
+        if (bottom >= points || t[bottom] > tail.crossing) {
+            band.flags |= tail.crossing < m.decayEnd - 1.0 / rate ? kFlagRange : kFlagShort;
             return std::nullopt;
         }
-        const LineFit line = FitLine(t, compensated, a, b);
+        // A range the curve crosses within a point or two (a decay of some milliseconds) is
+        // fitted through the points about it.
+        if (bottom < a + 2) {
+            a = a > zero ? a - 1 : a;
+            bottom = std::min(points - 1, std::max(bottom, a + 2));
+        }
+        const LineFit line = FitLine(t, compensated, a, bottom);
         if (!(line.slope < 0.0)) {
             band.flags |= kFlagNonlinear;
             return std::nullopt;
@@ -501,8 +567,7 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
         f.slopeDbPerSecond = line.slope;
         f.interceptDb = line.intercept;
         f.fromSeconds = t[a];
-        f.toSeconds = t[b];
-        if (std::abs(line.r) < 0.99) band.flags |= kFlagNonlinear;
+        f.toSeconds = t[bottom];
         return f;
     };
     curve.edt = fit(0.0, -10.0, 20.0);
@@ -530,10 +595,17 @@ void Complete(BandResult& band, int validT20Positions, int validT30Positions)
     }
     band.curvaturePercent.reset();
     band.flags &= ~(kFlagCurved | kFlagBt);
+    // A T30 well below T20 (a decay that drops as it ends) is as suspect as one well above.
     if (band.t20Seconds && band.t30Seconds) {
         band.curvaturePercent = 100.0 * (*band.t30Seconds / *band.t20Seconds - 1.0);
-        if (*band.curvaturePercent > 10.0) band.flags |= kFlagCurved;
+        if (std::abs(*band.curvaturePercent) > kCurvedPercent) band.flags |= kFlagCurved;
     }
+    band.xiT20PerMille.reset();
+    band.xiT30PerMille.reset();
+    if (band.t20Seconds && band.correlationT20) band.xiT20PerMille = XiPerMille(*band.correlationT20);
+    if (band.t30Seconds && band.correlationT30) band.xiT30PerMille = XiPerMille(*band.correlationT30);
+    for (const auto& xi : {band.xiT20PerMille, band.xiT30PerMille})
+        if (xi && *xi > kXiNotStraightPerMille) band.flags |= kFlagNonlinear;
     for (const auto& value : {band.edtSeconds, band.t20Seconds, band.t30Seconds})
         if (value && b * *value < 4.0) band.flags |= kFlagBt;
 }
@@ -586,9 +658,9 @@ double DbfsOfMeanSquare(double meanSquare)
 
 std::vector<std::string> FlagNames(unsigned flags)
 {
-    static const char* const kNames[] = {"range", "bt", "curved", "nonlinear", "short"};
+    static const char* const kNames[] = {"range", "bt", "curved", "nonlinear", "short", "dropout"};
     std::vector<std::string> names;
-    for (unsigned i = 0; i < 5; ++i)
+    for (unsigned i = 0; i < std::size(kNames); ++i)
         if (flags & (1U << i)) names.emplace_back(kNames[i]);
     return names;
 }

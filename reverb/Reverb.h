@@ -109,12 +109,16 @@ enum Flag : unsigned {
     kFlagRange = 1,       // a fit's bottom is less than 10 dB above the background
                           // (EDT needs 20 dB of range, T20 35 dB, T30 45 dB)
     kFlagBt = 2,          // B x T below 4: the filter may shorten the decay
-    kFlagCurved = 4,      // curvature C = 100 (T30 / T20 - 1) above 10 %
-    kFlagNonlinear = 8,   // a fit's correlation is below 0.99 in magnitude
+    kFlagCurved = 4,      // curvature C = 100 (T30 / T20 - 1) beyond +-10 %
+    kFlagNonlinear = 8,   // the non-linearity xi of T20 or T30 above 10 per mille (ISO 3382-2
+                          // Annex B: the decay is not straight over the fit), or a fit that
+                          // does not fall (value null)
     kFlagShort = 16,      // the OFF phases end before the decay reaches a fit's bottom (value
                           // null), or no cycle has ON and OFF phases long enough
+    kFlagDropout = 32,    // the recording held samples that are not numbers (NaN, infinite),
+                          // taken as silence; PositionResult::dropouts says where
 };
-// "range", "bt", "curved", "nonlinear", "short", in that order.
+// "range", "bt", "curved", "nonlinear", "short", "dropout", in that order.
 std::vector<std::string> FlagNames(unsigned flags);
 
 // A straight line fitted to the decay: level = interceptDb + slopeDbPerSecond * t, fitted over
@@ -145,6 +149,9 @@ struct BandResult {
     std::optional<double> edtSeconds, t20Seconds, t30Seconds;
     std::optional<double> sigmaT20Seconds, sigmaT30Seconds;   // ISO 3382-1 A.2
     std::optional<double> correlationEdt, correlationT20, correlationT30;
+    // The non-linearity parameter xi = 1000 (1 - r^2) of the T20 and T30 fits, per mille
+    // (ISO 3382-2 Annex B); set with its value.
+    std::optional<double> xiT20PerMille, xiT30PerMille;
     double steadyDb = 0.0;       // in the result's level unit (NaN, written null, without decays)
     double backgroundDb = 0.0;
     double rangeDb = 0.0;        // steadyDb - backgroundDb
@@ -166,6 +173,7 @@ std::optional<Grade> GradeOf(int positions, int decaysPerPosition);
 struct PositionResult {
     std::string name;                 // the recording's name
     std::vector<double> offs;         // the switch-off instants used, s
+    std::vector<double> dropouts;     // where runs of non-finite samples start, s (flag dropout)
     std::vector<BandResult> bands;    // positions == 1, with the decay curves
 };
 
@@ -210,16 +218,19 @@ std::vector<double> FindSwitchOffs(const Recording& recording);
 // ---- writers and reader ------------------------------------------------------------------------
 
 // A text table, one band a line, values in seconds and dB ("-" where null), with the column
-// heads: band, Hz, EDT, T20, T30, sT20, sT30, steady, bg, range, C%, n, N, flags. Language-free:
+// heads: band, Hz, EDT, T20, T30, sT20, sT30, xi20, xi30, steady, bg, range, C%, n, N, flags
+// (xi in per mille). Language-free:
 // the grade and level unit are for the caller to say in the user's language.
 std::string FormatTable(const Result& result);
 // The same columns as CSV, heads as the JSON keys, empty fields where null.
 std::string FormatCsv(const Result& result);
 // {"bands": [{"centre_hz", "fraction", "edt_s", "t20_s", "t30_s", "sigma_t20_s", "sigma_t30_s",
-// "steady_db", "background_db", "range_db", "curvature_pct", "decays", "positions", "flags"}],
+// "xi_t20_permille", "xi_t30_permille", "steady_db", "background_db", "range_db",
+// "curvature_pct", "decays", "positions", "flags"}],
 //  "grade", "level_unit"}, null where not valid; "level_unit" is "dBFS" or "dB SPL".
 std::string FormatJson(const Result& result);
-// Reads what FormatJson writes (any order of keys, any white space; unknown keys ignored).
+// Reads what FormatJson writes (any order of keys, any white space; unknown keys ignored), and
+// the files written before the xi keys were added (their xi null).
 // The bands' curves and the positions stay empty. nullopt when the text is not of that schema,
 // with a short English reason in *error for a developer.
 std::optional<Result> ParseJson(std::string_view text, std::string* error = nullptr);
