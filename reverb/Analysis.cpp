@@ -97,16 +97,38 @@ std::vector<double> BandEnvelope(const Spectrum& spectrum, double rate, int frac
     return envelope;
 }
 
+// The broadband energy over blocks of `decimation` samples, less the recording's mean: a DC
+// offset, which no band holds, would fill the OFF phases and hide them.
 std::vector<double> BroadbandEnvelope(const std::vector<float>& x, std::size_t decimation)
 {
+    double mean = 0.0;
+    for (const float v : x) mean += v;
+    mean /= static_cast<double>(std::max<std::size_t>(x.size(), 1));
     std::vector<double> envelope((x.size() + decimation - 1) / decimation);
     for (std::size_t b = 0; b < envelope.size(); ++b) {
         const std::size_t end = std::min(x.size(), (b + 1) * decimation);
         double sum = 0.0;
-        for (std::size_t i = b * decimation; i < end; ++i) sum += static_cast<double>(x[i]) * x[i];
+        for (std::size_t i = b * decimation; i < end; ++i) sum += (x[i] - mean) * (x[i] - mean);
         envelope[b] = sum / static_cast<double>(end - b * decimation);
     }
     return envelope;
+}
+
+// A recording's samples with every non-finite one (NaN, infinite: a dropout of the recorder or
+// a damaged float file) taken as silence, and where each run of them starts, s. One such sample
+// would otherwise make every level of the recording NaN.
+const std::vector<float>& FiniteSamples(const Recording& rec, std::vector<float>& storage, std::vector<double>& dropouts)
+{
+    dropouts.clear();
+    const auto bad = [](float v) { return !std::isfinite(v); };
+    if (std::none_of(rec.samples.begin(), rec.samples.end(), bad)) return rec.samples;
+    storage = rec.samples;
+    for (std::size_t i = 0; i < storage.size(); ++i) {
+        if (!bad(storage[i])) continue;
+        if (i == 0 || !bad(rec.samples[i - 1])) dropouts.push_back(static_cast<double>(i) / rec.sampleRate);
+        storage[i] = 0.0f;
+    }
+    return storage;
 }
 
 // Levels in dB of a centred moving average over `width` points.
@@ -144,6 +166,31 @@ double At(const std::vector<double>& e, double rate, double t)
     if (i + 1 >= e.size()) return e.back();
     const double f = x - static_cast<double>(i);
     return e[i] * (1.0 - f) + e[i + 1] * f;
+}
+
+// ---- straight lines -----------------------------------------------------------------------------
+
+struct LineFit {
+    double slope = 0.0, intercept = 0.0, r = 0.0;
+};
+
+LineFit FitLine(const std::vector<double>& t, const std::vector<double>& y, std::size_t a, std::size_t b)
+{
+    double st = 0, sy = 0, stt = 0, syy = 0, sty = 0;
+    const double n = static_cast<double>(b - a + 1);
+    for (std::size_t i = a; i <= b; ++i) {
+        st += t[i];
+        sy += y[i];
+        stt += t[i] * t[i];
+        syy += y[i] * y[i];
+        sty += t[i] * y[i];
+    }
+    LineFit f;
+    const double vt = n * stt - st * st, vy = n * syy - sy * sy, cov = n * sty - st * sy;
+    f.slope = cov / vt;
+    f.intercept = (sy - f.slope * st) / n;
+    f.r = vy > 0.0 ? cov / std::sqrt(vt * vy) : -1.0;
+    return f;
 }
 
 // ---- ON and OFF phases ---------------------------------------------------------------------------
@@ -212,39 +259,81 @@ Phases FindPhases(const std::vector<double>& broadband, double rate)
     return p;
 }
 
-// The switch-off instant near a coarse crossing: a line fitted to the first 10 dB of the
-// broadband decay (levels over 10 ms), extended back to the steady level.
-double RefineOff(const std::vector<double>& broadband, double rate, double onStart, double coarse)
+// The switch-off instant near a coarse crossing, from the broadband level over 1.5 ms (`fine`,
+// computed once for the recording): the changepoint that fits it best, a plateau up to the
+// switch-off and a straight fall from there (which may start with a step, where direct sound
+// ends), over the fall's first 6 dB and 0.3 s of steady level before. The top of a decay is its steepest part where direct sound ends; a line
+// through a longer, later range follows the slower reverberation and met the steady level tens
+// of milliseconds early, which lengthened every EDT. The hinge uses every point about the
+// switch-off, so it finds it to a few milliseconds; a switch-off found a little late costs little
+// (the fits are placed by level), one found early puts steady level into the decay.
+constexpr double kLeastStepDb = 1.5;   // a fall this much below the plateau at once is direct sound ending
+
+double RefineOff(const std::vector<double>& fine, double rate, double onStart, double coarse)
 {
     // The steady level from the middle of the ON phase: clear of the build-up, and of the decay
     // however long it takes to fall the 10 dB to the coarse crossing.
+    // It is the mean of the short levels themselves, which lie below the level of the mean
+    // energy by the logarithm's bias of so short a window: the hinge compares like with like.
     const double length = coarse - onStart;
-    const double steadyDb = Db(std::max(MeanOver(broadband, rate, onStart + 0.25 * length, onStart + 0.75 * length), 1e-30));
-    const std::vector<double> level = SmoothedLevels(broadband, static_cast<std::size_t>(0.01 * rate) | 1);
     const auto index = [&](double t) {
-        return static_cast<std::size_t>(std::clamp(t * rate - 0.5, 0.0, static_cast<double>(level.size() - 1)));
+        return static_cast<std::size_t>(std::clamp(t * rate - 0.5, 0.0, static_cast<double>(fine.size() - 1)));
     };
-    std::size_t i = index(coarse);
-    const std::size_t first = index(onStart);
-    while (i > first && level[i] < steadyDb - 1.5) --i;
-    std::size_t a = i;
-    while (a + 1 < level.size() && level[a] > steadyDb - 2.0) ++a;
-    std::size_t b = a;
-    while (b + 1 < level.size() && level[b] > steadyDb - 12.0) ++b;
     const auto time = [&](std::size_t k) { return (static_cast<double>(k) + 0.5) / rate; };
-    if (b < a + 3) return time(i);
-    double st = 0, sl = 0, stt = 0, stl = 0;
-    const double count = static_cast<double>(b - a + 1);
-    for (std::size_t k = a; k <= b; ++k) {
-        st += time(k);
-        sl += level[k];
-        stt += time(k) * time(k);
-        stl += time(k) * level[k];
+    double steadyDb = 0.0;
+    {
+        const std::size_t a = index(onStart + 0.25 * length), b = std::max(a + 1, index(onStart + 0.75 * length));
+        for (std::size_t k = a; k < b; ++k) steadyDb += fine[k];
+        steadyDb /= static_cast<double>(b - a);
     }
-    const double slope = (count * stl - st * sl) / (count * stt - st * st);
-    const double intercept = (sl - slope * st) / count;
-    if (!(slope < 0.0)) return time(i);
-    return std::clamp((steadyDb - intercept) / slope, time(i) - 0.05, time(a));
+    // The fall's first decibel, its sixth, and the steady level some way before.
+    std::size_t i = index(coarse);
+    const std::size_t first = index(onStart + 0.5 * length);
+    while (i > first && fine[i] < steadyDb - 1.0) --i;
+    std::size_t end = i;
+    while (end + 1 < fine.size() && fine[end] > steadyDb - 6.0) ++end;
+    const std::size_t from = std::max(first, i > static_cast<std::size_t>(0.3 * rate) ? i - static_cast<std::size_t>(0.3 * rate) : 0);
+    if (end < from + 8) return time(i);
+    // Sums over the points after each candidate, for the fall's least-squares line, and over
+    // those before it, whose mean is the plateau.
+    double bestHinge = std::numeric_limits<double>::infinity(), offHinge = time(i);
+    double bestStep = bestHinge, offStep = offHinge, step = 0.0;
+    double preN = 0, preY = 0, preYy = 0;
+    double n = 0, st = 0, sy = 0, stt = 0, sty = 0, syy = 0;
+    for (std::size_t k = from; k <= end; ++k) {
+        const double t = time(k), y = fine[k] - steadyDb;
+        n += 1, st += t, sy += y, stt += t * t, sty += t * y, syy += y * y;
+    }
+    const std::size_t leastPlateau = static_cast<std::size_t>(0.05 * rate);
+    for (std::size_t c = from; c <= end; ++c) {
+        // Candidate switch-off at point c: points before it hold the plateau L, those from it
+        // fall from L at the slope that fits them best.
+        const double t0 = time(c);
+        if (c >= from + leastPlateau && n >= 4) {
+            const double level = preY / preN;
+            const double preResidual = preYy - preY * level;
+            // A fall from the plateau at the switch-off: the hinge.
+            const double tau = st - t0 * n, tau2 = stt - 2.0 * t0 * st + t0 * t0 * n;
+            const double tauY = sty - t0 * sy - level * tau;
+            const double postYy = syy - 2.0 * level * sy + level * level * n;
+            const double hinge = preResidual + postYy - (tau2 > 0.0 && tauY < 0.0 ? tauY * tauY / tau2 : 0.0);
+            if (hinge < bestHinge) bestHinge = hinge, offHinge = t0;
+            // A free line, which may start with a step below the plateau.
+            const double vt = stt - st * st / n, cov = sty - st * sy / n;
+            const double slope = vt > 0.0 ? cov / vt : 0.0;
+            const double atT0 = (sy - slope * st) / n + slope * t0;
+            if (slope < 0.0 && atT0 <= level + 0.5) {
+                const double stepped = preResidual + (syy - sy * sy / n - cov * slope);
+                if (stepped < bestStep) bestStep = stepped, offStep = t0, step = level - atT0;
+            }
+        }
+        const double y = fine[c] - steadyDb;
+        preN += 1, preY += y, preYy += y * y;
+        n -= 1, st -= t0, sy -= y, stt -= t0 * t0, sty -= t0 * y, syy -= y * y;
+    }
+    // The step's instant where there is a step to place (the hinge, fitting a step with a slope,
+    // puts it early); the hinge's where the fall is smooth (a free line follows noise there).
+    return step >= kLeastStepDb ? offStep : offHinge;
 }
 
 // The cycles of a recording: given offs, or those the level shows; each with its ON phase start
@@ -254,14 +343,27 @@ std::vector<Cycle> FindCycles(const std::vector<double>& broadband, double rate,
 {
     const Phases phases = FindPhases(broadband, rate);
     std::vector<Cycle> cycles;
-    if (!phases.valid) return cycles;
+    if (!phases.valid) {
+        // Given switch-offs are trusted even where the broadband level does not show the phases
+        // (a band-limited noise under a broadband hum): each OFF phase is taken to last half the
+        // way to the next switch-off, the bands' own levels deciding the rest.
+        for (std::size_t k = 0; k < givenOffs.size(); ++k) {
+            Cycle c;
+            c.off = givenOffs[k];
+            c.onStart = k > 0 ? givenOffs[k - 1] + 0.5 * (c.off - givenOffs[k - 1]) : 0.0;
+            c.nextOn = k + 1 < givenOffs.size() ? c.off + 0.5 * (givenOffs[k + 1] - c.off) : duration;
+            cycles.push_back(c);
+        }
+        return cycles;
+    }
     std::vector<double> offs = givenOffs;
     if (offs.empty()) {
+        const std::vector<double> fine = SmoothedLevels(broadband, static_cast<std::size_t>(0.0015 * rate) | 1);
         for (const double coarse : phases.offs) {
             double onStart = 0.0;
             for (const double on : phases.ons)
                 if (on < coarse) onStart = on;
-            offs.push_back(RefineOff(broadband, rate, onStart, coarse));
+            offs.push_back(RefineOff(fine, rate, onStart, coarse));
         }
     }
     for (std::size_t k = 0; k < offs.size(); ++k) {
@@ -282,29 +384,6 @@ std::vector<Cycle> FindCycles(const std::vector<double>& broadband, double rate,
 }
 
 // ---- one band at one position --------------------------------------------------------------------
-
-struct LineFit {
-    double slope = 0.0, intercept = 0.0, r = 0.0;
-};
-
-LineFit FitLine(const std::vector<double>& t, const std::vector<double>& y, std::size_t a, std::size_t b)
-{
-    double st = 0, sy = 0, stt = 0, syy = 0, sty = 0;
-    const double n = static_cast<double>(b - a + 1);
-    for (std::size_t i = a; i <= b; ++i) {
-        st += t[i];
-        sy += y[i];
-        stt += t[i] * t[i];
-        syy += y[i] * y[i];
-        sty += t[i] * y[i];
-    }
-    LineFit f;
-    const double vt = n * stt - st * st, vy = n * syy - sy * sy, cov = n * sty - st * sy;
-    f.slope = cov / vt;
-    f.intercept = (sy - f.slope * st) / n;
-    f.r = vy > 0.0 ? cov / std::sqrt(vt * vy) : -1.0;
-    return f;
-}
 
 struct CycleWindows {
     double off;
@@ -350,7 +429,20 @@ struct Ensemble {
     double decayEnd = 0.0;       // s
 };
 
-Ensemble AverageDecays(const std::vector<double>& envelope, double rate, const std::vector<CycleWindows>& windows)
+// The group delay of the band's filter at mid-band: 2 tau / Bw for the prototype's delay at zero
+// frequency, tau = sum of -Re p over its poles = 2 (sin pi/8 + sin 3 pi/8) = 2.61. Run backwards
+// in time, the filter leads by as much: the band's decay starts that long before the sound
+// stopped, and the averaged decay is aligned there, not on the switch-off itself, where it
+// already lay 60 dB x delay / T down (0.6 dB at 125 Hz and T = 1 s: a step at t = 0, and an
+// early decay that seemed slower than it is).
+double FilterLeadSeconds(int fraction, int exponent)
+{
+    const double bandwidth = 2.0 * M_PI * (UpperEdgeHz(fraction, exponent) - LowerEdgeHz(fraction, exponent));
+    return 2.0 * 2.0 * (std::sin(M_PI / 8) + std::sin(3 * M_PI / 8)) / bandwidth;
+}
+
+Ensemble AverageDecays(const std::vector<double>& envelope, double rate, const std::vector<CycleWindows>& windows,
+                       double leadSeconds)
 {
     Ensemble m;
     m.decayEnd = windows.front().decayEnd;
@@ -370,7 +462,7 @@ Ensemble AverageDecays(const std::vector<double>& envelope, double rate, const s
     m.e.assign(points, 0.0);
     for (std::size_t j = 0; j < points; ++j) {
         m.t[j] = (static_cast<double>(j) - static_cast<double>(before)) / rate;
-        for (const CycleWindows& w : windows) m.e[j] += At(envelope, rate, w.off + m.t[j]);
+        for (const CycleWindows& w : windows) m.e[j] += At(envelope, rate, w.off - leadSeconds + m.t[j]);
         m.e[j] /= static_cast<double>(windows.size());
     }
     return m;
@@ -425,16 +517,14 @@ Floor FindFloor(const Ensemble& m, const std::vector<double>& e, double rate)
 }
 
 // A centred linear moving average of v over 2 half + 1 points whose window never reaches across
-// index `zero` (the switch-off), so that the kink there stays sharp. Near the switch-off the
-// window keeps at least 2 leastHalf + 1 points, lying wholly on its own side: a point averaged
-// over fewer would carry the logarithm's bias of a small sample (the mean of the dB of a few
-// noise energies lies below the dB of their mean), which made the top of every decay a step
-// below its steady level and the early decay slower than it is.
-std::vector<double> SmoothOneSided(const std::vector<double>& v, std::size_t zero, std::ptrdiff_t half, std::ptrdiff_t leastHalf)
+// index `zero` (the switch-off), so that the kink there stays sharp: near it the window narrows.
+// *widths, when given, receives each point's window in points.
+std::vector<double> SmoothOneSided(const std::vector<double>& v, std::size_t zero, std::ptrdiff_t half,
+                                   std::vector<double>* widths = nullptr)
 {
     std::vector<double> out = v;
+    if (widths) widths->assign(v.size(), 1.0);
     if (half <= 0) return out;
-    leastHalf = std::min(leastHalf, half);
     std::vector<double> prefix(v.size() + 1, 0.0);
     for (std::size_t j = 0; j < v.size(); ++j) prefix[j + 1] = prefix[j] + v[j];
     const auto last = static_cast<std::ptrdiff_t>(v.size()) - 1;
@@ -442,18 +532,30 @@ std::vector<double> SmoothOneSided(const std::vector<double>& v, std::size_t zer
     for (std::ptrdiff_t j = 0; j <= last; ++j) {
         // The side's own points: [z, last] after the switch-off, [0, z - 1] before it.
         const std::ptrdiff_t lo = j >= z ? z : 0, hi = j >= z ? last : z - 1;
-        std::ptrdiff_t h = std::min({half, j - lo, hi - j});
-        std::ptrdiff_t a = j - h, b = j + h;
-        if (h < leastHalf) {
-            // Too near an end for a centred window: the least window, shifted into the side.
-            a = std::max(lo, j - leastHalf);
-            b = std::min(hi, a + 2 * leastHalf);
-            a = std::max(lo, b - 2 * leastHalf);
-        }
-        out[static_cast<std::size_t>(j)] = (prefix[static_cast<std::size_t>(b + 1)] - prefix[static_cast<std::size_t>(a)]) /
-                                           static_cast<double>(b - a + 1);
+        const std::ptrdiff_t h = std::max<std::ptrdiff_t>(0, std::min({half, j - lo, hi - j}));
+        out[static_cast<std::size_t>(j)] = (prefix[static_cast<std::size_t>(j + h + 1)] - prefix[static_cast<std::size_t>(j - h)]) /
+                                           static_cast<double>(2 * h + 1);
+        if (widths) (*widths)[static_cast<std::size_t>(j)] = static_cast<double>(2 * h + 1);
     }
     return out;
+}
+
+// The mean of the dB of an average of k independent noise energies lies below the dB of their
+// mean by 10 lg e (ln k - psi(k)), about 4.34 / 2k dB: where the smoothing window narrows toward
+// the switch-off, few are averaged, and the top of every decay read low (a step at t = 0, and an
+// EDT that came out long the fewer the decays). LogBiasDb gives that amount for k (>= 1).
+double LogBiasDb(double k)
+{
+    // ln k - psi(k): the asymptotic series at k + m >= 6, brought back by psi(x) = psi(x + 1) - 1 / x.
+    const double k0 = std::max(k, 1.0);
+    double x = k0, sum = 0.0;
+    while (x < 6.0) {
+        sum += 1.0 / x;
+        x += 1.0;
+    }
+    const double x2 = x * x;
+    const double atX = 1.0 / (2.0 * x) + 1.0 / (12.0 * x2) - 1.0 / (120.0 * x2 * x2);
+    return 10.0 * std::log10(std::exp(1.0)) * (atX + std::log(k0 / x) + sum);
 }
 
 // The non-linearity parameter of ISO 3382-2 Annex B, in per mille, from a fit's correlation.
@@ -463,7 +565,16 @@ double XiPerMille(double r)
 }
 
 // The standard's guidance: xi above 10 per mille says the decay is not straight over the fit.
-constexpr double kXiNotStraightPerMille = 10.0;
+// The averaged decay of noise also scatters about its line, by a variance of (10 lg e)^2 / k dB^2
+// a point for k = n B W independent energies in its smoothing window (W = T / 20), which alone
+// gives xi = 1000 x 12 variance / R^2 over a range of R dB: some 50 per mille over 20 dB in a
+// 125 Hz octave of five decays. Only what lies beyond three times that scatter is curvature.
+double NotStraightXi(double bandwidthHz, double decays, double seconds, double rangeDb)
+{
+    const double k = std::max(decays, decays * bandwidthHz * std::min(0.2, seconds / 20.0));
+    const double variance = 18.86 / k;
+    return 10.0 + 3.0 * 1000.0 * 12.0 * variance / (rangeDb * rangeDb);
+}
 // Curvature beyond this, either way, says the decay is not one straight line from -5 to -35 dB.
 constexpr double kCurvedPercent = 10.0;
 
@@ -484,28 +595,53 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
         band.flags |= kFlagShort;
         return band;
     }
-    const Ensemble m = AverageDecays(envelope, rate, windows);
+    const Ensemble m = AverageDecays(envelope, rate, windows, FilterLeadSeconds(fraction, exponent));
     const std::size_t points = m.t.size(), zero = m.zero;
     const std::vector<double>& t = m.t;
 
     // The averaged energy of noise still fluctuates by some dB from point to point. A centred
-    // linear average over T / 20 (T from a first line through the raw average) smooths it; on an
-    // exponential it only lifts the level by sinh(x) / x, x = 6.9 W / T: 0.09 dB. Near the
-    // switch-off the window keeps the width that holds some 40 degrees of freedom of the band's
-    // noise (n B W), short in a wide band, so that the steep start of a decay with direct sound
-    // stays resolved; the fits begin where that window has room.
+    // linear average over T / 20 (T from a first line through the raw average) smooths it; its
+    // window never reaches across the switch-off, so the kink there stays sharp, and on an
+    // exponential it only lifts the level by sinh(x) / x, x = 6.9 W / T: 0.09 dB. Where the
+    // window narrows toward the switch-off, each point's level is raised by the logarithm's bias
+    // for the noise it averages: n decays times B W independent energies (one at least per block).
     const Floor first = FindFloor(m, m.e, rate);
-    const double b = StatisticalBandwidthHz(fraction, exponent);
-    const double leastWindow = 40.0 / (static_cast<double>(windows.size()) * b);
-    std::vector<double> e = m.e;
-    std::ptrdiff_t leastHalf = 0;
-    if (first.slope < 0.0) {
-        const double window = std::min(0.2, -60.0 / first.slope / 20.0);
-        leastHalf = static_cast<std::ptrdiff_t>(std::min(window, leastWindow) * rate / 2.0);
-        e = SmoothOneSided(m.e, zero, static_cast<std::ptrdiff_t>(window * rate / 2.0), leastHalf);
+    const double bandwidth = StatisticalBandwidthHz(fraction, exponent);
+    const double decays = static_cast<double>(windows.size());
+    // The decay smoothed for a decay time T, background subtracted, in dB re the steady level.
+    const auto smoothed = [&](double seconds, std::vector<double>* linear) {
+        std::vector<double> e = m.e, widths(points, 1.0);
+        if (seconds > 0.0) e = SmoothOneSided(m.e, zero, static_cast<std::ptrdiff_t>(std::min(0.2, seconds / 20.0) * rate / 2.0), &widths);
+        if (linear) *linear = e;
+        return e;
+    };
+    // How many independent energies one point of the average holds, from how its level scatters
+    // before the switch-off (a tone's does not: no bias to correct), n B / rate at the least.
+    double pointDof = std::max(1.0, decays);
+    {
+        const auto guard = static_cast<std::size_t>(5.0 / FilterEnergyDecayRate(fraction, exponent) * rate) + 1;
+        if (zero > guard + 16) {
+            double mean = 0.0, var = 0.0;
+            const std::size_t count = zero - guard;
+            for (std::size_t j = 0; j < count; ++j) mean += Db(std::max(m.e[j], 1e-300));
+            mean /= static_cast<double>(count);
+            for (std::size_t j = 0; j < count; ++j) var += std::pow(Db(std::max(m.e[j], 1e-300)) - mean, 2);
+            var /= static_cast<double>(count - 1);
+            pointDof = var > 0.0 ? std::max(pointDof, 18.86 / var) : 1e12;
+        }
     }
+    const double firstSeconds = first.slope < 0.0 ? -60.0 / first.slope : 0.0;
+    std::vector<double> e = smoothed(firstSeconds, nullptr);
     const Floor tail = FindFloor(m, e, rate);
-    const std::vector<double> compensated = CompensatedDb(e, tail.noise, m.steady);
+    // Each point's level raised by the logarithm's bias of the noise its window averages.
+    const auto compensatedFor = [&](double seconds) {
+        std::vector<double> widths(points, 1.0), v = m.e;
+        if (seconds > 0.0) v = SmoothOneSided(m.e, zero, static_cast<std::ptrdiff_t>(std::min(0.2, seconds / 20.0) * rate / 2.0), &widths);
+        std::vector<double> db = CompensatedDb(v, tail.noise, m.steady);
+        for (std::size_t j = 0; j < points; ++j) db[j] += LogBiasDb(pointDof * std::max(1.0, widths[j] * bandwidth / rate));
+        return db;
+    };
+    const std::vector<double> compensated = compensatedFor(firstSeconds);
     const double steady = m.steady, background = m.background;
 
     DecayCurve& curve = band.curve;
@@ -524,30 +660,24 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
     band.backgroundDb = DbfsOfMeanSquare(background) + levelOffsetDb;
     band.rangeDb = band.steadyDb - band.backgroundDb;
 
-    // Where a fit starts and ends is read from the curve averaged over T / 6 in dB, which keeps a
-    // straight line exactly where it is: taken from the curve itself, the first point below the
-    // bottom of a range would be one that noise happened to push down, and every fit would end on
-    // a low point and come out short.
-    const std::vector<double> locator =
-        first.slope < 0.0 ? SmoothOneSided(compensated, zero,
-                                           static_cast<std::ptrdiff_t>(std::min(0.5, -60.0 / first.slope / 6.0) * rate / 2.0), leastHalf)
-                          : compensated;
-    const std::size_t fitsFrom = zero + static_cast<std::size_t>(leastHalf);
-
-    // The fits, each over the points from the first at or below its top to the first at or
-    // below its bottom; a value needs its bottom 10 dB above the background. A bottom not reached
-    // is `range` where the decay met the background first, `short` where the OFF phase ended.
-    const auto fit = [&](double fromDb, double toDb, double neededRangeDb) -> std::optional<Fit> {
-        if (band.rangeDb < neededRangeDb) {
-            band.flags |= kFlagRange;
-            return std::nullopt;
-        }
-        std::size_t a = fitsFrom;
+    // One fit over the points from the first at or below its top to the first at or below its
+    // bottom, of the decay smoothed for `seconds`. Where a fit starts and ends is read from the
+    // curve averaged over T / 6 in dB, which keeps a straight line exactly where it is: taken
+    // from the curve itself, the first point below the bottom of a range would be one that noise
+    // happened to push down, and every fit would end on a low point and come out short. A bottom
+    // not reached is `range` where the decay met the background first, `short` where the OFF
+    // phase ended.
+    unsigned fitFlags = 0;
+    const auto fitOnce = [&](double fromDb, double toDb, double seconds) -> std::optional<Fit> {
+        const std::vector<double> level = seconds == firstSeconds ? compensated : compensatedFor(seconds);
+        const std::vector<double> locator =
+            seconds > 0.0 ? SmoothOneSided(level, zero, static_cast<std::ptrdiff_t>(std::min(0.5, seconds / 6.0) * rate / 2.0)) : level;
+        std::size_t a = zero;
         while (a < points && locator[a] > fromDb) ++a;
         std::size_t bottom = a;
         while (bottom < points && locator[bottom] > toDb) ++bottom;
         if (bottom >= points || t[bottom] > tail.crossing) {
-            band.flags |= tail.crossing < m.decayEnd - 1.0 / rate ? kFlagRange : kFlagShort;
+            fitFlags = tail.crossing < m.decayEnd - 1.0 / rate ? kFlagRange : kFlagShort;
             return std::nullopt;
         }
         // A range the curve crosses within a point or two (a decay of some milliseconds) is
@@ -556,9 +686,9 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
             a = a > zero ? a - 1 : a;
             bottom = std::min(points - 1, std::max(bottom, a + 2));
         }
-        const LineFit line = FitLine(t, compensated, a, bottom);
+        const LineFit line = FitLine(t, level, a, bottom);
         if (!(line.slope < 0.0)) {
-            band.flags |= kFlagNonlinear;
+            fitFlags = kFlagNonlinear;
             return std::nullopt;
         }
         Fit f;
@@ -568,6 +698,31 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
         f.interceptDb = line.intercept;
         f.fromSeconds = t[a];
         f.toSeconds = t[bottom];
+        return f;
+    };
+    // Each range at its own resolution: the smoothing and the locator follow the decay time of
+    // the range itself, found by a few rounds from the first line's. Taken from one line through
+    // the whole decay, which follows its late slope, they smeared a first 10 dB that falls in
+    // some tens of milliseconds (a coupled volume, a low octave that dies fast).
+    const auto fit = [&](double fromDb, double toDb, double neededRangeDb) -> std::optional<Fit> {
+        if (band.rangeDb < neededRangeDb) {
+            band.flags |= kFlagRange;
+            return std::nullopt;
+        }
+        double seconds = firstSeconds;
+        std::optional<Fit> f;
+        for (int round = 0; round < 4; ++round) {
+            fitFlags = 0;
+            const std::optional<Fit> next = fitOnce(fromDb, toDb, seconds);
+            if (!next) {
+                if (!f) band.flags |= fitFlags;
+                break;
+            }
+            const bool settled = f && std::abs(next->seconds - f->seconds) < 0.02 * f->seconds;
+            f = next;
+            if (settled || seconds <= 0.0) break;
+            seconds = f->seconds;
+        }
         return f;
     };
     curve.edt = fit(0.0, -10.0, 20.0);
@@ -604,8 +759,8 @@ void Complete(BandResult& band, int validT20Positions, int validT30Positions)
     band.xiT30PerMille.reset();
     if (band.t20Seconds && band.correlationT20) band.xiT20PerMille = XiPerMille(*band.correlationT20);
     if (band.t30Seconds && band.correlationT30) band.xiT30PerMille = XiPerMille(*band.correlationT30);
-    for (const auto& xi : {band.xiT20PerMille, band.xiT30PerMille})
-        if (xi && *xi > kXiNotStraightPerMille) band.flags |= kFlagNonlinear;
+    if (band.xiT20PerMille && *band.xiT20PerMille > NotStraightXi(b, n, *band.t20Seconds, 20.0)) band.flags |= kFlagNonlinear;
+    if (band.xiT30PerMille && *band.xiT30PerMille > NotStraightXi(b, n, *band.t30Seconds, 30.0)) band.flags |= kFlagNonlinear;
     for (const auto& value : {band.edtSeconds, band.t20Seconds, band.t30Seconds})
         if (value && b * *value < 4.0) band.flags |= kFlagBt;
 }
@@ -733,7 +888,9 @@ std::vector<double> FindSwitchOffs(const Recording& recording)
     if (recording.samples.empty() || !(recording.sampleRate >= kMinSampleRate)) return {};
     const std::size_t d = EnvelopeDecimation(recording.sampleRate);
     const double rate = recording.sampleRate / static_cast<double>(d);
-    const std::vector<double> broadband = BroadbandEnvelope(recording.samples, d);
+    std::vector<float> storage;
+    std::vector<double> dropouts;
+    const std::vector<double> broadband = BroadbandEnvelope(FiniteSamples(recording, storage, dropouts), d);
     std::vector<double> offs;
     for (const Cycle& c : FindCycles(broadband, rate, recording.samples.size() / recording.sampleRate, {}))
         offs.push_back(c.off);
@@ -779,23 +936,25 @@ std::optional<Result> Analyze(const std::vector<Recording>& positions, const Opt
         const double duration = static_cast<double>(rec.samples.size()) / rec.sampleRate;
         if (rec.samples.empty()) return fail(AnalysisError::NoDecays, index);
 
+        std::vector<float> storage;
+        PositionResult position;
+        const std::vector<float>& samples = FiniteSamples(rec, storage, position.dropouts);
         const std::size_t d = EnvelopeDecimation(rec.sampleRate);
         const double envelopeRate = rec.sampleRate / static_cast<double>(d);
-        const std::vector<Cycle> cycles =
-            FindCycles(BroadbandEnvelope(rec.samples, d), envelopeRate, duration, rec.offs);
+        const std::vector<Cycle> cycles = FindCycles(BroadbandEnvelope(samples, d), envelopeRate, duration, rec.offs);
         if (cycles.empty()) return fail(AnalysisError::NoDecays, index);
 
         // Room after the recording for the backwards filters' ringing (1 s holds the slowest,
         // the 50 Hz third-octave's, to some 100 dB), so that it does not wrap onto the start.
-        const std::size_t n = PowerOfTwoAtLeast(rec.samples.size() + static_cast<std::size_t>(rec.sampleRate));
-        const Spectrum spectrum = TransformRecording(rec.samples, n);
+        const std::size_t n = PowerOfTwoAtLeast(samples.size() + static_cast<std::size_t>(rec.sampleRate));
+        const Spectrum spectrum = TransformRecording(samples, n);
 
-        PositionResult position;
         position.name = rec.name;
         for (const Cycle& c : cycles) position.offs.push_back(c.off);
         for (int x = first; x <= last; ++x) {
-            const std::vector<double> envelope = BandEnvelope(spectrum, rec.sampleRate, fraction, x, d, rec.samples.size());
+            const std::vector<double> envelope = BandEnvelope(spectrum, rec.sampleRate, fraction, x, d, samples.size());
             BandResult band = AnalyseBand(envelope, envelopeRate, cycles, fraction, x, levelOffsetDb);
+            if (!position.dropouts.empty()) band.flags |= kFlagDropout;
             Complete(band, 1, 1);
             position.bands.push_back(std::move(band));
         }
