@@ -98,8 +98,8 @@ TEST(RtAnalyze, TableCsvAndPicture)
     const CommandResult csv = Analyse(Quote(f.wav) + " --octaves 1k-1k --csv");
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
-              "centre_hz,fraction,edt_s,t20_s,t30_s,sigma_t20_s,sigma_t30_s,steady_db,background_db,range_db,"
-              "curvature_pct,decays,positions,flags");
+              "centre_hz,fraction,edt_s,t20_s,t30_s,sigma_t20_s,sigma_t30_s,xi_t20_permille,xi_t30_permille,"
+              "steady_db,background_db,range_db,curvature_pct,decays,positions,flags");
 }
 
 TEST(RtAnalyze, RefusalsAndTheirExitStatus)
