@@ -85,6 +85,17 @@ RoomCase Office()
 }
 
 
+// A coupled volume: a fast decay (0.35 s) that gives way 12 dB down in energy to a slow one (a
+// tail of 1.6 s): EDT follows the first, T30 the second, and `curved` is its cause.
+RoomCase Coupled()
+{
+    RoomCase c{"coupled", Room([](double) { return 0.35; }, 8), 2.0, 3.0, 5, 0.0};
+    c.room.coupledLevelDb = -12.0;
+    c.room.coupledT = 1.6;
+    c.room.lengthSeconds = 2.2;
+    return c;
+}
+
 class ImageRoom : public testing::TestWithParam<RoomCase> {};
 
 // EDT, T20 and T30 within 3 sigma + 2 % of the room's truth, with the switch-offs given and found
@@ -131,7 +142,7 @@ TEST_P(ImageRoom, ValuesWithinThreeSigmaOfTheResponsesTruth)
 
 INSTANTIATE_TEST_SUITE_P(Rooms, ImageRoom,
                          testing::Values(Single("0.15 s", 0.15, 1), Single("0.5 s", 0.5, 2), Single("1 s", 1.0, 3),
-                                         Single("3 s", 3.0, 4), Office()),
+                                         Single("3 s", 3.0, 4), Office(), Coupled()),
                          [](const testing::TestParamInfo<RoomCase>& info) {
                              std::string name;
                              for (const char ch : std::string(info.param.name))
