@@ -10,6 +10,7 @@
 // Inputs are fixed: sin(0.001 i) (and a seeded noise block for the convolution).
 
 #include "dsp/Fft.h"
+#include "dsp/FftTables.h"
 #include "dsp/FirFilter.h"
 
 #include <algorithm>
@@ -83,7 +84,8 @@ int main(int argc, char** argv)
     variants.push_back({"Fft 2^23 inverse", "fftw 2^23 c2c forward",
                         [&] { Fft(re23.data(), im23.data(), 1 << 23, 23, 1); }, {}, {}});
 
-    // The job's block: order 6 x 48000 (288,001 taps), segments of 2^19 samples, transforms of 2^20.
+    // The block as the job made it before the two-block convolution: order 6 x 48000 (288,001
+    // taps), segments of 2^19 samples, transforms of 2^20.
     FirFilter filter;
     if (!filter.DesignWindowed(BandPass, 48000, 707.1, 1414.2, 80, 6 * 48000)) {
         std::fprintf(stderr, "design failed\n");
@@ -102,6 +104,41 @@ int main(int argc, char** argv)
                             double* p = block.data();
                             int size = 2 * seg;
                             filter.ConvolveBlock(block.data(), seg, &p, &size);
+                        },
+                        {}, {}});
+
+    // The convolution's transforms without reorder, and the job's block now: two halves of
+    // 2^20 - 288,000 samples through one complex transform of 2^20 (1,521,152 samples, 2.9 x
+    // ConvolveBlock's).
+    variants.push_back({"FftToBitReversed 2^20", "fftw 2^20 c2c forward",
+                        [&] { FftToBitReversed(re20.data(), im20.data(), 20); }, {}, {}});
+    variants.push_back({"FftFromBitReversed 2^20", "fftw 2^20 c2c forward",
+                        [&] {
+                            FftFromBitReversed(re20.data(), im20.data(), 20);
+                            for (int i = 0; i < (1 << 20); ++i) {
+                                re20[i] *= 1.0 / (1 << 20);
+                                im20[i] *= 1.0 / (1 << 20);
+                            }
+                        },
+                        {}, {}});
+    const int half = (1 << 20) - 6 * 48000;
+    std::vector<double> pairRe(1 << 20), pairIm(1 << 20);
+    // A filter of its own: sharing one with ConvolveBlock would rebuild the taps' spectrum in
+    // the other form every call.
+    FirFilter pairFilter;
+    if (!pairFilter.DesignWindowed(BandPass, 48000, 707.1, 1414.2, 80, 6 * 48000)) {
+        std::fprintf(stderr, "design failed\n");
+        return 1;
+    }
+    variants.push_back({"ConvolveTwoBlocks 2 x 760576 -> 2^20", "fftw 2^20 c2c forward",
+                        [&] {
+                            std::copy(noise.begin(), noise.end(), pairRe.begin());
+                            std::copy(noise.begin(), noise.begin() + (half - seg), pairRe.begin() + seg);
+                            std::fill(pairRe.begin() + half, pairRe.end(), 0.0);
+                            std::copy(noise.begin(), noise.end(), pairIm.begin());
+                            std::copy(noise.begin(), noise.begin() + (half - seg), pairIm.begin() + seg);
+                            std::fill(pairIm.begin() + half, pairIm.end(), 0.0);
+                            pairFilter.ConvolveTwoBlocks(pairRe.data(), pairIm.data(), 1 << 20);
                         },
                         {}, {}});
 

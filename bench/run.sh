@@ -50,7 +50,7 @@ fi
 
 # ---- build -----------------------------------------------------------------------------------
 cmake -S "$REPO" -B "$BUILD" >/dev/null
-cmake --build "$BUILD" --target fft_bench cobrine_job design_bench -j"$(nproc)" >/dev/null
+cmake --build "$BUILD" --target fft_bench cobrine_job design_bench -j"$(( $(nproc) < 4 ? $(nproc) : 4 ))" >/dev/null
 mkdir -p "$W/out"
 cd "$W"
 # Compiled as the reference's own script compiles it.

@@ -79,11 +79,12 @@ for line in open(sys.argv[2]):
         fft[m.group(1).strip()] = (float(m.group(2)), float(m.group(4)))
 print()
 for name in ("Fft 2^20 forward", "Fft 2^20 inverse", "Fft 2^23 forward", "Fft 2^23 inverse",
-             "ConvolveBlock 2^19 -> 2^20"):
+             "ConvolveBlock 2^19 -> 2^20", "FftToBitReversed 2^20", "FftFromBitReversed 2^20",
+             "ConvolveTwoBlocks 2 x 760576 -> 2^20"):
     ref = "fftw 2^23 c2c forward" if "2^23" in name else "fftw 2^20 c2c forward"
     if name in fft and ref in fft:
         w, c = fft[name][0] / fft[ref][0], fft[name][1] / fft[ref][1]
-        print(f"{name:28} {fft[name][0]:8.1f} ms (cpu {fft[name][1]:7.1f} ms)  vs {ref}:"
+        print(f"{name:36} {fft[name][0]:8.1f} ms (cpu {fft[name][1]:7.1f} ms)  vs {ref}:"
               f" wall x{w:.2f}, cpu x{c:.2f}")
         if name.startswith("Fft"):
             goal = 1.3 if "2^23" in name else 1.1

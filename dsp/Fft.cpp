@@ -12,6 +12,12 @@
 // The inverse transform is the forward one with real and imaginary parts exchanged on the way in
 // and out (conj(F(conj(x))) written in split form), then scaled by 1/N.
 //
+// A convolution needs neither the reorder nor the scaling (FftTables.h): its forward transform
+// stops in bit-reversed order, and its way back undoes the same network stage by stage in the
+// opposite order (each radix-4 butterfly inverted: twiddles taken off by their conjugates, then
+// the four values recombined), landing in natural order; N times the inverse, 1/N being folded
+// into the taps' spectrum by the caller.
+//
 // Memory: a quarter-wave cosine table of N/4 + 1 doubles for each span the recursion visits
 // (N/4, N/16, ...: 21 MiB in all at 2^23) and 1.4 MiB of tables for the spans up to 2^16. They
 // are reference counted: the store keeps one reference, every running transform (and every caller
@@ -295,6 +301,46 @@ void ColumnsPortable(double* __restrict re, double* __restrict im, int q, int co
         Butterfly4(re, im, j, q, w1r[j], w1i[j], w2r[j], w2i[j], w3r[j], w3i[j]);
 }
 
+// The inverse of Butterfly4 times four, for the way back from the transform's own order: the
+// twiddles are taken off first (times their conjugates), then the four values are recombined
+// with the opposite sign of i, each landing where Butterfly4 took its input.
+inline void Butterfly4Inverse(double* __restrict re, double* __restrict im, int j, int q, double w1r,
+                              double w1i, double w2r, double w2i, double w3r, double w3i)
+{
+    const double x1r = re[j + q], x1i = im[j + q];
+    const double x2r = re[j + 2 * q], x2i = im[j + 2 * q];
+    const double x3r = re[j + 3 * q], x3i = im[j + 3 * q];
+    const double c0r = re[j], c0i = im[j];
+    const double c2r = x1r * w2r + x1i * w2i, c2i = x1i * w2r - x1r * w2i;
+    const double c1r = x2r * w1r + x2i * w1i, c1i = x2i * w1r - x2r * w1i;
+    const double c3r = x3r * w3r + x3i * w3i, c3i = x3i * w3r - x3r * w3i;
+    const double p0r = c0r + c2r, p0i = c0i + c2i;
+    const double p2r = c0r - c2r, p2i = c0i - c2i;
+    const double p1r = c1r + c3r, p1i = c1i + c3i;
+    const double p3r = c1r - c3r, p3i = c1i - c3i;
+    re[j] = p0r + p1r;
+    im[j] = p0i + p1i;
+    re[j + 2 * q] = p0r - p1r;
+    im[j + 2 * q] = p0i - p1i;
+    re[j + q] = p2r - p3i; // p2 + i p3
+    im[j + q] = p2i + p3r;
+    re[j + 3 * q] = p2r + p3i; // p2 - i p3
+    im[j + 3 * q] = p2i - p3r;
+}
+
+void ColumnsInversePortable(double* __restrict re, double* __restrict im, int q, int count,
+                            const double* __restrict w, int wq)
+{
+    const double* __restrict w1r = w;
+    const double* __restrict w1i = w + wq;
+    const double* __restrict w2r = w + 2 * wq;
+    const double* __restrict w2i = w + 3 * wq;
+    const double* __restrict w3r = w + 4 * wq;
+    const double* __restrict w3i = w + 5 * wq;
+    for (int j = 0; j < count; ++j)
+        Butterfly4Inverse(re, im, j, q, w1r[j], w1i[j], w2r[j], w2i[j], w3r[j], w3i[j]);
+}
+
 #ifdef TESS_FFT_X86
 // The same columns four at a time with AVX2, the complex products with fused multiply-adds
 // (rounded once instead of twice: results differ from the portable path in the last bits).
@@ -361,6 +407,46 @@ __attribute__((target("avx2,fma"))) void ColumnsAvx2(double* __restrict re, doub
 }
 
 
+// Butterfly4Inverse four columns at a time, the products with fused multiply-adds.
+__attribute__((target("avx2,fma"))) void ColumnsInverseAvx2(double* __restrict re, double* __restrict im,
+                                                             int q, int count, const double* __restrict w,
+                                                             int wq)
+{
+    if (count % 4 != 0) {
+        ColumnsInversePortable(re, im, q, count, w, wq);
+        return;
+    }
+    for (int j = 0; j < count; j += 4) {
+        double* r0 = re + j;
+        double* i0 = im + j;
+        const __m256d w1r = _mm256_loadu_pd(w + j), w1i = _mm256_loadu_pd(w + wq + j);
+        const __m256d w2r = _mm256_loadu_pd(w + 2 * wq + j), w2i = _mm256_loadu_pd(w + 3 * wq + j);
+        const __m256d w3r = _mm256_loadu_pd(w + 4 * wq + j), w3i = _mm256_loadu_pd(w + 5 * wq + j);
+        const __m256d c0r = _mm256_loadu_pd(r0), c0i = _mm256_loadu_pd(i0);
+        const __m256d x1r = _mm256_loadu_pd(r0 + q), x1i = _mm256_loadu_pd(i0 + q);
+        const __m256d x2r = _mm256_loadu_pd(r0 + 2 * q), x2i = _mm256_loadu_pd(i0 + 2 * q);
+        const __m256d x3r = _mm256_loadu_pd(r0 + 3 * q), x3i = _mm256_loadu_pd(i0 + 3 * q);
+        const __m256d c2r = _mm256_fmadd_pd(x1r, w2r, _mm256_mul_pd(x1i, w2i));
+        const __m256d c2i = _mm256_fmsub_pd(x1i, w2r, _mm256_mul_pd(x1r, w2i));
+        const __m256d c1r = _mm256_fmadd_pd(x2r, w1r, _mm256_mul_pd(x2i, w1i));
+        const __m256d c1i = _mm256_fmsub_pd(x2i, w1r, _mm256_mul_pd(x2r, w1i));
+        const __m256d c3r = _mm256_fmadd_pd(x3r, w3r, _mm256_mul_pd(x3i, w3i));
+        const __m256d c3i = _mm256_fmsub_pd(x3i, w3r, _mm256_mul_pd(x3r, w3i));
+        const __m256d p0r = _mm256_add_pd(c0r, c2r), p0i = _mm256_add_pd(c0i, c2i);
+        const __m256d p2r = _mm256_sub_pd(c0r, c2r), p2i = _mm256_sub_pd(c0i, c2i);
+        const __m256d p1r = _mm256_add_pd(c1r, c3r), p1i = _mm256_add_pd(c1i, c3i);
+        const __m256d p3r = _mm256_sub_pd(c1r, c3r), p3i = _mm256_sub_pd(c1i, c3i);
+        _mm256_storeu_pd(r0, _mm256_add_pd(p0r, p1r));
+        _mm256_storeu_pd(i0, _mm256_add_pd(p0i, p1i));
+        _mm256_storeu_pd(r0 + 2 * q, _mm256_sub_pd(p0r, p1r));
+        _mm256_storeu_pd(i0 + 2 * q, _mm256_sub_pd(p0i, p1i));
+        _mm256_storeu_pd(r0 + q, _mm256_sub_pd(p2r, p3i));
+        _mm256_storeu_pd(i0 + q, _mm256_add_pd(p2i, p3r));
+        _mm256_storeu_pd(r0 + 3 * q, _mm256_add_pd(p2r, p3i));
+        _mm256_storeu_pd(i0 + 3 * q, _mm256_sub_pd(p2i, p3r));
+    }
+}
+
 // The last radix-2 stage of a leaf (pairs b, b + 1), four pairs of one array per step; the same
 // sums and differences as the portable loop.
 __attribute__((target("avx2,fma"))) void PairsAvx2(double* __restrict x, int n)
@@ -416,15 +502,16 @@ int ChoosePath()
 struct Kernels {
     ColumnsFn columns;
     void (*pairs)(double* __restrict, int);
+    ColumnsFn columnsInverse;
 };
 
 Kernels SelectedKernels()
 {
 #ifdef TESS_FFT_X86
     if (ChoosePath() == kFftPathVector)
-        return {ColumnsAvx2, PairsAvx2};
+        return {ColumnsAvx2, PairsAvx2, ColumnsInverseAvx2};
 #endif
-    return {ColumnsPortable, PairsPortable};
+    return {ColumnsPortable, PairsPortable, ColumnsInversePortable};
 }
 
 // All stages of a block of n <= kLeafPoints points, breadth-first: the block stays in cache.
@@ -444,6 +531,26 @@ void LeafTransform(double* __restrict re, double* __restrict im, int n, int log2
     } else if (lg == 1) {
         kern.pairs(re, n);
         kern.pairs(im, n);
+    }
+}
+
+// The inverse of LeafTransform times n: its stages in the opposite order, each undone.
+void LeafInverse(double* __restrict re, double* __restrict im, int n, int log2n, const LeafTables& leaf,
+                 const Kernels& kern)
+{
+    int lg = log2n % 2 == 0 ? 2 : 1;
+    if (lg == 2) {
+        for (int b = 0; b < n; b += 4)
+            Butterfly4Inverse(re + b, im + b, 0, 1, 1.0, 0.0, 1.0, 0.0, 1.0, 0.0);
+    } else {
+        kern.pairs(re, n);
+        kern.pairs(im, n);
+    }
+    for (lg += 2; lg <= log2n; lg += 2) {
+        const int span = 1 << lg;
+        const int q = span / 4;
+        for (int b = 0; b < n; b += span)
+            kern.columnsInverse(re + b, im + b, q, q, leaf.span[lg], q);
     }
 }
 
@@ -479,18 +586,18 @@ void GatherTwiddles(const double* __restrict q, int quarter, int r, int j0, doub
 // twiddles are gathered from the quarter wave in chunks, so the butterfly loop itself stays a
 // plain, vectorisable loop.
 void LargePass(double* __restrict re, double* __restrict im, int log2span, const double* cosine,
-               const LeafTables& leaf, const Kernels& kern, int j0, int j1)
+               const LeafTables& leaf, ColumnsFn columns, int j0, int j1)
 {
     const int q = 1 << (log2span - 2);
     if (log2span <= kRunTableLog2) {
-        kern.columns(re + j0, im + j0, q, j1 - j0, leaf.span[log2span] + j0, q);
+        columns(re + j0, im + j0, q, j1 - j0, leaf.span[log2span] + j0, q);
         return;
     }
     alignas(64) double w[6 * kChunk];
     for (; j0 < j1; j0 += kChunk) {
         for (int r = 1; r <= 3; ++r)
             GatherTwiddles(cosine, q, r, j0, w + (2 * r - 2) * kChunk, w + (2 * r - 1) * kChunk);
-        kern.columns(re + j0, im + j0, q, kChunk, w, kChunk);
+        columns(re + j0, im + j0, q, kChunk, w, kChunk);
     }
 }
 
@@ -502,9 +609,23 @@ void Recurse(double* re, double* im, int log2n, const SpanTables& spans, const L
         return;
     }
     const int q = 1 << (log2n - 2);
-    LargePass(re, im, log2n, spans.quarterWave[log2n], leaf, kern, 0, q);
+    LargePass(re, im, log2n, spans.quarterWave[log2n], leaf, kern.columns, 0, q);
     for (int k = 0; k < 4; ++k)
         Recurse(re + k * q, im + k * q, log2n - 2, spans, leaf, kern);
+}
+
+// The inverse of Recurse times 2^log2n: the quarters first, then the large pass undone.
+void RecurseInverse(double* re, double* im, int log2n, const SpanTables& spans, const LeafTables& leaf,
+                    const Kernels& kern)
+{
+    if (log2n <= kLeafLog2) {
+        LeafInverse(re, im, 1 << log2n, log2n, leaf, kern);
+        return;
+    }
+    const int q = 1 << (log2n - 2);
+    for (int k = 0; k < 4; ++k)
+        RecurseInverse(re + k * q, im + k * q, log2n - 2, spans, leaf, kern);
+    LargePass(re, im, log2n, spans.quarterWave[log2n], leaf, kern.columnsInverse, 0, q);
 }
 
 unsigned ReverseBits(unsigned v, int bits)
@@ -753,7 +874,7 @@ int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse)
         TwoPartyBarrier barrier;
         const int q = nSize / 4;
         auto half = [&](int part) {
-            LargePass(re, im, nLog2, spans.quarterWave[nLog2], *leaf, kernels, part * (q / 2), (part + 1) * (q / 2));
+            LargePass(re, im, nLog2, spans.quarterWave[nLog2], *leaf, kernels.columns, part * (q / 2), (part + 1) * (q / 2));
             barrier.Wait();
             for (int k = 2 * part; k < 2 * part + 2; ++k)
                 Recurse(re + k * q, im + k * q, nLog2 - 2, spans, *leaf, kernels);
@@ -779,5 +900,86 @@ int Fft(double* pdRe, double* pdIm, int nSize, int nLog2, int bInverse)
     BitReverse(re, im, nLog2);
     if (bInverse)
         Scale(pdRe, pdIm, 0, nSize, scale);
+    return 1;
+}
+
+namespace {
+
+// Runs half(0) here and half(1) on a second thread; false, with nothing run, when no thread can
+// be started.
+template <class Half>
+bool RunBothHalves(Half& half)
+{
+    std::thread helper;
+    try {
+        helper = std::thread(half, 1);
+    } catch (...) {
+    }
+    if (!helper.joinable())
+        return false;
+    half(0);
+    helper.join();
+    return true;
+}
+
+} // namespace
+
+int FftToBitReversed(double* re, double* im, int log2n)
+{
+    if (log2n < 1 || log2n > kMaxLog2)
+        return 0;
+    const int n = 1 << log2n;
+    TablesInUse use;
+    if (!AcquireTables(log2n, use)) {
+        FftDirect(re, im, n, log2n, false);
+        BitReverse(re, im, log2n);
+        return 1;
+    }
+    const Kernels kernels = SelectedKernels();
+    if (log2n >= kSplitLog2 && DspThreadCount() >= 2) {
+        TwoPartyBarrier barrier;
+        const int q = n / 4;
+        auto half = [&](int part) {
+            LargePass(re, im, log2n, use.spans.quarterWave[log2n], use.leaf, kernels.columns, part * (q / 2),
+                      (part + 1) * (q / 2));
+            barrier.Wait();
+            for (int k = 2 * part; k < 2 * part + 2; ++k)
+                Recurse(re + k * q, im + k * q, log2n - 2, use.spans, use.leaf, kernels);
+        };
+        if (RunBothHalves(half))
+            return 1;
+    }
+    Recurse(re, im, log2n, use.spans, use.leaf, kernels);
+    return 1;
+}
+
+int FftFromBitReversed(double* re, double* im, int log2n)
+{
+    if (log2n < 1 || log2n > kMaxLog2)
+        return 0;
+    const int n = 1 << log2n;
+    TablesInUse use;
+    if (!AcquireTables(log2n, use)) {
+        // Into natural order, then the textbook inverse; its 1/n taken back (a power of two: exact).
+        BitReverse(re, im, log2n);
+        FftDirect(re, im, n, log2n, true);
+        Scale(re, im, 0, n, static_cast<double>(n));
+        return 1;
+    }
+    const Kernels kernels = SelectedKernels();
+    if (log2n >= kSplitLog2 && DspThreadCount() >= 2) {
+        TwoPartyBarrier barrier;
+        const int q = n / 4;
+        auto half = [&](int part) {
+            for (int k = 2 * part; k < 2 * part + 2; ++k)
+                RecurseInverse(re + k * q, im + k * q, log2n - 2, use.spans, use.leaf, kernels);
+            barrier.Wait();
+            LargePass(re, im, log2n, use.spans.quarterWave[log2n], use.leaf, kernels.columnsInverse,
+                      part * (q / 2), (part + 1) * (q / 2));
+        };
+        if (RunBothHalves(half))
+            return 1;
+    }
+    RecurseInverse(re, im, log2n, use.spans, use.leaf, kernels);
     return 1;
 }

@@ -23,3 +23,13 @@ int FftVectorPathAvailable();
 // for 1 and 2 threads.
 void FftSelectPath(int path);
 void FftSelectThreads(int threads);
+
+// The transform for a convolution, which needs no natural order between the way out and the way
+// back: both skip the bit-reversal reorder (and the way back its scaling).
+// FftToBitReversed: the forward transform of (re, im)[0..2^log2n-1], X[k] left at position
+// bitreverse(k). FftFromBitReversed: from a spectrum in that order, n times the inverse
+// transform, in natural order; so FftFromBitReversed(FftToBitReversed(x)) = n x to rounding, and
+// a product of two spectra in that order is the transform of their circular convolution.
+// Threads, vector code and tables as in Fft. Return 1, or 0 when 1 <= log2n <= 30 does not hold.
+int FftToBitReversed(double* re, double* im, int log2n);
+int FftFromBitReversed(double* re, double* im, int log2n);

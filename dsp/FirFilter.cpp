@@ -31,6 +31,7 @@ void FirFilter::ReleaseSpectrum()
     m_pdSpecIm = nullptr;
     m_pdWork = nullptr;
     m_nSpecSize = 0;
+    m_bSpecInTransformOrder = false;
 }
 
 void FirFilter::DropDesign()

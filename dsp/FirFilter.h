@@ -63,6 +63,19 @@ public:
     // arguments or out-of-memory (output untouched).
     int ConvolveBlock(const double* pdIn, int nIn, double** ppdOut, int* pnSize);
 
+    // Two real blocks at once through one complex transform: pdRe and pdIm (nSize doubles each,
+    // not overlapping) hold two inputs, zero-padded by the caller, and are replaced by their
+    // circular convolutions with the taps, period N = nSize. As the taps are real, the one
+    // transform of pdRe + i pdIm carries both. N must be a power of two >= 2 with m_nOrder + 1 <= N,
+    // and the filter must have a design. Keeps the taps' transform for length N in the
+    // transform's own order (replacing ConvolveBlock's cache, as that one replaces it). Returns
+    // 1, or 0 on bad arguments or out-of-memory (blocks untouched).
+    int ConvolveTwoBlocks(double* pdRe, double* pdIm, int nSize);
+    // Makes ConvolveTwoBlocks' cache for length nSize now (same conditions; 1, or 0 on bad
+    // arguments or out-of-memory). Making it takes two more arrays of nSize for a moment: a
+    // caller that prepares before allocating its own blocks keeps that out of its peak memory.
+    int PrepareTwoBlocks(int nSize);
+
     // Frequency-sampling designs: dFs in Hz > 0, dAtten in dB > 0, nOrder even >= 2.
     int DesignVerticalVibration(double dFs, double dAtten, int nOrder);
     int DesignHorizontalVibration(double dFs, double dAtten, int nOrder);
@@ -93,6 +106,10 @@ private:
     // Work array of ConvolveBlock for length m_nSpecSize: N/2 + 1 doubles. Kept with the cache
     // so that a job's blocks do not allocate (and page-fault in) megabytes per call.
     double* m_pdWork = nullptr;
+    // The cache holds the taps' transform in FftToBitReversed's order, scaled by 1/N, for
+    // ConvolveTwoBlocks: N/2 + 1 values, the rest being their conjugates (no work array then);
+    // false: ConvolveBlock's natural-order spectrum.
+    bool m_bSpecInTransformOrder = false;
 
     // How a design made in a fresh filter ended; Redesign turns it into the public result.
     enum class Outcome { Refused, OutOfMemory, Designed };

@@ -2,6 +2,7 @@
 // into an impulse response by an inverse FFT, cut to nOrder + 1 taps around tap nOrder / 2 and
 // tapered with a Kaiser window.
 
+#include "bands/Bands.h"
 #include "dsp/FirFilter.h"
 #include "dsp/Responses.h"
 #include "dsp/FftTables.h"
@@ -258,12 +259,13 @@ void IntegratorResponse(double dFreq, double* pdRe, double* pdIm)
 BandGainCurve::BandGainCurve(const double* pdGains, int nMode, bool bThirdOctave)
     : m_pdGains(pdGains), m_nMode(nMode), m_nBands(bThirdOctave ? 45 : 15)
 {
-    const double step = bThirdOctave ? 0.1 : 0.3;
+    const int fraction = bThirdOctave ? bands::kThird : bands::kOctave;
     const int ref = bThirdOctave ? 31 : 10; // index of the 1000 Hz band
     for (int k = 0; k < m_nBands; ++k) {
-        m_dCentre[k] = 1000.0 * std::pow(10.0, step * (k - ref));
-        m_dLower[k] = m_dCentre[k] * std::pow(10.0, -step / 2.0);
-        m_dUpper[k] = m_dCentre[k] * std::pow(10.0, step / 2.0);
+        const bands::Band band{fraction, k - ref};
+        m_dCentre[k] = band.ExactHz();
+        m_dLower[k] = band.LowerEdgeHz();
+        m_dUpper[k] = band.UpperEdgeHz();
     }
     if (nMode == 1) {
         for (int k = 0; k < m_nBands; ++k) {

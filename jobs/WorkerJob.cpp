@@ -165,24 +165,31 @@ bool KeepSourcePlan(const wavio::WaveFormat& format, std::uint64_t frames, JobPl
     return true;
 }
 
+std::int64_t TransformLength(int nMaxOrder)
+{
+    constexpr std::int64_t kMinTransform = 32768;
+    constexpr std::int64_t kMaxTransform = std::int64_t{1} << 30;
+    if (nMaxOrder < 0)
+        return 0;
+    std::int64_t n = kMinTransform;
+    while (n < 2 * static_cast<std::int64_t>(nMaxOrder))
+        n *= 2;
+    return n <= kMaxTransform ? n : 0;
+}
+
 std::int64_t SegmentLength(int nMaxOrder)
 {
-    constexpr std::int64_t kMinSegment = 32768;
-    constexpr std::int64_t kMaxSegment = std::int64_t{1} << 30;
-    if (nMaxOrder < kMinSegment)
-        return kMinSegment;
-    std::int64_t n = kMinSegment;
-    while (n < nMaxOrder)
-        n *= 2;
-    return n <= kMaxSegment ? n : 0;
+    const std::int64_t n = TransformLength(nMaxOrder);
+    return n > 0 ? 2 * (n - nMaxOrder) : 0;
 }
 
 bool FitsJobMemory(int nMaxOrder, int nChannels)
 {
-    const std::int64_t n = SegmentLength(nMaxOrder);
+    const std::int64_t n = TransformLength(nMaxOrder);
     if (n <= 0 || nChannels < 1 || nMaxOrder < 0)
         return false;
-    const double doublesPerChannel = 1.5 * nMaxOrder + 8.5 * static_cast<double>(n);
+    const double order = nMaxOrder;
+    const double doublesPerChannel = 1.5 * order + 4.0 * static_cast<double>(n) + order + 65536.0 + order;
     return doublesPerChannel * sizeof(double) * nChannels <= static_cast<double>(kJobMemoryBytes);
 }
 
@@ -214,9 +221,10 @@ private:
 };
 
 // Per channel, the values that wait to be written: the first nDelay - order/2 values are zeros
-// put in at the start, so every channel leaves with the delay of the longest filter. Appends and
-// takes are always n values; after a take the few values left (at most n / 2) move to the front,
-// which keeps the n values of the next take contiguous for the sample encoder.
+// put in at the start, so every channel leaves with the delay of the longest filter. An append
+// and the take after it are of the same count, a piece of the segment; after a take the values
+// left (at most nDelay) move to the front, which keeps the next take contiguous for the sample
+// encoder.
 class DelayQueue {
 public:
     bool Init(std::size_t capacity, std::size_t leadingZeros)
@@ -230,8 +238,14 @@ public:
     }
     void Append(const double* values, std::size_t count)
     {
-        std::copy(values, values + count, m_values.get() + m_count);
+        std::copy(values, values + count, Extend(count));
+    }
+    // Room for count more values, to be written at once through the pointer returned.
+    double* Extend(std::size_t count)
+    {
+        double* at = m_values.get() + m_count;
         m_count += count;
+        return at;
     }
     const double* Oldest() const { return m_values.get(); }
     void Drop(std::size_t count)
@@ -258,14 +272,17 @@ private:
     bool ReadHeaders(const char* szSrcPath);
     bool Allocate();
     bool RunSegment(std::int64_t m);
-    bool TakeAndWrite();
+    void AddHalves(const double* block, const double* tail, double* out, std::size_t i0, std::size_t i1) const;
+    bool TakeAndWrite(std::uint64_t n);
 
     WorkerJob& m_job;
     const JobRules& m_rules;
     int m_channels = 0;
     int m_nMaxOrder = 0;
     std::int64_t m_nDelay = 0;
-    std::int64_t m_n = 0;          // segment length, frames at the raised rate
+    std::int64_t m_n = 0;          // segment length, frames at the raised rate: two halves of m_h
+    std::int64_t m_t = 0;          // transform length
+    std::int64_t m_h = 0;          // frames per half: m_t - nMaxOrder, at least nMaxOrder
     FilePtr m_source;
     ReadAhead m_reader;                 // reads m_source; declared after it, so it stops first
     PendingOutput m_output;
@@ -283,9 +300,10 @@ private:
     static constexpr std::size_t kReadPieceBytes = 8u << 20;
     std::size_t m_ioFrames = 1;
     std::vector<std::uint8_t> m_writeBuffer;
-    std::vector<DoubleArray> m_blocks;  // 2n per channel
-    std::vector<DoubleArray> m_tails;   // n per channel
-    std::vector<DelayQueue> m_queues;
+    std::vector<DoubleArray> m_blocks;  // 2 m_t per channel: the real and the imaginary parts
+    std::vector<DoubleArray> m_tails;   // nMaxOrder per channel (at least 1)
+    std::vector<DelayQueue> m_queues;   // the delay and one piece of m_queueChunk values
+    std::size_t m_queueChunk = 1;
     std::vector<double*> m_blockPointers;
     std::vector<const double*> m_takePointers;
 };
@@ -298,7 +316,9 @@ bool SegmentRunner::PrepareQueues()
     for (int j = 0; j < m_channels; ++j)
         m_nMaxOrder = std::max(m_nMaxOrder, m_job.m_pFilters[static_cast<std::size_t>(j)].m_nOrder);
     m_nDelay = m_nMaxOrder / 2;
+    m_t = TransformLength(m_nMaxOrder);
     m_n = SegmentLength(m_nMaxOrder);
+    m_h = m_n / 2;
     return m_n > 0;
 }
 
@@ -346,27 +366,40 @@ bool SegmentRunner::Allocate()
     const std::size_t channels = static_cast<std::size_t>(m_channels);
     m_ioFrames = std::max<std::size_t>(1, std::min<std::size_t>(sourcePerSegment, kIoBytes / blockAlign));
     m_writeBuffer.assign(m_ioFrames * blockAlign, 0);
-    // Zeros as the segments expect them (a channel without a filter passes its block's upper
-    // half on as the next tail); the queues only up to their leading zeros, the rest is written
-    // before it is read.
+    // Zeros as the segments expect them (a channel without a filter keeps a zero tail); the
+    // queues only up to their leading zeros, the rest is written before it is read.
+    const std::size_t t = static_cast<std::size_t>(m_t);
+    const std::size_t tail = std::max<std::size_t>(1, static_cast<std::size_t>(m_nMaxOrder));
+    // The first piece is read while the spectra are made.
+    const std::size_t pieceFrames = std::max<std::size_t>(1, std::min(sourcePerSegment, kReadPieceBytes / blockAlign));
+    if (!m_reader.Start(m_source.get(), blockAlign, frames, pieceFrames))
+        return false;
+    // The taps' spectra first, while the blocks are not yet touched: making one takes room for
+    // a moment that the job's peak then does not include.
+    for (std::size_t j = 0; j < channels; ++j) {
+        FirFilter& filter = m_job.m_pFilters[j];
+        if (filter.m_nOrder != 0 && !filter.PrepareTwoBlocks(static_cast<int>(m_t)))
+            return false;
+    }
+    // A piece no shorter than the delay: each take moves what is left of the delay to the front.
+    m_queueChunk = std::max<std::size_t>(std::size_t{1} << 16, static_cast<std::size_t>(m_nDelay));
     m_blocks.resize(channels);
     m_tails.resize(channels);
     m_queues.resize(channels);
     for (std::size_t j = 0; j < channels; ++j) {
-        m_blocks[j].reset(AllocateDoubles(2 * n));
-        m_tails[j].reset(AllocateDoubles(n));
+        m_blocks[j].reset(AllocateDoubles(2 * t));
+        m_tails[j].reset(AllocateDoubles(tail));
         if (!m_blocks[j] || !m_tails[j])
             return false;
-        std::fill(m_blocks[j].get(), m_blocks[j].get() + 2 * n, 0.0);
-        std::fill(m_tails[j].get(), m_tails[j].get() + n, 0.0);
+        std::fill(m_blocks[j].get(), m_blocks[j].get() + 2 * t, 0.0);
+        std::fill(m_tails[j].get(), m_tails[j].get() + tail, 0.0);
         const std::int64_t lead = m_nDelay - m_job.m_pFilters[j].m_nOrder / 2;
-        if (!m_queues[j].Init(n + static_cast<std::size_t>(m_nDelay), static_cast<std::size_t>(lead)))
+        if (!m_queues[j].Init(m_queueChunk + static_cast<std::size_t>(m_nDelay), static_cast<std::size_t>(lead)))
             return false;
     }
     m_blockPointers.resize(channels);
     m_takePointers.resize(channels);
-    const std::size_t pieceFrames = std::max<std::size_t>(1, std::min(sourcePerSegment, kReadPieceBytes / blockAlign));
-    return m_reader.Start(m_source.get(), blockAlign, frames, pieceFrames);
+    return true;
 }
 
 // One segment of m raised-rate frames (m >= 1): fill the blocks, filter, queue, write.
@@ -384,8 +417,7 @@ bool SegmentRunner::RunSegment(std::int64_t m)
     const std::size_t n = static_cast<std::size_t>(m_n);
     for (int j = 0; j < m_channels; ++j) {
         auto& block = m_blocks[static_cast<std::size_t>(j)];
-        // Without zero insertion only the part after the samples needs clearing. The upper half
-        // never does: the convolution reads the first n values only and overwrites all 2n.
+        // Without zero insertion only the part after the samples needs clearing.
         const std::size_t clearFrom = up == 1 ? static_cast<std::size_t>(sourceFrames) : 0;
         std::fill(block.get() + clearFrom, block.get() + n, 0.0);
         m_blockPointers[static_cast<std::size_t>(j)] = block.get() + m_phase;
@@ -404,34 +436,74 @@ bool SegmentRunner::RunSegment(std::int64_t m)
     }
     m_phase = nextPhase;
 
-    int transformLength = static_cast<int>(2 * n);
+    const std::size_t t = static_cast<std::size_t>(m_t), h = static_cast<std::size_t>(m_h);
     for (int j = 0; j < m_channels; ++j) {
         const std::size_t c = static_cast<std::size_t>(j);
         FirFilter& filter = m_job.m_pFilters[c];
-        auto& block = m_blocks[c];
-        if (filter.m_nOrder != 0) {
-            double* out = block.get();
-            if (!filter.ConvolveBlock(block.get(), static_cast<int>(n), &out, &transformLength))
-                return false;
-            const auto& tail = m_tails[c];
-            for (std::size_t i = 0; i < n; ++i)
-                block[i] += tail[i];
-        }
-        m_queues[c].Append(block.get(), n);
+        if (filter.m_nOrder == 0)
+            continue;
+        // The second half moves to the imaginary part (the regions may overlap: copied from the
+        // top down); both halves are padded with zeros to the transform length.
+        double* re = m_blocks[c].get();
+        double* im = re + t;
+        std::copy_backward(re + h, re + 2 * h, im + h);
+        std::fill(re + h, re + t, 0.0);
+        std::fill(im + h, im + t, 0.0);
+        if (!filter.ConvolveTwoBlocks(re, im, static_cast<int>(t)))
+            return false;
     }
-    if (!TakeAndWrite())
-        return false;
-    for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c)
-        std::copy(m_blocks[c].get() + n, m_blocks[c].get() + 2 * n, m_tails[c].get());
+    // The output goes through the queues a piece at a time, so that they hold a piece and the
+    // delay instead of a whole segment (12 MiB for the six-second filter at 48 kHz).
+    for (std::size_t i0 = 0; i0 < n; i0 += m_queueChunk) {
+        const std::size_t i1 = std::min(n, i0 + m_queueChunk);
+        for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c) {
+            double* out = m_queues[c].Extend(i1 - i0);
+            if (m_job.m_pFilters[c].m_nOrder == 0)
+                std::copy(m_blocks[c].get() + i0, m_blocks[c].get() + i1, out);
+            else
+                AddHalves(m_blocks[c].get(), m_tails[c].get(), out, i0, i1);
+        }
+        if (!TakeAndWrite(i1 - i0))
+            return false;
+    }
+    for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c) {
+        if (m_job.m_pFilters[c].m_nOrder != 0)
+            std::copy(m_blocks[c].get() + t + h, m_blocks[c].get() + 2 * t, m_tails[c].get());
+    }
     return true;
+}
+
+// The segment's two halves went through one transform: the first half's convolution is the
+// real part, the second's the imaginary part, h frames later. Their sum with the tail of the
+// segment before is the output, values i0 .. i1 - 1 of it written to out: 2h values in all; the
+// last nMaxOrder (the second half's from h on, as h >= nMaxOrder) become the next tail once the
+// whole segment has been taken.
+void SegmentRunner::AddHalves(const double* block, const double* tail, double* out, std::size_t i0,
+                              std::size_t i1) const
+{
+    const std::size_t t = static_cast<std::size_t>(m_t);
+    const std::size_t h = static_cast<std::size_t>(m_h);
+    const std::size_t order = static_cast<std::size_t>(m_nMaxOrder);
+    const double* re = block;
+    const double* im = block + t;
+    out -= i0;
+    // i < order: first half, tail; order <= i < h: first half; h <= i < t: both halves;
+    // t <= i < 2h: second half only.
+    for (std::size_t i = i0, e = std::min(i1, order); i < e; ++i)
+        out[i] = re[i] + tail[i];
+    for (std::size_t i = std::max(i0, order), e = std::min(i1, h); i < e; ++i)
+        out[i] = re[i];
+    for (std::size_t i = std::max(i0, h), e = std::min(i1, t); i < e; ++i)
+        out[i] = re[i] + im[i - h];
+    for (std::size_t i = std::max(i0, t), e = std::min(i1, 2 * h); i < e; ++i)
+        out[i] = im[i - h];
 }
 
 // Takes n values from every queue and writes the frames among them whose overall index lies in
 // nDelay .. nDelay + raised frames - 1: the first of those and then every nDown-th, never more
 // than the header announces.
-bool SegmentRunner::TakeAndWrite()
+bool SegmentRunner::TakeAndWrite(std::uint64_t n)
 {
-    const std::uint64_t n = static_cast<std::uint64_t>(m_n);
     const std::uint64_t delay = static_cast<std::uint64_t>(m_nDelay);
     const std::uint64_t down = static_cast<std::uint64_t>(m_plan.nDown);
     const std::uint64_t batchEnd = std::min(m_taken + n, delay + m_raisedFrames);
@@ -506,10 +578,16 @@ std::int16_t SegmentRunner::Run(const char* szSrcPath, const char* szDstPath)
             return kStatusFailed;
     }
 
-    // Flush: the tails hold the last n values of every convolution.
-    for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c)
-        m_queues[c].Append(m_tails[c].get(), static_cast<std::size_t>(n));
-    if (!TakeAndWrite() || m_written != m_plan.outFrames)
+    // Flush: the tails hold the last nMaxOrder values of every convolution.
+    const std::size_t order = static_cast<std::size_t>(m_nMaxOrder);
+    for (std::size_t i0 = 0; i0 < order; i0 += m_queueChunk) {
+        const std::size_t i1 = std::min(order, i0 + m_queueChunk);
+        for (std::size_t c = 0; c < static_cast<std::size_t>(m_channels); ++c)
+            m_queues[c].Append(m_tails[c].get() + i0, i1 - i0);
+        if (!TakeAndWrite(i1 - i0))
+            return kStatusFailed;
+    }
+    if (m_written != m_plan.outFrames)
         return kStatusFailed;
     m_reader.Finish();
     m_source.reset();

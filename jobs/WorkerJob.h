@@ -154,8 +154,8 @@ struct JobRules {
 
 // The worker body: status 0, stop cleared; per-channel queues delayed to the longest filter;
 // header walk (stop checked before each chunk); output created and its header written; segments
-// of n frames (32768, or the power of two >= the longest order) with one WM_FILTER_PROGRESS
-// each, FFT convolution of 2n values and overlap-add per filtered channel, delay removed through
+// of SegmentLength frames with one WM_FILTER_PROGRESS each, both halves of a segment convolved
+// through one complex FFT and overlap-added per filtered channel, delay removed through
 // the queues, stop checked before the first and after each segment but the last; a flush of the
 // tails; then exactly one WM_FILTER_END (2, or -1/-2). Every buffer is allocated before the
 // segment loop.
@@ -169,8 +169,13 @@ struct JobRules {
 // soon as WM_FILTER_END has been sent.
 int RunSegmentJob(WorkerJob& job, const char* szSrcPath, const char* szDstPath, const JobRules& rules);
 
-// Segment length for the longest filter order: 32768, or the smallest power of two that is not
-// less than nMaxOrder. 0 when that exceeds what the loop can hold (2^30).
+// The transform length for the longest filter order: the smallest power of two, at least
+// 32768, that holds twice the order, so that a segment half of length - order samples is never
+// shorter than the impulse response. 0 when that exceeds what the loop can hold (2^30).
+std::int64_t TransformLength(int nMaxOrder);
+// Segment length in frames: two halves of TransformLength - nMaxOrder frames, which go through
+// one complex transform together (each half's convolution fills the transform exactly). 0 when
+// TransformLength is 0.
 std::int64_t SegmentLength(int nMaxOrder);
 
 // The most channels a job may have: what a WAV file's 16-bit channel field can name.
@@ -180,8 +185,9 @@ inline constexpr int kMaxJobChannels = 65535;
 // (or swapping the machine to a halt) in the worker.
 inline constexpr std::uint64_t kJobMemoryBytes = std::uint64_t{4} << 30;
 // True when a job of nChannels channels whose longest filter has nMaxOrder fits kJobMemoryBytes:
-// per channel the taps and their half (1.5 x order), the segment's block, tail and delay queue
-// (2n + n + 1.5n) and the taps' transform (up to 4n) doubles, n = SegmentLength(nMaxOrder).
+// per channel the taps and their half (1.5 x order), the block (2t), the taps' transform (2t),
+// the tail (order) and the delay queue (at most 65536 + order) doubles,
+// t = TransformLength(nMaxOrder).
 bool FitsJobMemory(int nMaxOrder, int nChannels);
 
 } // namespace jobs

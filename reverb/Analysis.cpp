@@ -426,6 +426,7 @@ struct Ensemble {
     std::vector<double> t, e;    // s re the switch-off; mean energy
     std::size_t zero = 0;        // index of t = 0
     double steady = 0.0, background = 0.0;   // mean energies
+    double steadyMeasured = 0.0;             // the steady energy as read, 0 in silence
     double decayEnd = 0.0;       // s
 };
 
@@ -452,7 +453,8 @@ Ensemble AverageDecays(const std::vector<double>& envelope, double rate, const s
         const double b = MeanOver(envelope, rate, w.backgroundFrom, w.backgroundTo);
         m.background += std::isfinite(b) ? b : 0.0;
     }
-    m.steady = std::max(m.steady / static_cast<double>(windows.size()), 1e-30);
+    m.steadyMeasured = m.steady / static_cast<double>(windows.size());
+    m.steady = std::max(m.steadyMeasured, 1e-30);
     m.background = std::max(m.background / static_cast<double>(windows.size()), m.steady * kTinyRatio);
 
     const auto before = static_cast<std::size_t>(std::ceil(kSecondsBeforeOff * rate));
@@ -596,6 +598,14 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
         return band;
     }
     const Ensemble m = AverageDecays(envelope, rate, windows, FilterLeadSeconds(fraction, exponent));
+    if (!(m.steadyMeasured > 0.0)) {
+        // Digital silence in the band (a dead input under given switch-offs): no level above any
+        // background, so no value, rather than a decay read from the floors the analysis assumes.
+        band.steadyDb = band.backgroundDb = kNaN;
+        band.rangeDb = 0.0;
+        band.flags |= kFlagRange;
+        return band;
+    }
     const std::size_t points = m.t.size(), zero = m.zero;
     const std::vector<double>& t = m.t;
 

@@ -1,26 +1,27 @@
+#include "bands/Bands.h"
 #include "reverb/Filter.h"
 #include "reverb/Reverb.h"
 
-#include <array>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 namespace reverb {
 
+// The bands are the table's (bands/Bands.h); the analysis adds only its statistical bandwidths.
+
 double CentreHz(int fraction, int exponent)
 {
-    return 1000.0 * std::pow(10.0, (fraction == 1 ? 0.3 : 0.1) * exponent);
+    return bands::Band{fraction, exponent}.ExactHz();
 }
 
 double LowerEdgeHz(int fraction, int exponent)
 {
-    return CentreHz(fraction, exponent) * std::pow(10.0, fraction == 1 ? -0.15 : -0.05);
+    return bands::Band{fraction, exponent}.LowerEdgeHz();
 }
 
 double UpperEdgeHz(int fraction, int exponent)
 {
-    return CentreHz(fraction, exponent) * std::pow(10.0, fraction == 1 ? 0.15 : 0.05);
+    return bands::Band{fraction, exponent}.UpperEdgeHz();
 }
 
 double StatisticalBandwidthHz(int fraction, int exponent)
@@ -30,15 +31,7 @@ double StatisticalBandwidthHz(int fraction, int exponent)
 
 std::string BandLabel(int fraction, int exponent)
 {
-    // The nominal mid-band frequencies are the R10 preferred numbers: ten to a decade.
-    static constexpr std::array<double, 10> kMantissa = {1.0, 1.25, 1.6, 2.0, 2.5, 3.15, 4.0, 5.0, 6.3, 8.0};
-    const int tenth = fraction == 1 ? 3 * exponent : exponent;   // in tenths of a decade from 1 kHz
-    const int decade = tenth >= 0 ? tenth / 10 : -((-tenth + 9) / 10);
-    const double value = kMantissa[static_cast<std::size_t>(tenth - 10 * decade)] * std::pow(10.0, 3 + decade);
-    char text[32];
-    if (value >= 1000.0) std::snprintf(text, sizeof text, "%gk", value / 1000.0);
-    else std::snprintf(text, sizeof text, "%g", value);
-    return text;
+    return bands::Band{fraction, exponent}.Label();
 }
 
 double AnalysisFilterGainDb(int fraction, int exponent, double hz)

@@ -1,6 +1,8 @@
 // The analysis filters as the analysis applies them (internal to reverb/).
 #pragma once
 
+#include "bands/Bands.h"
+
 #include <cmath>
 #include <complex>
 
@@ -16,7 +18,7 @@ std::complex<double> AnalysisFilterResponse(int fraction, int exponent, double h
 // Omega - 1 / Omega at the upper band edge (Omega = f / fm): the band-pass's normalised width.
 inline double EdgeSpan(int fraction)
 {
-    const double edge = std::pow(10.0, fraction == 1 ? 0.15 : 0.05);
+    const double edge = bands::EdgeRatio(fraction);
     return edge - 1.0 / edge;
 }
 

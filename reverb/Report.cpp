@@ -1,3 +1,4 @@
+#include "bands/Bands.h"
 #include "reverb/Reverb.h"
 
 #include <cctype>
@@ -339,7 +340,7 @@ std::optional<Result> ParseJson(std::string_view text, std::string* error)
         if (fraction != 1.0 && fraction != 3.0) return fail("a band's fraction is not 1 or 3");
         b.fraction = static_cast<int>(fraction);
         if (!(b.centreHz > 0.0)) return fail("a band's centre_hz is not positive");
-        b.exponent = static_cast<int>(std::lround(std::log10(b.centreHz / 1000.0) / (b.fraction == 1 ? 0.3 : 0.1)));
+        b.exponent = bands::Band::Nearest(b.fraction, b.centreHz).exponent;
         if (!(decays >= 0.0 && decays < 1e6 && positions >= 0.0 && positions < 1e6)) return fail("a band's decays or positions out of range");
         b.decays = static_cast<int>(decays);
         b.positions = static_cast<int>(positions);

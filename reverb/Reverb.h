@@ -40,6 +40,7 @@ namespace reverb {
 
 // Bands are named by their fraction (1 octave, 3 third-octave) and their base-ten exponent x:
 // mid-band frequency 1000 * 10^(0.3 x) Hz for octaves, 1000 * 10^(0.1 x) Hz for third-octaves.
+// They are the band table's (bands/Bands.h, bands::Band{fraction, x}); these functions read it.
 inline constexpr int kOctaveFirst = -4, kOctaveLast = 3;          // 63 Hz .. 8 kHz
 inline constexpr int kThirdFirst = -13, kThirdLast = 10;          // 50 Hz .. 10 kHz
 inline constexpr int kOctaveDefaultFirst = -3, kOctaveDefaultLast = 2;   // 125 Hz .. 4 kHz

@@ -1,5 +1,7 @@
 #include "sound/GatedOutput.h"
 
+#include "sound/Devices.h"
+
 #include <iterator>
 
 #include <SDL.h>
@@ -42,17 +44,12 @@ bool GatedOutput::Open(const std::string& device, int sampleRate, std::string& e
     m_sdlAudioUp = true;
     const char* name = nullptr;
     if (!device.empty()) {
-        const int count = SDL_GetNumAudioDevices(0);
-        for (int i = 0; i < count && name == nullptr; ++i) {
-            const char* candidate = SDL_GetAudioDeviceName(i, 0);
-            if (candidate != nullptr && device == candidate)
-                name = device.c_str();
-        }
-        if (name == nullptr) {
+        if (!FindDevice(Direction::Output, device)) {
             error = "no output device \"" + device + "\"";
             Close();
             return false;
         }
+        name = device.c_str();
     }
     m_rate = sampleRate;
     m_channels = channels;
@@ -66,7 +63,9 @@ bool GatedOutput::Open(const std::string& device, int sampleRate, std::string& e
     want.channels = channels == ChannelChoice::Both ? 1 : 2;
     want.samples = kOutputBufferFrames;
     want.callback = &GatedOutput::Callback;
-    want.userdata = this;
+    m_link = std::make_shared<CallbackLink>();
+    m_link->owner = this;
+    want.userdata = m_link.get();
     SDL_AudioSpec have{};
     m_device = SDL_OpenAudioDevice(name, 0, &want, &have, 0);
     if (m_device == 0) {
@@ -80,14 +79,18 @@ bool GatedOutput::Open(const std::string& device, int sampleRate, std::string& e
 
 void GatedOutput::Close()
 {
-    if (m_device != 0) {
-        SDL_CloseAudioDevice(m_device);
-        m_device = 0;
+    if (m_link) {
+        // From here on the device's callback renders silence, also from a device left behind.
+        std::lock_guard lock(m_link->mutex);
+        m_link->owner = nullptr;
     }
-    if (m_sdlAudioUp) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        m_sdlAudioUp = false;
-    }
+    // The link stays with the closing thread until SDL lets go of the device; a device left
+    // behind keeps SDL's audio up under it.
+    const bool closed = m_device == 0 || CloseDeviceWithin(m_device, m_link);
+    m_device = 0;
+    if (m_sdlAudioUp && closed) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    m_sdlAudioUp = false;
+    m_link.reset();
     m_samples.reset();
 }
 
@@ -140,7 +143,13 @@ bool GatedOutput::Lost() const
 
 void GatedOutput::Callback(void* userdata, std::uint8_t* stream, int len)
 {
-    auto& self = *static_cast<GatedOutput*>(userdata);
+    auto& link = *static_cast<CallbackLink*>(userdata);
+    std::lock_guard lock(link.mutex);
+    if (link.owner == nullptr) {
+        std::memset(stream, 0, static_cast<std::size_t>(len));
+        return;
+    }
+    auto& self = *link.owner;
     float* out = reinterpret_cast<float*>(stream);
     const std::size_t values = static_cast<std::size_t>(len) / sizeof(float);
     if (self.m_channels == ChannelChoice::Both) {

@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     // fall-back: a measurement must not excite another loudspeaker than the one chosen.
     bool Open(const std::string& device, int sampleRate, std::string& error,
               ChannelChoice channels = ChannelChoice::Both);
+    // Never waits more than a few seconds (snd::CloseDeviceWithin): a device whose server stopped
+    // answering is left behind.
     void Close();
 
     // The samples ON phases copy from (mono, at the rate opened). Replacing them ends an ON phase.
@@ -64,10 +67,17 @@ public:
     bool Lost() const;
 
 private:
+    // What the device's callback reaches the stream through: cut on Close, so that a device left
+    // behind by a server that stopped answering renders silence and touches no stream.
+    struct CallbackLink {
+        std::mutex mutex;
+        GatedOutput* owner = nullptr;
+    };
     static void Callback(void* userdata, std::uint8_t* stream, int len);
     void Render(float* out, std::size_t count);
 
     std::uint32_t m_device = 0; // SDL_AudioDeviceID
+    std::shared_ptr<CallbackLink> m_link;
     ChannelChoice m_channels = ChannelChoice::Both;
     bool m_sdlAudioUp = false;
     int m_rate = 0;

@@ -41,27 +41,34 @@ std::optional<ChannelChoice> ChannelFromWord(std::string_view word)
     return std::nullopt;
 }
 
-DeviceChoice ReadDeviceChoice(const std::filesystem::path& file)
+std::optional<std::vector<std::string>> ReadChoiceLines(const std::filesystem::path& file, std::size_t maxLines)
 {
     // Read without blocking and only when a regular file (sys::ReadSmallFile): a FIFO or a link
     // to a device in its place must not hang the program.
-    std::string bytes;
-    const std::optional<std::string> text =
-        sys::ReadSmallFile(file.string(), kChoiceFileCap, bytes) ? std::optional<std::string>(std::move(bytes)) : std::nullopt;
-    if (!text)
-        return {};
+    std::string text;
+    if (!sys::ReadSmallFile(file.string(), kChoiceFileCap, text))
+        return std::nullopt;
     std::vector<std::string> lines;
     std::size_t at = 0;
-    while (at < text->size() && lines.size() < 3) {
-        std::size_t end = text->find('\n', at);
+    while (at < text.size() && lines.size() < maxLines) {
+        std::size_t end = text.find('\n', at);
         if (end == std::string::npos)
-            end = text->size();
-        std::string line = text->substr(at, end - at);
+            end = text.size();
+        std::string line = text.substr(at, end - at);
         if (!line.empty() && line.back() == '\r')
             line.pop_back();
         lines.push_back(std::move(line));
         at = end + 1;
     }
+    return lines;
+}
+
+DeviceChoice ReadDeviceChoice(const std::filesystem::path& file)
+{
+    const std::optional<std::vector<std::string>> read = ReadChoiceLines(file, 3);
+    if (!read)
+        return {};
+    const std::vector<std::string>& lines = *read;
     DeviceChoice choice;
     if (!lines.empty())
         choice.device = lines[0];
@@ -89,8 +96,7 @@ bool WriteDeviceChoice(const std::filesystem::path& file, const DeviceChoice& ch
     }
     // An old file of one line still reads the same: the channel line comes second.
     const std::string text = choice.device + "\n" + std::string(ChannelWord(choice.channels)) + "\n";
-    sys::AtomicFile out;
-    if (!out.Create(file.string()) || !out.Write(text.data(), text.size()) || !out.Commit()) {
+    if (!sys::WriteWholeFile(file.string(), text)) {
         error = file.string() + ": " + std::strerror(errno);
         return false;
     }

@@ -60,6 +60,11 @@ struct DeviceChoice {
 
 inline constexpr const char* kOutputDeviceFileName = "OutputDevice.txt";
 
+// The first maxLines lines of a choice file (each without its "\n" or "\r\n"), for this file and
+// its siblings. Reads at most a few kilobytes, and only from a regular file: nullopt for a missing
+// or unreadable file, a longer one (not ours), or a FIFO or a device in its place.
+std::optional<std::vector<std::string>> ReadChoiceLines(const std::filesystem::path& file, std::size_t maxLines);
+
 // The choice kept in `file` (see the format above). Reads at most a few kilobytes, and only from
 // a regular file: a FIFO or a device in its place reads as no choice.
 DeviceChoice ReadDeviceChoice(const std::filesystem::path& file);

@@ -1,5 +1,7 @@
 #include "sound/Player.h"
 
+#include "sound/Devices.h"
+
 #include "platform/sys/Sys.h"
 #include "platform/sys/TerminalText.h"
 #include "wavio/SampleConversion.h"
@@ -107,27 +109,6 @@ void ReadSamples(std::FILE* file, wavio::SampleCoding coding, Clip& clip)
     while (!clip.stop.load(std::memory_order_relaxed) && ReadBlock(file, coding, clip, raw, kReadBlockFrames)) {
     }
     std::fclose(file);
-}
-
-// Closes a device on a thread of its own and waits for it at most the deadline. SDL's close
-// joins its audio thread, which a sound server that does not answer (stopped) holds in its poll
-// for good; the closing thread is then left to the process's end. True when the close finished.
-bool CloseWithDeadline(SDL_AudioDeviceID device)
-{
-    struct Done {
-        std::mutex mutex;
-        std::condition_variable cv;
-        bool done = false;
-    };
-    auto done = std::make_shared<Done>();
-    std::thread([device, done] {
-        SDL_CloseAudioDevice(device);
-        std::lock_guard lock(done->mutex);
-        done->done = true;
-        done->cv.notify_all();
-    }).detach();
-    std::unique_lock lock(done->mutex);
-    return done->cv.wait_for(lock, std::chrono::milliseconds(snd::kCloseDeadlineMs), [&] { return done->done; });
 }
 
 class Player {
@@ -239,9 +220,9 @@ private:
     {
         if (m_choice.device.empty())
             return {};
-        const std::vector<std::string> names = ListLocked(snd::Direction::Output);
-        return std::find(names.begin(), names.end(), m_choice.device) != names.end() ? m_choice.device
-                                                                                      : std::string();
+        if (!EnsureSdlAudio())
+            return {};
+        return snd::FindDevice(snd::Direction::Output, m_choice.device) ? m_choice.device : std::string();
     }
 
     // An open device that SDL has given up (its server ended, the device unplugged) reports
@@ -289,7 +270,7 @@ private:
         const SDL_AudioDeviceID device = m_device;
         m_device = 0;
         m_started = false;
-        if (!CloseWithDeadline(device)) {
+        if (!snd::CloseDeviceWithin(device, nullptr)) {
             std::fprintf(stderr, "the sound system did not close the output device within %u ms; "
                                  "it is left to the end of the process\n", snd::kCloseDeadlineMs);
             m_hung = true;

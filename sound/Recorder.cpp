@@ -1,5 +1,7 @@
 #include "sound/Recorder.h"
 
+#include "sound/Devices.h"
+
 #include <SDL.h>
 
 #include <algorithm>
@@ -65,20 +67,15 @@ bool Recorder::Open(const RecorderOptions& options, std::string& error)
     int deviceChannels = 0; // unknown
     SDL_AudioSpec native{};
     if (!options.device.empty()) {
-        const int count = SDL_GetNumAudioDevices(1);
-        for (int i = 0; i < count && name == nullptr; ++i) {
-            const char* candidate = SDL_GetAudioDeviceName(i, 1);
-            if (candidate != nullptr && options.device == candidate) {
-                name = options.device.c_str();
-                if (SDL_GetAudioDeviceSpec(i, 1, &native) == 0)
-                    deviceChannels = native.channels;
-            }
-        }
-        if (name == nullptr) {
+        const std::optional<int> index = FindDevice(Direction::Input, options.device);
+        if (!index) {
             error = "no input device \"" + options.device + "\"";
             Close();
             return false;
         }
+        name = options.device.c_str();
+        if (SDL_GetAudioDeviceSpec(*index, 1, &native) == 0)
+            deviceChannels = native.channels;
     } else {
         char* defaultName = nullptr;
         if (SDL_GetDefaultAudioInfo(&defaultName, &native, 1) == 0)
@@ -109,7 +106,9 @@ bool Recorder::Open(const RecorderOptions& options, std::string& error)
     want.channels = static_cast<Uint8>(m_channels);
     want.samples = kCaptureBufferFrames;
     want.callback = &Recorder::Callback;
-    want.userdata = this;
+    m_link = std::make_shared<CallbackLink>();
+    m_link->owner = this;
+    want.userdata = m_link.get();
     SDL_AudioSpec have{};
     // allowed_changes 0: SDL converts, so the callback always sees float frames at our rate.
     m_device = SDL_OpenAudioDevice(name, 1, &want, &have, 0);
@@ -125,20 +124,28 @@ bool Recorder::Open(const RecorderOptions& options, std::string& error)
 
 void Recorder::Close()
 {
-    if (m_device != 0) {
-        SDL_CloseAudioDevice(m_device); // joins SDL's audio thread
-        m_device = 0;
+    if (m_link) {
+        // From here on the device's callback delivers nowhere, also from a device left behind.
+        std::lock_guard lock(m_link->mutex);
+        m_link->owner = nullptr;
     }
-    if (m_sdlAudioUp) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
-        m_sdlAudioUp = false;
-    }
+    // SDL joins its audio thread, which a server that stopped answering keeps blocked: the close
+    // is given its deadline, then the device is left behind with the link, and SDL's audio up.
+    const bool closed = m_device == 0 || CloseDeviceWithin(m_device, m_link);
+    m_device = 0;
+    if (m_sdlAudioUp && closed) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    m_sdlAudioUp = false;
+    m_link.reset();
     m_ring.reset();
 }
 
 void Recorder::Callback(void* userdata, std::uint8_t* stream, int len)
 {
-    auto& self = *static_cast<Recorder*>(userdata);
+    auto& link = *static_cast<CallbackLink*>(userdata);
+    std::lock_guard lock(link.mutex);
+    if (link.owner == nullptr)
+        return;
+    auto& self = *link.owner;
     const std::size_t frames = static_cast<std::size_t>(len) / (sizeof(float) * self.m_channels);
     self.Deliver(reinterpret_cast<const float*>(stream), frames);
 }
@@ -189,18 +196,26 @@ std::size_t Recorder::Read(std::vector<float>& out)
     return n;
 }
 
-bool Recorder::Lost() const
+bool Recorder::Gone() const
+{
+    return m_device != 0 && SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED;
+}
+
+bool Recorder::Stalled() const
 {
     if (m_device == 0)
         return false;
-    if (SDL_GetAudioDeviceStatus(m_device) == SDL_AUDIO_STOPPED)
-        return true;
     const std::int64_t last = m_lastDataNs.load(std::memory_order_acquire);
     const std::int64_t since = last != 0 ? last
                                          : std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                m_opened.time_since_epoch())
                                                .count();
     return static_cast<double>(NowNs() - since) * 1e-9 > kLostAfterSeconds;
+}
+
+bool Recorder::Lost() const
+{
+    return Gone() || Stalled();
 }
 
 } // namespace snd

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,9 @@ public:
     // front ends show their own text): no sound driver, unknown device, a channel the device
     // does not have, or the server refused the stream.
     bool Open(const RecorderOptions& options, std::string& error);
-    // Stops and closes the device; what was recorded and not read is dropped.
+    // Stops and closes the device; what was recorded and not read is dropped. Never waits more
+    // than a few seconds (snd::CloseDeviceWithin): a device whose server stopped answering is left
+    // behind.
     void Close();
     bool IsOpen() const { return m_device != 0; }
 
@@ -61,6 +64,10 @@ public:
 
     // The device went away, or delivered nothing for kLostAfterSeconds while open.
     bool Lost() const;
+    // The two halves of Lost: SDL stopped the device; the device delivered nothing for
+    // kLostAfterSeconds (a server that stopped answering, a source that no longer runs).
+    bool Gone() const;
+    bool Stalled() const;
     // Samples the server delivered since Open (read or not), and those lost to a full ring.
     std::uint64_t Recorded() const { return m_recorded.load(std::memory_order_acquire); }
     std::uint64_t Overrun() const { return m_overrun.load(std::memory_order_acquire); }
@@ -72,10 +79,17 @@ public:
 
 private:
     struct Ring;
+    // What the device's callback reaches the recorder through: cut on Close, so that a device
+    // left behind delivers nowhere.
+    struct CallbackLink {
+        std::mutex mutex;
+        Recorder* owner = nullptr;
+    };
     static void Callback(void* userdata, std::uint8_t* stream, int len);
     void Deliver(const float* frames, std::size_t count);
 
     std::uint32_t m_device = 0; // SDL_AudioDeviceID
+    std::shared_ptr<CallbackLink> m_link;
     bool m_sdlAudioUp = false;
     int m_rate = 0;
     int m_channels = 1;

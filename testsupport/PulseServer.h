@@ -20,6 +20,9 @@
 // Threading: one fixture per test; the capture is read under a mutex.
 #pragma once
 
+#include "testsupport/SoundCapture.h"
+
+#include <algorithm>
 #include <chrono>
 #include <atomic>
 #include <condition_variable>
@@ -31,6 +34,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <sstream>
 #include <mutex>
 #include <optional>
 #include <climits>
@@ -201,14 +206,41 @@ public:
         return WaitFor([target](const std::vector<float>& c) { return c.size() >= target; }, limit);
     }
 
+    // Waits until the capture ends in `samples` of silence (exact zeros): the index at which
+    // that silence begins, so that a test taking what follows from there starts in silence
+    // whatever came after the wait; empty when `limit` passed first. A capture shorter than
+    // `samples` does not count.
+    std::optional<std::size_t> WaitForSilence(std::size_t samples,
+                                              std::chrono::milliseconds limit = std::chrono::seconds(20)) const
+    {
+        std::optional<std::size_t> begin;
+        WaitFor([&](const std::vector<float>& c) {
+            if (TrailingSilence(c) < samples) return false;
+            begin = c.size() - samples;
+            return true;
+        }, limit);
+        return begin;
+    }
+    // Waits until a sound (a non-zero sample) has arrived at or after index `from`: the index of
+    // its first sample, empty when `limit` passed first.
+    std::optional<std::size_t> WaitForSound(std::size_t from,
+                                            std::chrono::milliseconds limit = std::chrono::seconds(20)) const
+    {
+        std::size_t at = from;
+        const bool heard = WaitFor([&](const std::vector<float>& c) {
+            at = FirstSound(c, at);
+            return at < c.size();
+        }, limit);
+        return heard ? std::optional<std::size_t>(at) : std::nullopt;
+    }
+
     // When the first non-zero sample at or after index `from` reached the server's output: the
     // arrival of its block in the FIFO plus its place in the block at the sink's rate (the pipe
     // sink writes a block as it begins to play it). Empty while there is none.
     std::optional<std::chrono::steady_clock::time_point> FirstSoundTime(std::size_t from) const
     {
         std::lock_guard lock(m_mutex);
-        std::size_t j = from;
-        while (j < m_capture.size() && m_capture[j] == 0.0f) ++j;
+        const std::size_t j = FirstSound(m_capture, from);
         if (j >= m_capture.size()) return std::nullopt;
         std::size_t blockStart = 0;
         for (const auto& [end, time] : m_arrivals) {
@@ -292,6 +324,40 @@ public:
             ::pclose(p);
         }
         return out;
+    }
+
+    // The names of the outputs that the streams connected now play on, one for each stream;
+    // empty while none is connected.
+    std::vector<std::string> StreamSinks() const
+    {
+        // "list short sinks": index, name, ...; "list short sink-inputs": index, sink index, ...
+        std::map<std::string, std::string> names;
+        std::istringstream sinks(Pactl("list short sinks"));
+        for (std::string line; std::getline(sinks, line);) {
+            std::istringstream fields(line);
+            std::string index, name;
+            if (fields >> index >> name) names[index] = name;
+        }
+        std::vector<std::string> out;
+        std::istringstream inputs(Pactl("list short sink-inputs"));
+        for (std::string line; std::getline(inputs, line);) {
+            std::istringstream fields(line);
+            std::string index, sink;
+            if (fields >> index >> sink) out.push_back(names.count(sink) ? names[sink] : sink);
+        }
+        return out;
+    }
+    // Waits until a stream plays on the output `sink` (a client connects a moment after its
+    // start; a process started on a busy machine, later still).
+    bool WaitForStreamOn(const std::string& sink, std::chrono::milliseconds limit = std::chrono::seconds(20)) const
+    {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        for (;;) {
+            const std::vector<std::string> on = StreamSinks();
+            if (std::find(on.begin(), on.end(), sink) != on.end()) return true;
+            if (std::chrono::steady_clock::now() > end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
     }
 
     // A further output plugged in while the server runs (a null sink, its description the

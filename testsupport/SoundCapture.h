@@ -8,11 +8,14 @@
 #include "testsupport/WavBytes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace soundtest {
@@ -76,6 +79,38 @@ inline std::vector<float> ReadCapture(const std::string& rawPath)
     if (!out.empty())
         std::memcpy(out.data(), bytes.data(), out.size() * sizeof(float));
     return out;
+}
+
+// Waits until pred holds for what the disk driver has written to `rawPath` so far, read anew
+// every few milliseconds, or `limit` passes. The driver writes through a buffer of the C
+// library: what the file holds lags what was played by a few kilobytes, never runs ahead of it,
+// so a condition seen in the file has happened at the device.
+inline bool WaitForCapture(const std::string& rawPath, const std::function<bool(const std::vector<float>&)>& pred,
+                           std::chrono::milliseconds limit = std::chrono::seconds(20))
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (pred(ReadCapture(rawPath))) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// The index of the first sound (a non-zero sample) at or after `from`; `from` or the capture's
+// size, whichever is larger, when there is none.
+inline std::size_t FirstSound(const std::vector<float>& capture, std::size_t from)
+{
+    std::size_t j = from;
+    while (j < capture.size() && capture[j] == 0.0f) ++j;
+    return j;
+}
+
+// How many exact zeros the capture ends in.
+inline std::size_t TrailingSilence(const std::vector<float>& capture)
+{
+    std::size_t n = 0;
+    while (n < capture.size() && capture[capture.size() - 1 - n] == 0.0f) ++n;
+    return n;
 }
 
 // A capture cut into alternating stretches of silence (all samples exactly 0) and sound.

@@ -397,10 +397,14 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, FilteredOutput,
     ::testing::Values(
         FilterCase{"order2_pcm16_mono", kPcm16, {2}, 100, 1},
-        FilterCase{"two_full_segments_pcm16", kPcm16, {100}, 2 * 32768, 2},
+        // A segment is 2 x (32768 - the longest order) frames below an order of 16384.
+        FilterCase{"two_full_segments_pcm16", kPcm16, {100}, 2 * 65336, 2},
         FilterCase{"orders100and60_pcm24_stereo", kPcm24, {100, 60}, 5000, 1},
-        FilterCase{"three_segments_float64_stereo", kFloat64, {2000, 1200}, 70000, 3},
-        FilterCase{"undesigned_channel_passes_through_float32", kFloat32, {500, 0}, 40000, 2},
+        FilterCase{"three_segments_float64_stereo", kFloat64, {2000, 1200}, 2 * 61536 + 7000, 3},
+        FilterCase{"undesigned_channel_passes_through_float32", kFloat32, {500, 0}, 70000, 2},
+        // A segment of 2 x (65536 - 17000) frames leaves through the queues in two pieces, the
+        // channels 4000 frames of delay apart.
+        FilterCase{"two_pieces_per_segment_float32_stereo", kFloat32, {17000, 9000}, 40000, 1},
         FilterCase{"shorter_than_delay_pcm16", kPcm16, {8000}, 1000, 1},
         FilterCase{"order_6x44100_float32", kFloat32, {6 * 44100}, 3000, 1}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -433,7 +437,8 @@ TEST_F(CobrineTest, ClampsAndTruncatesPcmOutput)
 TEST_F(CobrineTest, StopDuringFirstSegmentEndsWithMinusOneAndNoOutput)
 {
     const fs::path src = dir / "long.wav", dst = dir / "stopped.wav";
-    WriteBytes(src, Riff({FmtChunk(kFloat32, 1, 44100), DataChunk(kFloat32, {Noise(kFloat32, 3 * 32768, 3)})}));
+    // Three segments of 2 x (32768 - 1000) frames.
+    WriteBytes(src, Riff({FmtChunk(kFloat32, 1, 44100), DataChunk(kFloat32, {Noise(kFloat32, 3 * 63536, 3)})}));
     ASSERT_EQ(api.SetChNum(1, 44100.0), 1);
     ASSERT_EQ(api.SetCondition(0, BandPass, 1000, 2000, 80, 1000), 1);
     JobWindow window;

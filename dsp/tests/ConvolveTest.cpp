@@ -63,6 +63,52 @@ TEST(ConvolveBlock, MatchesDirectCircularConvolution)
     }
 }
 
+// Two blocks through one complex transform: each comes back as its own circular convolution, in
+// the linear cases and one that wraps; the same filter then serves ConvolveBlock again (each
+// keeps its spectrum in its own form).
+TEST(ConvolveTwoBlocks, EachBlockMatchesDirectCircularConvolution)
+{
+    for (ConvCase c : {ConvCase{1, 16, 10, LowPass}, ConvCase{13, 32, 12, BandPass},
+                       ConvCase{813, 2048, 200, BandStop}, ConvCase{1000, 1024, 60, BandPass},
+                       ConvCase{4096, 8192, 4096, LowPass}, ConvCase{3, 4, 2, LowPass}}) {
+        FirFilter f;
+        ASSERT_EQ(f.DesignWindowed(c.type, 1000, 100, 200, 60, c.order), 1);
+        const std::vector<double> a = oracle::RandomSignal(c.nIn, c.nIn);
+        const std::vector<double> b = oracle::RandomSignal(c.nIn, c.nIn + 5000);
+        const std::vector<double> wantA = oracle::CircularConvolution(a, Taps(f), c.size);
+        const std::vector<double> wantB = oracle::CircularConvolution(b, Taps(f), c.size);
+        for (int round = 0; round < 2; ++round) {
+            std::vector<double> re = a, im = b;
+            re.resize(c.size, 0.0);
+            im.resize(c.size, 0.0);
+            ASSERT_EQ(f.ConvolveTwoBlocks(re.data(), im.data(), c.size), 1);
+            for (int i = 0; i < c.size; ++i) {
+                ASSERT_NEAR(re[i], wantA[i], Bound(a, Taps(f), c.size)) << "N=" << c.size << " i=" << i;
+                ASSERT_NEAR(im[i], wantB[i], Bound(b, Taps(f), c.size)) << "N=" << c.size << " i=" << i;
+            }
+            std::vector<double> block = a;
+            block.resize(c.size, 0.0);
+            double* p = block.data();
+            int size = c.size;
+            ASSERT_EQ(f.ConvolveBlock(block.data(), c.nIn, &p, &size), 1);
+            for (int i = 0; i < c.size; ++i)
+                ASSERT_NEAR(block[i], wantA[i], Bound(a, Taps(f), c.size)) << "block N=" << c.size << " i=" << i;
+        }
+    }
+
+    FirFilter none;
+    FirFilter f;
+    ASSERT_EQ(f.DesignWindowed(LowPass, 1000, 100, 200, 60, 10), 1);
+    std::vector<double> re(16, 1.0), im(16, 2.0);
+    EXPECT_EQ(none.ConvolveTwoBlocks(re.data(), im.data(), 16), 0) << "no design";
+    EXPECT_EQ(f.ConvolveTwoBlocks(re.data(), im.data(), 12), 0) << "not a power of two";
+    EXPECT_EQ(f.ConvolveTwoBlocks(re.data(), im.data(), 8), 0) << "shorter than the taps";
+    EXPECT_EQ(f.ConvolveTwoBlocks(re.data(), re.data(), 16), 0) << "one array for both";
+    EXPECT_EQ(f.ConvolveTwoBlocks(nullptr, im.data(), 16), 0);
+    EXPECT_EQ(re, std::vector<double>(16, 1.0));
+    EXPECT_EQ(im, std::vector<double>(16, 2.0));
+}
+
 TEST(ConvolveBlock, ImpulseGivesTheTapsThenZeros)
 {
     FirFilter f;
@@ -141,6 +187,23 @@ TEST(ConvolveBlock, EqualsTheStraightforwardTransformAtJobSizes)
     EXPECT_LT(oracle::RelativeRms(std::vector<double>(f.m_pdSpecRe, f.m_pdSpecRe + size),
                                   std::vector<double>(f.m_pdSpecIm, f.m_pdSpecIm + size), hr, hi),
               8.0 * kEps * std::log2(static_cast<double>(size)));
+
+    // Two blocks through one transform, at a length that splits the spectrum's product over
+    // both threads: the block as the real part, the block reversed as the imaginary part.
+    std::vector<double> re(size, 0.0), im(size, 0.0);
+    std::copy(x.begin(), x.end(), re.begin());
+    std::copy(x.rbegin(), x.rend(), im.begin());
+    std::vector<double> wr = im, wi(size, 0.0);
+    oracle::RadixTwo(wr, wi, false);
+    std::vector<double> zr(size), zi(size);
+    for (int k = 0; k < size; ++k) {
+        zr[k] = hr[k] * wr[k] - hi[k] * wi[k];
+        zi[k] = hr[k] * wi[k] + hi[k] * wr[k];
+    }
+    oracle::RadixTwo(zr, zi, true);
+    ASSERT_EQ(f.ConvolveTwoBlocks(re.data(), im.data(), size), 1);
+    EXPECT_LT(oracle::RelativeRms(re, zeros, yr, zeros), 8.0 * kEps * std::log2(static_cast<double>(size)));
+    EXPECT_LT(oracle::RelativeRms(im, zeros, zr, zeros), 8.0 * kEps * std::log2(static_cast<double>(size)));
 }
 
 TEST(ConvolveBlock, CachesTheSpectrumPerLengthAndRebuildsAfterRedesign)

@@ -185,6 +185,64 @@ TEST(Fft, PortableAndVectorPathsAgree)
     }
 }
 
+unsigned Reversed(unsigned k, int bits)
+{
+    unsigned r = 0;
+    for (int b = 0; b < bits; ++b, k >>= 1)
+        r = (r << 1) | (k & 1u);
+    return r;
+}
+
+// The convolution's pair of transforms without reorder: the forward one leaves X[k] at position
+// bitreverse(k), and the way back from the exact spectrum in that order gives n x; on both
+// butterfly paths, from the shortest length (pairs only, radix 4 only) to the job's lengths.
+TEST(Fft, BitReversedPairMatchesTheDefinition)
+{
+    ChoiceGuard guard;
+    std::vector<int> paths{kFftPathPortable};
+    if (FftVectorPathAvailable())
+        paths.push_back(kFftPathVector);
+    for (int path : paths) {
+        FftSelectPath(path);
+        for (int log2n : {1, 2, 3, 4, 5, 10, 11, 12, 13, 16, 17, 20}) {
+            const int n = 1 << log2n;
+            const oracle::Complex x = RandomComplex(n, 900 + log2n);
+            oracle::Complex want = x;
+            if (log2n <= 12)
+                want = oracle::NaiveDft(x, false);
+            else
+                oracle::RadixTwo(want.re, want.im, false);
+            oracle::Complex got = x;
+            ASSERT_EQ(FftToBitReversed(got.re.data(), got.im.data(), log2n), 1);
+            oracle::Complex natural = got;
+            for (int k = 0; k < n; ++k) {
+                natural.re[k] = got.re[Reversed(k, log2n)];
+                natural.im[k] = got.im[Reversed(k, log2n)];
+            }
+            EXPECT_LT(oracle::RelativeRms(natural.re, natural.im, want.re, want.im), 4.0 * kEps * log2n)
+                << "forward, path " << path << " n=" << n;
+
+            oracle::Complex back = want;
+            for (int k = 0; k < n; ++k) {
+                back.re[Reversed(k, log2n)] = want.re[k];
+                back.im[Reversed(k, log2n)] = want.im[k];
+            }
+            ASSERT_EQ(FftFromBitReversed(back.re.data(), back.im.data(), log2n), 1);
+            oracle::Complex scaled = x;
+            for (int t = 0; t < n; ++t) {
+                scaled.re[t] *= n;
+                scaled.im[t] *= n;
+            }
+            EXPECT_LT(oracle::RelativeRms(back.re, back.im, scaled.re, scaled.im), 4.0 * kEps * log2n)
+                << "back, path " << path << " n=" << n;
+        }
+    }
+    double re = 1.0, im = 0.0;
+    EXPECT_EQ(FftToBitReversed(&re, &im, 0), 0);
+    EXPECT_EQ(FftFromBitReversed(&re, &im, 31), 0);
+    EXPECT_EQ(re, 1.0);
+}
+
 // Long transforms split over two threads compute every value by the same operations as one
 // thread: the results are bit-identical, for the transform and for a whole convolution block.
 TEST(Fft, OneAndTwoThreadsGiveIdenticalResults)
@@ -218,6 +276,29 @@ TEST(Fft, OneAndTwoThreadsGiveIdenticalResults)
         ASSERT_EQ(f.ConvolveBlock(block.data(), seg, &p, &len), 1);
     }
     EXPECT_EQ(blocks[0], blocks[1]);
+
+    // The pair without reorder, and two blocks through one transform.
+    for (int log2n : {16, 17}) {
+        const int n = 1 << log2n;
+        const oracle::Complex x = RandomComplex(n, 800 + log2n);
+        oracle::Complex got[2] = {x, x};
+        std::vector<double> pair[2][2];
+        for (int threads = 1; threads <= 2; ++threads) {
+            FftSelectThreads(threads);
+            oracle::Complex& g = got[threads - 1];
+            ASSERT_EQ(FftToBitReversed(g.re.data(), g.im.data(), log2n), 1);
+            ASSERT_EQ(FftFromBitReversed(g.re.data(), g.im.data(), log2n), 1);
+            FirFilter f;
+            ASSERT_EQ(f.DesignWindowed(BandPass, 8000, 707.1, 1414.2, 80, 6 * 8000), 1);
+            pair[threads - 1][0] = x.re;
+            pair[threads - 1][1] = x.im;
+            ASSERT_EQ(f.ConvolveTwoBlocks(pair[threads - 1][0].data(), pair[threads - 1][1].data(), n), 1);
+        }
+        EXPECT_EQ(got[0].re, got[1].re) << "n=" << n;
+        EXPECT_EQ(got[0].im, got[1].im) << "n=" << n;
+        EXPECT_EQ(pair[0][0], pair[1][0]) << "n=" << n;
+        EXPECT_EQ(pair[0][1], pair[1][1]) << "n=" << n;
+    }
 }
 
 // Tables built without a hold stay; the end of the last hold frees every table (those of

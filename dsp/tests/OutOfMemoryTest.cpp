@@ -163,6 +163,34 @@ TEST(OutOfMemory, ConvolveBlockLeavesOutputAndReportsFailure)
     }
 }
 
+// The same for two blocks at once: the spectrum's arrays and the moment's whole transform.
+TEST(OutOfMemory, ConvolveTwoBlocksLeavesBlocksAndReportsFailure)
+{
+    FftTablesHold hold;
+    WarmTables();
+    for (int nth = 1; nth <= 8; ++nth) {
+        FirFilter f;
+        ASSERT_EQ(f.DesignWindowed(LowPass, 1000, 100, 0, 60, 10), 1);
+        std::vector<double> re(64, 3.0), im(64, 4.0);
+        g_nothrowCalls = 0;
+        int ok;
+        {
+            FailNth fail(nth);
+            ok = f.ConvolveTwoBlocks(re.data(), im.data(), 64);
+        }
+        if (nth > g_nothrowCalls) {
+            EXPECT_EQ(ok, 1);
+            break;
+        }
+        EXPECT_EQ(ok, 0) << "allocation " << nth;
+        EXPECT_EQ(re, std::vector<double>(64, 3.0)) << "allocation " << nth;
+        EXPECT_EQ(im, std::vector<double>(64, 4.0)) << "allocation " << nth;
+        EXPECT_EQ(f.m_nSpecSize, 0) << "allocation " << nth;
+        EXPECT_EQ(f.ConvolveTwoBlocks(re.data(), im.data(), 64), 1);
+        EXPECT_EQ(f.m_nSpecSize, 64);
+    }
+}
+
 TEST(OutOfMemory, KaiserWindowLeavesTapsUnchanged)
 {
     std::vector<double> taps(9, 2.0);

@@ -14,13 +14,21 @@ using testsupport::Bytes;
 
 namespace {
 
-TEST(SegmentLength, PowerOfTwoFromTheLongestOrderWithinTheLoopsLimit)
+// The transform holds twice the longest order (at least 32768 points); a segment is two halves
+// of the transform length less the order, so each half's convolution fills a transform exactly.
+TEST(SegmentLength, TwoHalvesOfTheTransformLessTheOrderWithinTheLoopsLimit)
 {
-    EXPECT_EQ(jobs::SegmentLength(0), 32768);
-    EXPECT_EQ(jobs::SegmentLength(32768), 32768);
-    EXPECT_EQ(jobs::SegmentLength(32769), 65536);
-    EXPECT_EQ(jobs::SegmentLength(1 << 30), std::int64_t{1} << 30);
-    EXPECT_EQ(jobs::SegmentLength((1 << 30) + 1), 0);
+    struct Case {
+        int order;
+        std::int64_t transform, segment;
+    };
+    for (const Case c : {Case{0, 32768, 65536}, Case{100, 32768, 2 * 32668}, Case{16384, 32768, 32768},
+                         Case{16385, 65536, 2 * (65536 - 16385)}, Case{288000, 1 << 20, 2 * ((1 << 20) - 288000)},
+                         Case{1 << 29, std::int64_t{1} << 30, std::int64_t{1} << 30},
+                         Case{(1 << 29) + 1, 0, 0}}) {
+        EXPECT_EQ(jobs::TransformLength(c.order), c.transform) << c.order;
+        EXPECT_EQ(jobs::SegmentLength(c.order), c.segment) << c.order;
+    }
 }
 
 TEST(WorkerJob, SetupErrorBlocksTheFiltersAndTheStart)

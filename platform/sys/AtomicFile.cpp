@@ -97,6 +97,20 @@ std::string AtomicTempNamePrefix(const std::string& targetName)
     return "." + Utf8Prefix(targetName, kStemBytes) + ".";
 }
 
+bool WriteWholeFile(const std::string& target, const void* data, std::size_t bytes)
+{
+    AtomicFile file;
+    if (!file.Create(target))
+        return false;
+    if (!file.Write(data, bytes)) {
+        const int e = errno; // the clean-up must not hide why the write failed
+        file.Abandon();
+        errno = e;
+        return false;
+    }
+    return file.Commit();
+}
+
 std::string AtomicTempPath(const std::string& target, long pid, unsigned long counter)
 {
     const std::size_t slash = target.rfind('/');

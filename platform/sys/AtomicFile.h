@@ -52,6 +52,16 @@ private:
     int m_slot = -1; // the termination handler's entry for the temporary, or -1
 };
 
+// The whole of a small file in one call, through an AtomicFile: `bytes` bytes at data (data may
+// be null when bytes is 0) become the file `target` (UTF-8), complete or not at all. False, with
+// errno set as by Create, Write or Commit, when anything fails; target is then as it was and no
+// temporary is left.
+bool WriteWholeFile(const std::string& target, const void* data, std::size_t bytes);
+inline bool WriteWholeFile(const std::string& target, std::string_view bytes)
+{
+    return WriteWholeFile(target, bytes.data(), bytes.size());
+}
+
 // The temporary name for `target` with the given process id and counter (see above); exposed so
 // that the tests can check its form.
 std::string AtomicTempPath(const std::string& target, long pid, unsigned long counter);

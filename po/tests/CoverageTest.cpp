@@ -108,8 +108,12 @@ std::vector<Literal> ShippedJapaneseTexts()
 {
     std::vector<Literal> texts;
     const fs::path root = TESS_SOURCE_DIR;
-    for (const char* folder : {"platform", "program", "tools", "cobrine", "siltharrow", "jobs", "dsp", "wavio"}) {
-        if (!fs::exists(root / folder))
+    // Every folder of the tree that ships code, so a new layer is covered the day it is made; the
+    // test helpers, fuzz targets and benchmarks ship no text, and build folders are not sources.
+    const std::set<std::string> notShipped = {"testsupport", "fuzz", "bench", "docs", "scripts", "packaging", "po"};
+    for (const auto& top : fs::directory_iterator(root)) {
+        const std::string folder = top.path().filename().string();
+        if (!top.is_directory() || notShipped.contains(folder) || folder.starts_with("build") || folder.starts_with("."))
             continue;
         for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
             const fs::path& path = entry.path();

@@ -5,6 +5,7 @@
 #include "siltharrow/Siltharrow.h"
 #include "cobrine/Cobrine.h"
 #include "platform/afx/AfxMessageBox.h"
+#include "wavio/FloatWaveFile.h"
 #include "platform/sys/Sys.h"
 #include "program/engine/StaleWork.h"
 
@@ -74,6 +75,14 @@ std::optional<Request> SolvedRequestFor(const CMain& main, const engine::Selecti
 {
     if (!selection.bands.third)
         return RequestFor(main, selection);
+    // A cached run needs no filter: the rate's check alone, which designs nothing.
+    if (!engine::RateCarriesThirds(selection.bands, main.m_dSampleRate, error))
+        return std::nullopt;
+    Request cached = RequestFor(main, selection);
+    if (IsServable(cached.levelPath, cached.sampleRate) || IsServable(cached.basePath, cached.sampleRate)) {
+        cached.unsolvedThirds = selection.bands;
+        return cached;
+    }
     engine::BandDesign design;
     const auto filter = engine::DesignBandFilter(selection.bands, main.m_dSampleRate, design, error);
     if (!filter)
@@ -97,7 +106,7 @@ bool IsServable(const CString& path, double sampleRate)
     int channels = 0, rate = 0, bits = 0, formatTag = 0, frames = 0;
     if (!CheckWaveFile2(mb.p, &channels, &rate, &bits, &formatTag, &frames))
         return false;
-    return channels == 1 && bits == 32 && formatTag == 3 && frames > 0 &&
+    return wavio::IsMonoFloat(formatTag, channels, bits) && frames > 0 &&
            static_cast<double>(rate) == static_cast<double>(static_cast<int>(sampleRate));
 }
 
@@ -138,7 +147,18 @@ void FilterJob::RemoveStaleWork() const
 Refusal FilterJob::Start(HWND window) const
 {
     Cobrine_DLL_SethWnd(window);
-    switch (engine::SetUpBandFilter(m_request.sampleRate, m_request.lowHz, m_request.highHz)) {
+    double lowHz = m_request.lowHz, highHz = m_request.highHz;
+    if (m_request.unsolvedThirds) {
+        // The cached file went away after the request was made: the cut-offs are solved now.
+        engine::BandDesign design;
+        std::string error;
+        const auto filter = engine::DesignBandFilter(*m_request.unsolvedThirds, m_request.sampleRate, design, error);
+        if (!filter)
+            return Refusal::Design;
+        lowHz = filter->lowCutHz;
+        highHz = filter->highCutHz;
+    }
+    switch (engine::SetUpBandFilter(m_request.sampleRate, lowHz, highHz)) {
     case engine::FilterSetUp::RateRefused:
         return Refusal::Rate;
     case engine::FilterSetUp::DesignRefused:

@@ -81,6 +81,10 @@ struct Request {
     int levelDb = 0;
     CString workPath;       // the job's output in Temp/, this process's and this request's own
     CString lockPath;       // the program folder's lock file
+    // A third-octave run whose cut-offs are solved only when the job really filters (its file
+    // was in the cache when the request was made): until then lowHz .. highHz are the nominal
+    // edges, and a request served from the cache designs nothing.
+    std::optional<engine::BandSelection> unsolvedThirds;
 };
 
 // The request of a selection in main's folders at main's sample rate, with band-pass cut-offs
@@ -90,7 +94,9 @@ Request RequestFor(const CMain& main, const engine::Selection& selection, double
 Request RequestFor(const CMain& main, const engine::Selection& selection);
 // The request of any selection, its cut-offs by the recipe of its kind (BandRecipe.h: a
 // third-octave run's are solved, which designs it in the library); nullopt with the reason for
-// the user in error when the recipe refuses main's rate.
+// the user in error when the recipe refuses main's rate. A third-octave run whose 0 dB or level
+// file is servable already is not designed here: its cut-offs are solved by FilterJob::Start
+// should the file be gone by the time the job has its turn (unsolvedThirds).
 std::optional<Request> SolvedRequestFor(const CMain& main, const engine::Selection& selection, std::string& error);
 // The request of the settings record's own selection (m_nSource, m_nBand, m_nLevelDb).
 Request OctaveRequest(const CMain& main);

@@ -2,6 +2,7 @@
 
 #include "siltharrow/Siltharrow.h"
 #include "platform/afx/AfxMessageBox.h"
+#include "wavio/FloatWaveFile.h"
 #include "platform/sys/Sys.h"
 #include "platform/i18n/Translate.h"
 
@@ -122,7 +123,7 @@ BOOL CMain::CheckSourceWave(const CString& strPath, double* pdRate)
         return refuse(L"Waveファイル読み込みエラー発生\n%s\n");
     if (pdRate)
         *pdRate = static_cast<double>(rate);
-    if (bits != 32 || formatTag != 3 || channels != 1)
+    if (!wavio::IsMonoFloat(formatTag, channels, bits))
         return refuse(L"WaveファイルはIEEE float形式モノラルでなければなりません.\n%s\n");
     if (rate < 44100)
         return refuse(L"Waveファイルのサンプリング周波数は44.1kHz以上でなければなりません.\n%s\n");

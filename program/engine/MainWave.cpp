@@ -2,6 +2,7 @@
 
 #include "siltharrow/Siltharrow.h"
 #include "platform/afx/AfxMessageBox.h"
+#include "wavio/FloatWaveFile.h"
 #include "platform/i18n/Translate.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ BOOL CMain::LoadWave(const CString& strPath, CString& strMessage)
     int channels = 0, rate = 0, bits = 0, formatTag = 0, frames = 0;
     if (!CheckWaveFile2(path.get(), &channels, &rate, &bits, &formatTag, &frames))
         return refuse(L"Waveファイル読み込みエラー発生\n%s\n");
-    if (bits != 32 || formatTag != 3 || channels != 1)
+    if (!wavio::IsMonoFloat(formatTag, channels, bits))
         return refuse(L"WaveファイルはIEEE float形式モノラルでなければなりません.\n%s\n");
     // A file whose chunks end without a data chunk passes the check with no frames: there is
     // nothing to read and no peak to normalise by.

@@ -3,31 +3,25 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <iterator>
 #include <utility>
 
 namespace engine {
 namespace {
 
-constexpr const char* kOctaveLabels[kOctaveBandCount] = {"31.5", "63", "125", "250", "500", "1k", "2k", "4k", "8k"};
-
-// Nominal third-octave names from 16 Hz (exponent -18) to 20 kHz (exponent 13), and the same in
-// Hz as cache names spell them.
-constexpr const char* kThirdLabels[] = {"16", "20", "25", "31.5", "40", "50", "63", "80", "100", "125", "160",
-                                        "200", "250", "315", "400", "500", "630", "800", "1k", "1.25k", "1.6k",
-                                        "2k", "2.5k", "3.15k", "4k", "5k", "6.3k", "8k", "10k", "12.5k", "16k", "20k"};
-constexpr const char* kThirdHz[] = {"16", "20", "25", "31.5", "40", "50", "63", "80", "100", "125", "160",
-                                    "200", "250", "315", "400", "500", "630", "800", "1000", "1250", "1600",
-                                    "2000", "2500", "3150", "4000", "5000", "6300", "8000", "10000", "12500",
-                                    "16000", "20000"};
-static_assert(std::size(kThirdLabels) == kLastNamedThirdExponent - kFirstNamedThirdExponent + 1);
-static_assert(std::size(kThirdHz) == std::size(kThirdLabels));
-// Third-octave band index 0 (25 Hz) has exponent -16.
-constexpr int kFirstThirdBandExponent = -16;
-
-int NamedThird(int index) // band index -> position in the name tables
+// The band of index i of a kind (a third-octave index clamped into its grid, as ThirdBand does).
+Band IndexBand(bool third, int index)
 {
-    return index + kFirstThirdBandExponent - kFirstNamedThirdExponent;
+    return third ? ThirdBand(index) : BandOf(OctaveAt(index));
+}
+
+// The band index a name gives in a grid of count bands; nullopt for any other name.
+std::optional<int> IndexOfName(int fraction, std::string_view name, int count)
+{
+    const std::optional<bands::Band> band = bands::ParseName(fraction, name);
+    if (!band) return std::nullopt;
+    const int index = BandIndex(*band);
+    if (index < 0 || index >= count) return std::nullopt;
+    return index;
 }
 
 bool ParseInt(std::string_view s, int& value)
@@ -81,41 +75,34 @@ std::optional<Source> ParseSourceName(std::string_view name)
     return std::nullopt;
 }
 
+Band BandOf(bands::Band band)
+{
+    return {band.FilterCentreHz(), band.LowerCutoffHz(), band.UpperCutoffHz(), band.Label()};
+}
+
 Band OctaveBand(int exponent)
 {
-    // Base-ten octaves: band centres 1000 * 10^(0.3 * exponent) Hz, edges sqrt(2) either side.
-    const double centre = 1000.0 * std::pow(std::pow(10.0, 0.3), exponent);
-    const double root2 = std::pow(2.0, 0.5);
-    Band b{centre, centre / root2, centre * root2, {}};
-    const int index = exponent + 5;
-    if (index >= 0 && index < kOctaveBandCount) b.label = kOctaveLabels[index];
-    else if (exponent == -6) b.label = "16";
-    else if (exponent == 4) b.label = "16k";
-    else b.label = std::to_string(static_cast<long>(std::lround(centre)));
-    return b;
+    return BandOf(bands::Band::Octave(exponent));
 }
 
 Band ThirdOctaveBand(int exponent)
 {
-    const int e = std::clamp(exponent, kFirstNamedThirdExponent, kLastNamedThirdExponent);
-    const double centre = 1000.0 * std::pow(10.0, 0.1 * e);
-    const double half = std::pow(10.0, 0.05);
-    return {centre, centre / half, centre * half, kThirdLabels[e - kFirstNamedThirdExponent]};
+    return BandOf(bands::Band::Third(std::clamp(exponent, kFirstNamedThirdExponent, kLastNamedThirdExponent)));
 }
 
 Band ThirdBand(int index)
 {
-    return ThirdOctaveBand(std::clamp(index, 0, kThirdBandCount - 1) + kFirstThirdBandExponent);
+    return BandOf(ThirdAt(std::clamp(index, 0, kThirdBandCount - 1)));
 }
 
 std::string OctaveLabel(int index)
 {
-    return index >= 0 && index < kOctaveBandCount ? kOctaveLabels[index] : "?";
+    return index >= 0 && index < kOctaveBandCount ? OctaveAt(index).Label() : "?";
 }
 
 std::string ThirdLabel(int index)
 {
-    return index >= 0 && index < kThirdBandCount ? kThirdLabels[NamedThird(index)] : "?";
+    return index >= 0 && index < kThirdBandCount ? ThirdAt(index).Label() : "?";
 }
 
 std::string OctaveLabelList()
@@ -130,23 +117,12 @@ std::string ThirdLabelList()
 
 std::optional<int> ParseOctaveIndex(std::string_view name)
 {
-    for (int i = 0; i < kOctaveBandCount; ++i)
-        if (name == kOctaveLabels[i]) return i;
-    static constexpr std::pair<const char*, int> aliases[] = {
-        {"31", 0}, {"32", 0}, {"1000", 5}, {"2000", 6}, {"4000", 7}, {"8000", 8}, {"1K", 5}, {"2K", 6}, {"4K", 7}, {"8K", 8}};
-    for (auto [alias, index] : aliases)
-        if (name == alias) return index;
-    return std::nullopt;
+    return IndexOfName(bands::kOctave, name, kOctaveBandCount);
 }
 
 std::optional<int> ParseThirdIndex(std::string_view name)
 {
-    std::string lower(name);
-    for (char& ch : lower)
-        if (ch == 'K') ch = 'k';
-    for (int i = 0; i < kThirdBandCount; ++i)
-        if (lower == kThirdLabels[NamedThird(i)] || lower == kThirdHz[NamedThird(i)]) return i;
-    return std::nullopt;
+    return IndexOfName(bands::kThird, name, kThirdBandCount);
 }
 
 BandSelection BandSelection::FromFlags(const int (&flags)[kBandFlagCount])
@@ -176,19 +152,17 @@ void BandSelection::ToFlags(int (&flags)[kBandFlagCount], int on, int off) const
 
 double BandSelection::LowHz() const
 {
-    if (allPass) return 20.0;
-    return third ? ThirdBand(first).lowHz : OctaveBand(first - 5).lowHz;
+    return allPass ? 20.0 : IndexBand(third, first).lowHz;
 }
 
 double BandSelection::HighHz() const
 {
-    if (allPass) return 20000.0;
-    return third ? ThirdBand(last).highHz : OctaveBand(last - 5).highHz;
+    return allPass ? 20000.0 : IndexBand(third, last).highHz;
 }
 
 double BandSelection::MidHz() const
 {
-    if (!allPass && first == last) return third ? ThirdBand(first).centreHz : OctaveBand(first - 5).centreHz;
+    if (!allPass && first == last) return IndexBand(third, first).centreHz;
     return std::sqrt(LowHz() * HighHz());
 }
 
@@ -220,8 +194,8 @@ std::string Selection::CacheName(int atLevelDb) const
     if (bands.allPass) {
         name += "AP";
     } else if (bands.third) {
-        name += std::string("T") + kThirdHz[NamedThird(bands.first)];
-        if (bands.last != bands.first) name += std::string("-") + kThirdHz[NamedThird(bands.last)];
+        name += "T" + ThirdAt(bands.first).HzName();
+        if (bands.last != bands.first) name += "-" + ThirdAt(bands.last).HzName();
     } else {
         name += "Band" + std::to_string(bands.first);
         if (bands.last != bands.first) name += std::to_string(bands.last);
@@ -266,9 +240,9 @@ std::optional<Selection> ParseCacheName(std::string_view name)
         const std::string_view a = bandPart.substr(0, dash);
         const std::string_view b = dash == std::string_view::npos ? a : bandPart.substr(dash + 1);
         auto hzIndex = [](std::string_view hz) -> std::optional<int> {
-            for (int i = 0; i < kThirdBandCount; ++i)
-                if (hz == kThirdHz[NamedThird(i)]) return i;
-            return std::nullopt;
+            const std::optional<int> index = ParseThirdIndex(hz);
+            if (!index || ThirdAt(*index).HzName() != hz) return std::nullopt;
+            return index;
         };
         const auto first = hzIndex(a), last = hzIndex(b);
         if (!first || !last || *last < *first || (dash != std::string_view::npos && *last == *first))

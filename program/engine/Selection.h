@@ -1,16 +1,17 @@
 // What a noise file is made of, and its name in the cache: the source noise, the band and the
 // level. This file holds the band rules (the octave and third-octave band table, how a set of
 // band flags reduces to a run, the cut-offs of an octave selection) and the cache names, written
-// and read in one grammar. It needs nothing but the standard library, so every front end and
-// test can use it.
+// and read in one grammar. It needs nothing but the standard library and the band table, so every
+// front end and test can use it.
 //
-// Bands. The nine octave bands have base-ten centres 1000 * 10^(0.3 * e) Hz (exponent e = index
-// - 5, 31.5 Hz .. 8 kHz) and cut-offs a factor of sqrt(2) either side of the lowest and highest
-// selected centre; All Pass is 20 Hz .. 20 kHz. Third-octave bands are base-ten throughout:
-// centres 1000 * 10^(0.1 * e) Hz and edges a factor of 10^0.05 either side, so neighbours share
-// their edges exactly and the edges are the nominal ones the third-octave filters are 3 dB down
-// at (their cut-offs are solved by the third-octave recipe, BandRecipe.h). A selection is always
-// All Pass or one contiguous run of one kind.
+// Bands are the band table's (bands/Bands.h); this file numbers them. The nine octave bands have
+// base-ten centres 1000 * 10^(0.3 * e) Hz (exponent e = index - 5, 31.5 Hz .. 8 kHz) and cut-offs
+// a factor of sqrt(2) either side of the lowest and highest selected centre; All Pass is 20 Hz ..
+// 20 kHz. Third-octave bands are base-ten throughout: centres 1000 * 10^(0.1 * e) Hz (e = index -
+// 16, 25 Hz .. 10 kHz) and edges a factor of 10^0.05 either side, so neighbours share their edges
+// exactly and the edges are the nominal ones the third-octave filters are 3 dB down at (their
+// cut-offs are solved by the third-octave recipe, BandRecipe.h). A selection is always All Pass
+// or one contiguous run of one kind.
 //
 // Cache names (no folder):
 //   All Pass          Pink_AP.wav            Pink_AP_-6dB.wav
@@ -23,6 +24,8 @@
 // and must never change: they are the keys of files users already have.
 #pragma once
 
+#include "bands/Bands.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -33,10 +36,21 @@ inline constexpr int kOctaveBandCount = 9; // 31.5 Hz .. 8 kHz, indices 0 .. 8, 
 inline constexpr int kAllPassIndex = 9;    // the All Pass slot of the band flags
 inline constexpr int kBandFlagCount = 10;  // band flags of the settings and the window: octaves, All Pass
 inline constexpr int kThirdBandCount = 27; // 25 Hz .. 10 kHz, indices 0 .. 26, exponent index - 16
-// Third-octave exponents with a nominal name: 16 Hz (-18) .. 20 kHz (13); the analysis reaches
-// beyond the bands noise is made for.
+// The third-octave exponents of the analysis grid, 16 Hz (-18) .. 20 kHz (13): the analysis
+// reaches beyond the bands noise is made for.
 inline constexpr int kFirstNamedThirdExponent = -18;
 inline constexpr int kLastNamedThirdExponent = 13;
+
+// The table's band of a band index, and back: octave index i is exponent i - 5, third-octave
+// index i exponent i - 16. An index outside the grid (0 .. 8, 0 .. 26) names a band all the same.
+inline constexpr int kFirstOctaveExponent = -5;   // octave index 0, 31.5 Hz
+inline constexpr int kFirstThirdExponent = -16;   // third-octave index 0, 25 Hz
+constexpr bands::Band OctaveAt(int index) { return bands::Band::Octave(index + kFirstOctaveExponent); }
+constexpr bands::Band ThirdAt(int index) { return bands::Band::Third(index + kFirstThirdExponent); }
+constexpr int BandIndex(bands::Band band)
+{
+    return band.exponent - (band.IsOctave() ? kFirstOctaveExponent : kFirstThirdExponent);
+}
 
 // The values are the settings record's.
 enum class Source { Pink = 0, White = 1, Other = 2 };
@@ -56,6 +70,8 @@ struct Band {
     std::string label;   // nominal name: "31.5", "1k", "1.25k"
 };
 
+// The table's band as the engine's filters use it: their centre and cut-offs (edges), its label.
+Band BandOf(bands::Band band);
 // Octave band of exponent e (index - 5): -5 is 31.5 Hz, 3 is 8 kHz; any exponent has a band.
 Band OctaveBand(int exponent);
 // Third-octave band of exponent e (-18 .. 13, 16 Hz .. 20 kHz; clamped into that range).
@@ -90,6 +106,9 @@ struct BandSelection {
     // Flags of this octave selection: on for the run's bands (All Pass alone for All Pass), off
     // for the others. Third-octave selections have no flags: every flag is off.
     void ToFlags(int (&flags)[kBandFlagCount], int on, int off) const;
+
+    // The table's band of band index i of this selection's kind (octaves for All Pass).
+    bands::Band BandAt(int index) const { return third ? ThirdAt(index) : OctaveAt(index); }
 
     // The run's ends in the band flags' index: 9 and 9 for All Pass.
     int FirstIndex() const { return allPass ? kAllPassIndex : first; }

@@ -1,33 +1,25 @@
 #include "program/measure/Analysis.h"
 
+#include "platform/i18n/Translate.h"
+#include "platform/sys/Sys.h"
+
 #include <algorithm>
+#include <cstdarg>
+#include <cstring>
+#include <cwchar>
 #include <cmath>
 #include <limits>
 
 namespace measure {
 
-int BandExponent(double centreHz, int fraction)
-{
-    const bool thirds = fraction == 3;
-    const int first = thirds ? reverb::kThirdFirst : reverb::kOctaveFirst;
-    const int last = thirds ? reverb::kThirdLast : reverb::kOctaveLast;
-    int best = first;
-    for (int x = first; x <= last; ++x)
-        if (std::abs(std::log(reverb::CentreHz(fraction, x) / centreHz)) <
-            std::abs(std::log(reverb::CentreHz(fraction, best) / centreHz)))
-            best = x;
-    return best;
-}
-
 reverb::BandResult AnalyzeBand(const std::vector<float>& samples, double sampleRate,
-                               const std::vector<double>& offsSeconds, double centreHz, int fraction,
+                               const std::vector<double>& offsSeconds, bands::Band band,
                                const std::optional<reverb::Calibration>& calibration)
 {
-    const int exponent = BandExponent(centreHz, fraction);
     reverb::Options options;
-    options.fraction = fraction;
-    options.first = exponent;
-    options.last = exponent;
+    options.fraction = band.fraction;
+    options.first = band.exponent;
+    options.last = band.exponent;
     options.calibration = calibration;
     reverb::Recording recording;
     recording.samples = samples;
@@ -37,9 +29,9 @@ reverb::BandResult AnalyzeBand(const std::vector<float>& samples, double sampleR
     if (result && !result->positions.empty() && !result->positions.front().bands.empty())
         return result->positions.front().bands.front();
     reverb::BandResult none;
-    none.fraction = fraction;
-    none.exponent = exponent;
-    none.centreHz = reverb::CentreHz(fraction, exponent);
+    none.fraction = band.fraction;
+    none.exponent = band.exponent;
+    none.centreHz = band.ExactHz();
     none.steadyDb = none.backgroundDb = none.rangeDb = std::numeric_limits<double>::quiet_NaN();
     none.positions = 1;
     none.flags = reverb::kFlagShort;
@@ -80,6 +72,65 @@ double LevelDbfs(const float* samples, std::size_t count)
     double sum = 0;
     for (std::size_t i = 0; i < count; ++i) sum += static_cast<double>(samples[i]) * samples[i];
     return reverb::DbfsOfMeanSquare(std::max(count ? sum / static_cast<double>(count) : 0.0, 1e-30));
+}
+
+namespace {
+
+// The Japanese original translated, then filled as swprintf fills it (strings as %ls).
+std::wstring Formatted(const wchar_t* original, ...)
+{
+    wchar_t text[1024];
+    va_list args;
+    va_start(args, original);
+    const int n = std::vswprintf(text, sizeof text / sizeof text[0], i18n::Tr(original).c_str(), args);
+    va_end(args);
+    return n < 0 ? i18n::Tr(original) : std::wstring(text);
+}
+
+} // namespace
+
+std::wstring GradeText(reverb::Grade grade)
+{
+    switch (grade) {
+    case reverb::Grade::Precision: return i18n::Tr(L"精密級");
+    case reverb::Grade::Engineering: return i18n::Tr(L"工学級");
+    case reverb::Grade::Survey: break;
+    }
+    return i18n::Tr(L"簡易級");
+}
+
+std::wstring LoadErrorText(reverb::LoadError error, const std::string& file, int channel, int openErrno)
+{
+    const std::wstring name = sys::Utf8ToWide(file);
+    switch (error) {
+    case reverb::LoadError::CannotOpen:
+        return Formatted(L"%ls を開けません: %ls", name.c_str(), sys::Utf8ToWide(std::strerror(openErrno)).c_str());
+    case reverb::LoadError::NotWave: return Formatted(L"%ls は WAV ファイルではないか、壊れています", name.c_str());
+    case reverb::LoadError::Unsupported:
+        return Formatted(L"%ls の形式には対応していません (PCM 8/16/24/32 ビットか浮動小数点 32/64 ビット)", name.c_str());
+    case reverb::LoadError::NoSuchChannel: return Formatted(L"%ls にはチャンネル %d がありません", name.c_str(), channel);
+    case reverb::LoadError::CannotRead: return Formatted(L"%ls のサンプルを読めません", name.c_str());
+    case reverb::LoadError::RateTooLow:
+        return Formatted(L"%ls のサンプリング周波数が低すぎます (%d Hz 以上が必要です)", name.c_str(),
+                         static_cast<int>(reverb::kMinSampleRate));
+    }
+    return {};
+}
+
+std::wstring AnalysisErrorText(reverb::AnalysisError error, const std::string& recording)
+{
+    const std::wstring name = sys::Utf8ToWide(recording);
+    switch (error) {
+    case reverb::AnalysisError::BandAboveNyquist:
+        return Formatted(L"%ls のサンプリング周波数では選んだ帯域の上端まで分析できません", name.c_str());
+    case reverb::AnalysisError::BadOffs: return Formatted(L"切り替えの時刻が録音 %ls の長さを超えています", name.c_str());
+    case reverb::AnalysisError::NoDecays:
+        return Formatted(L"%ls に減衰が見つかりません (ON と OFF のレベル差が 20 dB 以上必要です)", name.c_str());
+    case reverb::AnalysisError::RateTooLow:
+    case reverb::AnalysisError::NoRecording:
+    case reverb::AnalysisError::BadBands: break;
+    }
+    return {};
 }
 
 } // namespace measure

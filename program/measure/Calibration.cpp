@@ -1,11 +1,13 @@
 #include "program/measure/Calibration.h"
 
+#include "platform/i18n/Translate.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Sys.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cwchar>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -86,8 +88,27 @@ bool SaveCalibration(const std::filesystem::path& file, const std::string& devic
         std::snprintf(numbers, sizeof numbers, "%.2f\t%.1f\t", calibration.dbfsAtReference, calibration.referenceDbSpl);
         text += numbers + device + "\n";
     }
-    sys::AtomicFile out;
-    return out.Create(file.string()) && out.Write(text.data(), text.size()) && out.Commit();
+    return sys::WriteWholeFile(file.string(), text);
+}
+
+std::wstring InputLevelText(const InputLevel& level)
+{
+    wchar_t text[512];
+    switch (level.end) {
+    case InputLevel::End::Ok: return {};
+    case InputLevel::End::Stopped: return i18n::Tr(L"校正を中止しました");
+    case InputLevel::End::NoDevice:
+        std::swprintf(text, sizeof text / sizeof text[0], i18n::Tr(L"入力デバイスを開けません (%ls)").c_str(),
+                      sys::Utf8ToWide(level.detail).c_str());
+        return text;
+    case InputLevel::End::Lost: return i18n::Tr(L"録音中に入力デバイスが失われました。接続を確かめてください");
+    case InputLevel::End::Clipped: return i18n::Tr(L"録音がクリップしました。入力の感度を下げてください");
+    case InputLevel::End::TooQuiet:
+        std::swprintf(text, sizeof text / sizeof text[0], i18n::Tr(L"校正器の音が聞こえません (%.1f dBFS)").c_str(),
+                      level.dbfs);
+        return text;
+    }
+    return {};
 }
 
 } // namespace measure

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "program/measure/Analysis.h"
+#include "program/measure/Measurement.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -27,5 +28,9 @@ std::optional<reverb::Calibration> LoadCalibration(const std::filesystem::path& 
 // False when the file cannot be written, is over the cap (it is then left alone), or the device
 // name holds a tab or a line break.
 bool SaveCalibration(const std::filesystem::path& file, const std::string& device, const reverb::Calibration& calibration);
+
+// Why the calibrator step gave no level, in the user's language, one line (with the level heard
+// or the device's reason where it tells more); empty for Ok.
+std::wstring InputLevelText(const InputLevel& level);
 
 } // namespace measure

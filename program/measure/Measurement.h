@@ -20,12 +20,18 @@
 // with that outcome and the run goes on with the next band; a device that goes away or a Stop
 // ends the run, keeping every band measured before.
 //
+// The rules of a band (program/measure/BandRun.h) read time as the streams' frames, so that a run
+// on simulated streams (Run with Streams) goes faster than real time; a capture that stalls ends
+// the run (InputStalled) within a few seconds, and closing the devices never waits without end.
+//
 // Threading: Run() belongs to one thread, which also answers the NoiseSource; Stop() may be
 // called from any thread (a signal handler's flag, a window's button); the callbacks run on
 // Run()'s thread. A window runs Run() on a worker of its own and posts what it shows.
 #pragma once
 
+#include "bands/Bands.h"
 #include "program/measure/Analysis.h"
+#include "program/measure/BandPlan.h"
 #include "sound/OutputDevice.h"
 
 #include <atomic>
@@ -37,10 +43,19 @@
 
 namespace measure {
 
+// A band of the run: the table's band, with the centre its noise is made at and its name.
 struct BandId {
-    double centreHz = 0;  // nominal mid-band frequency
-    int fraction = 1;     // 1 octave, 3 third-octave
-    std::string label;    // as the selection names it: "125", "1k", "1.25k"
+    BandId() = default;
+    // The table's band at its exact centre.
+    BandId(bands::Band band);
+    // The band of fraction that label names ("125", "1k", "1.25k"; the table's names), its noise
+    // made at centreHz (say a nominal 1000 Hz); std::invalid_argument for a name of no band.
+    BandId(double centreHz, int fraction, std::string label);
+
+    double centreHz = 0;  // mid-band frequency, Hz
+    int fraction = 1;     // 1 octave, 3 third-octave: band.fraction
+    std::string label;    // band.Label(): also the stem of the band's files
+    bands::Band band;
 };
 
 // The band's noise file (mono 32-bit float), made or found by the engine's generation road on
@@ -79,6 +94,7 @@ enum class BandEnd {
     NoNoise,     // the noise file could not be had or read
     Stopped,     // Stop() during the band
     DeviceLost,  // the input or output went away during the band
+    InputStalled, // the input delivered nothing while the output played on
 };
 
 struct BandOutcome {
@@ -93,6 +109,7 @@ enum class RunEnd {
     Done,        // every band ran (each with its own outcome)
     Stopped,
     DeviceLost,
+    InputStalled, // the input stopped delivering: the run ended, the bands before kept
     Failed,      // a device could not be opened, or the output folder cannot be written
 };
 
@@ -103,12 +120,14 @@ struct Report {
     reverb::Result result;              // the bands measured, as written to results.json
 };
 
+class Streams;
+
 class Measurement {
 public:
-    static constexpr double kProbeOnSeconds = 2.0;
-    static constexpr double kBackgroundSeconds = 1.0;
+    static constexpr double kProbeOnSeconds = PlanTimes::kProbeOnSeconds;
+    static constexpr double kBackgroundSeconds = PlanTimes::kBackgroundSeconds;
     // A first decay waits at most this long for the level to settle.
-    static constexpr double kProbeOffLimitSeconds = 12.0;
+    static constexpr double kProbeOffLimitSeconds = PlanTimes::kProbeOffLimitSeconds;
 
     using ProgressCallback = std::function<void(const Progress&)>;
     // After each band, once results.json holds it: the report so far (its result with the
@@ -119,19 +138,18 @@ public:
     Measurement(const Measurement&) = delete;
     Measurement& operator=(const Measurement&) = delete;
 
-    // Runs every band; returns when done, stopped or failed.
+    // Runs every band on the user's sound server; returns when done, stopped or failed.
     Report Run(const NoiseSource& noise, const ProgressCallback& progress, const BandCallback& bandEnded = {});
+    // The same on the given streams (opened and closed by the run).
+    Report Run(Streams& streams, const NoiseSource& noise, const ProgressCallback& progress,
+               const BandCallback& bandEnded = {});
     void Stop() { m_stop.store(true); }
 
 private:
-    struct Streams;
-    BandOutcome RunBand(Streams& streams, int index, const NoiseSource& noise, const ProgressCallback& progress,
-                        RunEnd& runEnd);
     bool WriteResults(const std::vector<BandOutcome>& outcomes, Report& report) const;
 
     Settings m_settings;
     std::atomic<bool> m_stop{false};
-    std::string m_lastDetail; // why the devices could not be opened
 };
 
 // The text shown for a band's outcome and a run's end (Japanese original, translated); empty for

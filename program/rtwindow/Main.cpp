@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("tess-measure"));
     app.setDesktopFileName(QStringLiteral("tess-measure"));
-    rtwin::MeasureWindow window(rtwin::NewSessionFolder());
+    rtwin::MeasureWindow window(rtwin::NewSessionFolder(), rtwin::EngineNoise(), rtwin::DevicesFile());
     window.resize(window.sizeHint().expandedTo(QSize(1200, 720)));
     window.show();
     return app.exec();

@@ -2,14 +2,15 @@
 // layer, the measurement run and the engine is in this file:
 //   devices and the meter   snd::ListDevices, snd::Recorder, measure::LevelDbfs
 //   bands                   the analysis's exponents and default ranges (reverb/Reverb.h), the
-//                           engine's band of each (engine::OctaveBand, ThirdOctaveBand)
+//                           band table's band of each (bands::Band)
 //   calibration             measure::LoadCalibration / SaveCalibration beside the settings file
-//   the run                 measure::Measurement; the band noise from tess-cli generate (the
-//                           engine's one road) in EngineNoise
+//   the run                 measure::Measurement; the band noise from the engine's one road
+//                           (program/engine/Road.h) in EngineNoise
 #include "program/rtwindow/Measure.h"
 
 #include "program/engine/Main.h"
-#include "program/engine/Selection.h"
+#include "bands/Bands.h"
+#include "program/engine/Road.h"
 #include "sound/OutputDevice.h"
 #include "platform/sys/Sys.h"
 #include "sound/Recorder.h"
@@ -17,21 +18,12 @@
 #include "program/measure/Calibration.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <map>
 #include <chrono>
 #include <ctime>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <thread>
-
-extern char** environ;
 
 namespace rtwin {
 
@@ -47,6 +39,12 @@ std::filesystem::path NewSessionFolder()
 }
 
 // ---- devices and the input level --------------------------------------------------------------
+
+std::filesystem::path DevicesFile()
+{
+    return std::filesystem::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) /
+           snd::kMeasureDevicesFileName;
+}
 
 std::vector<std::string> OutputDeviceNames() { return snd::ListDevices(snd::Direction::Output); }
 std::vector<std::string> InputDeviceNames() { return snd::ListDevices(snd::Direction::Input); }
@@ -141,72 +139,34 @@ measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channe
 
 namespace {
 
-// The band's noise file from the engine's one road, as the command line serves it: tess-cli
-// beside this program is asked to generate the band at the level (it prints the file's path) and
-// shares the program folder, its cache and its turn-taking with the window and the command line.
-// A stop ends the generation (the band filter may take minutes) by ending that process.
-std::optional<std::string> GenerateBand(int fraction, const std::string& label, int levelDb, const std::atomic<bool>& stop)
+// The band's noise file from the engine's one road, on the run's thread: the engine prepared as
+// the command line prepares it (folders, the source check), then the road with a band-filter
+// runner of this thread, whose stop the window's Stop reaches. The engine's message boxes are
+// kept, not shown: the window shows their texts with the band's outcome.
+BandNoise GenerateBand(const measure::BandId& band, int levelDb, const std::atomic<bool>& stop)
 {
-    const std::string cli = sys::WideToUtf8(sys::SiblingProgramPath(L"tess-cli"));
-    const std::string level = std::to_string(levelDb);
-    std::vector<std::string> args = {cli, "generate", fraction == 3 ? "--third" : "--band", label,
-                                     "--level", level};
-    std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int out[2];
-    if (::pipe2(out, O_CLOEXEC) != 0)
-        return std::nullopt;
-    posix_spawn_file_actions_t actions;
-    ::posix_spawn_file_actions_init(&actions);
-    ::posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    pid_t pid = -1;
-    const int spawned = ::posix_spawn(&pid, cli.c_str(), &actions, nullptr, argv.data(), environ);
-    ::posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    if (spawned != 0) {
-        ::close(out[0]);
-        return std::nullopt;
+    generation::MessageSink messages;
+    CMain main;
+    main.PrepareFolders();
+    if (!main.CheckSourceFiles())
+        return {std::nullopt, messages.Text()};
+    std::optional<engine::BandSelection> bands;
+    if (band.fraction == 3) {
+        if (const auto index = engine::ParseThirdIndex(band.label)) bands = engine::BandSelection::Thirds(*index, *index);
+    } else if (const auto index = engine::ParseOctaveIndex(band.label)) {
+        bands = engine::BandSelection::Octaves(*index, *index);
     }
-    std::string printed;
-    for (;;) {
-        pollfd p{out[0], POLLIN, 0};
-        const int ready = ::poll(&p, 1, 100);
-        if (stop.load()) {
-            ::kill(pid, SIGTERM);
-            break;
-        }
-        if (ready <= 0)
-            continue;
-        char buffer[512];
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0)
-            break;
-        printed.append(buffer, std::size_t(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (stop.load() || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return std::nullopt;
-    while (!printed.empty() && (printed.back() == '\n' || printed.back() == '\r'))
-        printed.pop_back();
-    if (const auto line = printed.rfind('\n'); line != std::string::npos)
-        printed.erase(0, line + 1);
-    return printed.empty() ? std::nullopt : std::optional<std::string>(printed);
-}
-
-RunProgress::Phase PhaseOf(measure::Phase p)
-{
-    switch (p) {
-    case measure::Phase::On: return RunProgress::Phase::On;
-    case measure::Phase::Off: return RunProgress::Phase::Off;
-    case measure::Phase::Analysing: return RunProgress::Phase::Analysing;
-    case measure::Phase::Preparing: break;
-    }
-    return RunProgress::Phase::Preparing;
+    if (!bands) return {};
+    engine::Selection wanted = main.GetSelection();
+    wanted.bands = *bands;
+    wanted.levelDb = levelDb;
+    generation::LoopRunner runner({}, stop);
+    const generation::NoiseEnd made = generation::MakeNoise(main, wanted, runner);
+    if (made.end.Finished() && !stop.load())
+        return {sys::WideToUtf8(made.end.path.Str())};
+    if (!made.requestError.empty())
+        return {std::nullopt, sys::Utf8ToWide(made.requestError)};
+    return {std::nullopt, made.end.kind == generation::End::Kind::Cancelled ? std::wstring() : messages.Text()};
 }
 
 class MeasurementRun : public Run {
@@ -219,21 +179,10 @@ public:
     }
     void Start(const RunSettings& settings, RunCallbacks callbacks) override
     {
-        measure::Settings s;
-        for (int x = settings.first; x <= settings.last; ++x) {
-            // The engine's band of the analysis's exponent: its nominal centre and name.
-            const engine::Band band = settings.fraction == 3 ? engine::ThirdOctaveBand(x) : engine::OctaveBand(x);
-            s.bands.push_back({band.centreHz, settings.fraction, band.label});
-        }
-        s.outputDevice = settings.outputDevice;
-        s.outputChannels = settings.outputChannels;
-        s.inputDevice = settings.inputDevice;
-        s.inputChannel = settings.inputChannel;
-        s.decays = settings.decays;
-        s.onSeconds = settings.onSeconds;
-        s.offSeconds = settings.offSeconds;
-        s.outFolder = settings.folder;
-        s.calibration = settings.calibration;
+        measure::Settings s = settings;
+        s.bands.clear();
+        for (int x = settings.first; x <= settings.last; ++x)
+            s.bands.push_back(measure::BandId(bands::Band{settings.fraction, x}));   // the table's band
         m_measurement = std::make_unique<measure::Measurement>(std::move(s));
         const int levelDb = settings.levelDb;
         m_thread = std::thread([this, callbacks = std::move(callbacks), levelDb] {
@@ -245,41 +194,29 @@ public:
                 return position;
             };
             const measure::Report report = m_measurement->Run(
-                [this, levelDb](const measure::BandId& band) { return m_noise(band, levelDb, m_stop); },
+                [this, levelDb](const measure::BandId& band) {
+                    BandNoise noise = m_noise(band, levelDb, m_stop);
+                    if (!noise.path && !noise.problem.empty()) m_noiseProblems[band.label] = noise.problem;
+                    return noise.path;
+                },
                 [&](const measure::Progress& p) {
-                    RunProgress r;
-                    r.phase = PhaseOf(p.phase);
-                    r.band = p.band;
-                    r.bands = p.bands;
-                    r.label = p.id.label;
-                    r.decay = p.decay;
-                    r.decays = p.decays;
-                    r.secondsLeft = p.secondsLeft;
-                    r.inputDbfs = p.inputDbfs;
                     if (callbacks.progress)
-                        callbacks.progress(r);
+                        callbacks.progress(p);
                 },
                 [&](const measure::Report& soFar) {
                     if (callbacks.bands && !soFar.bands.empty())
-                        callbacks.bands(positionOf(soFar), measure::OutcomeText(soFar.bands.back()));
+                        callbacks.bands(positionOf(soFar), ProblemOf(soFar.bands.back()));
                 });
             std::wstring problems;
             for (const measure::BandOutcome& o : report.bands) {
-                const std::wstring text = measure::OutcomeText(o);
+                const std::wstring text = ProblemOf(o);
                 if (!text.empty())
                     problems += (problems.empty() ? L"" : L"\n") + text;
             }
             if (callbacks.bands)
                 callbacks.bands(positionOf(report), problems);
-            RunEnd end = RunEnd::Done;
-            switch (report.end) {
-            case measure::RunEnd::Done: end = RunEnd::Done; break;
-            case measure::RunEnd::Stopped: end = RunEnd::Stopped; break;
-            case measure::RunEnd::DeviceLost: end = RunEnd::DeviceLost; break;
-            case measure::RunEnd::Failed: end = RunEnd::Failed; break;
-            }
             if (callbacks.finished)
-                callbacks.finished(end, measure::RunEndText(report));
+                callbacks.finished(report.end, measure::RunEndText(report));
         });
     }
     void Stop() override
@@ -295,7 +232,18 @@ public:
     }
 
 private:
+    // The band's outcome in the user's words; a band without noise adds the engine's reason.
+    std::wstring ProblemOf(const measure::BandOutcome& outcome) const
+    {
+        std::wstring text = measure::OutcomeText(outcome);
+        if (outcome.end == measure::BandEnd::NoNoise)
+            if (const auto why = m_noiseProblems.find(outcome.id.label); why != m_noiseProblems.end())
+                text += L"\n" + why->second;
+        return text;
+    }
+
     NoiseProvider m_noise;
+    std::map<std::string, std::wstring> m_noiseProblems; // by band label; the run's thread only
     std::unique_ptr<measure::Measurement> m_measurement;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
@@ -303,12 +251,7 @@ private:
 
 } // namespace
 
-NoiseProvider EngineNoise()
-{
-    return [](const measure::BandId& band, int levelDb, const std::atomic<bool>& stop) {
-        return GenerateBand(band.fraction, band.label, levelDb, stop);
-    };
-}
+NoiseProvider EngineNoise() { return GenerateBand; }
 
 std::unique_ptr<Run> MakeRun(NoiseProvider noise) { return std::make_unique<MeasurementRun>(std::move(noise)); }
 

@@ -1,13 +1,15 @@
-// What the measurement window asks of the layers below it, in one place: the device lists, the
-// input level, the bands offered, the run of a measurement and the input's calibration. Results
-// are the analysis's own (reverb::Result, reverb::BandResult with its decay curve), written and
-// read by its writers and reader.
+// What the measurement window asks of the layers below it, in one place: the device lists and
+// the file its device choices are kept in, the input level, the bands offered, the run of a
+// measurement and the input's calibration. Results are the analysis's own (reverb::Result,
+// reverb::BandResult with its decay curve), written and read by its writers and reader.
 //
 // Threading: the free functions may be called from any thread. A Run is started and stopped by
 // the window's thread; its callbacks arrive on the run's own thread (see Run).
 #pragma once
 
+#include "program/measure/Calibration.h"
 #include "program/measure/Measurement.h"
+#include "sound/MeasureDevices.h"
 #include "sound/OutputDevice.h"
 #include "reverb/Reverb.h"
 
@@ -30,6 +32,10 @@ std::filesystem::path NewSessionFolder();
 // The sound server's devices as they are now, in its order (the default is the empty name).
 std::vector<std::string> OutputDeviceNames();
 std::vector<std::string> InputDeviceNames();
+
+// Where the window keeps its device choices between starts (snd::MeasureDevices): beside the
+// settings file of the program folder, where `tess-cli rt measure` finds them too.
+std::filesystem::path DevicesFile();
 
 // A live view of an input's level for the meter while nothing is measured: the level and the
 // peak of what arrived since the last Poll.
@@ -81,40 +87,23 @@ measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channe
 
 // ---- the run -----------------------------------------------------------------------------------
 
-struct RunSettings {
+// The measurement's own settings (devices, decays, ON and OFF, calibration, the position's
+// folder in outFolder), its bands given as the window offers them: a range of the analysis's
+// band exponents of one fraction, with the level the noise is made at.
+struct RunSettings : measure::Settings {
     int fraction = 1;
     int first = reverb::kOctaveDefaultFirst, last = reverb::kOctaveDefaultLast; // band exponents
-    std::string outputDevice, inputDevice;   // empty: the server's defaults
-    snd::ChannelChoice outputChannels = snd::ChannelChoice::Both;
-    int inputChannel = 0;                    // 0 the mono mix, 1..n one channel
     int levelDb = 0;                         // 0 .. -60
-    int decays = 3;
-    std::optional<double> onSeconds, offSeconds; // both or neither: automatic from a first decay
-    std::optional<reverb::Calibration> calibration;
-    std::filesystem::path folder;            // where the position's recordings go
 };
-
-struct RunProgress {
-    enum class Phase { Preparing, On, Off, Analysing } phase = Phase::Preparing;
-    int band = 0, bands = 0;                 // band counts from 0
-    std::string label;                       // the band's name: "125", "1k", "1.25k"
-    int decay = 0, decays = 0;               // from 1; 0 is the first decay that estimates T
-    double secondsLeft = 0;                  // of the phase
-    double inputDbfs = -300;                 // the input's level over the last tenth of a second
-    bool clipped = false;
-};
-
-// How a position's run ended.
-enum class RunEnd { Done, Stopped, DeviceLost, Failed };
 
 struct RunCallbacks {
-    std::function<void(const RunProgress&)> progress;
+    std::function<void(const measure::Progress&)> progress;
     // The bands of this position measured so far, each time one more has ended, and once more
     // at the end with their decay curves (the window combines positions with
     // reverb::CombinePositions); problem: what limited the bands, in the user's language, or empty.
     std::function<void(const reverb::PositionResult& position, const std::wstring& problem)> bands;
     // Last: how the position ended, with a message in the user's language (empty when done).
-    std::function<void(RunEnd end, const std::wstring& message)> finished;
+    std::function<void(measure::RunEnd end, const std::wstring& message)> finished;
 };
 
 // One position's measurement on a thread of its own. Start returns at once; the callbacks arrive
@@ -128,13 +117,22 @@ public:
     // Waits for the run's thread (after finished).
     virtual void Join() = 0;
 };
-// Where a run's band noise comes from: the path of a mono float WAV file of the band at the
-// level, or nullopt when it cannot be had (or stop became true while it was made). Called on the
-// run's thread.
-using NoiseProvider = std::function<std::optional<std::string>(const measure::BandId& band, int levelDb,
-                                                               const std::atomic<bool>& stop)>;
-// The engine's one road: the file the command line generates for the band, in the program
-// folder's cache, made with the band filter when it is not there yet.
+// A band's noise: the path of a mono float WAV file of the band at the level, or none when it
+// cannot be had, with why (the engine's own words, in the user's language; may be empty).
+struct BandNoise {
+    BandNoise(std::optional<std::string> file = std::nullopt, std::wstring why = {})
+        : path(std::move(file)), problem(std::move(why))
+    {
+    }
+    std::optional<std::string> path;
+    std::wstring problem;
+};
+// Where a run's band noise comes from (none as well when stop became true while it was made).
+// Called on the run's thread.
+using NoiseProvider =
+    std::function<BandNoise(const measure::BandId& band, int levelDb, const std::atomic<bool>& stop)>;
+// The engine's one road, run on the run's thread: the file the command line makes for the band,
+// in the program folder's cache, made with the band filter when it is not there yet.
 NoiseProvider EngineNoise();
 
 std::unique_ptr<Run> MakeRun(NoiseProvider noise);

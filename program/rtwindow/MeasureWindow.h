@@ -45,9 +45,11 @@ public:
     enum Column { kBand, kEdt, kT20, kT30, kSigmaT20, kSigmaT30, kRange, kDecays, kPositions, kFlags, kColumns };
 
     // sessionFolder: where the recordings of this session's positions go until they are saved
-    // (created when missing); noise: where the band noise comes from (the engine's road).
+    // (created when missing); noise: where the band noise comes from (the engine's road);
+    // devicesFile: where the device choices are kept between starts (DevicesFile()), read now and
+    // written at every change; none: they start as the defaults and are not kept.
     explicit MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider noise = EngineNoise(),
-                           QWidget* parent = nullptr);
+                           std::optional<std::filesystem::path> devicesFile = std::nullopt, QWidget* parent = nullptr);
     ~MeasureWindow() override;
 
     // The actions of the buttons and menus, without their file dialogs.
@@ -73,6 +75,8 @@ public:
     QPushButton* NextButton() const { return m_next; }
     QComboBox* InputCombo() const { return m_input; }
     QComboBox* OutputCombo() const { return m_output; }
+    QComboBox* OutputChannelCombo() const { return m_outChannel; }
+    QComboBox* InputChannelCombo() const { return m_inChannel; }
     QComboBox* LowBandCombo() const { return m_from; }
     QComboBox* HighBandCombo() const { return m_to; }
     QRadioButton* ThirdsButton() const { return m_thirds; }
@@ -84,19 +88,24 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The meter's reading period, while idle and in the calibration dialog.
+    static constexpr int kMeterIntervalMs = 100;
+
     QWidget* BuildSetUp();
     QWidget* BuildLive();
     QWidget* BuildResults();
     void BuildMenus();
+    void ApplyDevices(const snd::MeasureDevices& devices);
+    void KeepDevices();
     void FillBands();
     void UpdateEnabled();
     void UpdateCalibration();
     void OpenMonitor();
     void PollMonitor();
     void Calibrate();
-    void OnProgress(const RunProgress& progress);
+    void OnProgress(const measure::Progress& progress);
     void OnBands(const reverb::PositionResult& position, const std::wstring& problem);
-    void OnFinished(RunEnd end, const std::wstring& message);
+    void OnFinished(measure::RunEnd end, const std::wstring& message);
     void ShowMessage(const QString& text);
     void SelectedBandChanged();
     std::vector<reverb::PositionResult> AllPositions() const;
@@ -107,6 +116,7 @@ private:
 
     std::filesystem::path m_sessionFolder;
     NoiseProvider m_noise;
+    std::optional<std::filesystem::path> m_devicesFile;
     std::vector<std::string> m_outputNames, m_inputNames; // as listed when the window opened
 
     // No output channel: the measurement plays the band's file on every channel of the output.

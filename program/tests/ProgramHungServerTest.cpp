@@ -31,7 +31,7 @@ TEST(ProgramHungServer, ThePlaybackDialogAndTheWindowCloseWhileTheServerHangs)
     ui.Click(IDC_BUTTON_PLAY)
         .WaitFor([] { return HeadlessRenderer::ActiveCaption() == kPlayCaption; }, "playback dialog")
         .Do([&] {
-            ASSERT_TRUE(server.WaitForMore(kSourceRate / 10));
+            ASSERT_TRUE(server.WaitForSound(0)) << "the dialog's sound never reached the server";
             server.Freeze();
             frozen = Clock::now();
         })

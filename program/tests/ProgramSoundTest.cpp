@@ -77,7 +77,7 @@ TEST_F(ProgramSoundTest, ADeviceLostWhilePlayingClosesThePlaybackDialogWithAMess
     ui.Click(IDC_BUTTON_PLAY)
         .WaitFor(ActiveIs(kPlayCaption), "playback dialog")
         .Do([&] {
-            ASSERT_TRUE(server.WaitForMore(kSourceRate / 10));
+            ASSERT_TRUE(server.WaitForSound(0)) << "the dialog's sound never reached the server";
             server.Kill();
         })
         .WaitFor([&] { return !ui.MessageBoxes().empty(); }, "message box")

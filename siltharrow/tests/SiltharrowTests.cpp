@@ -438,7 +438,10 @@ TEST_P(Conversions, MatchTheDirectComputation)
     // One progress message per segment of raised-rate frames, then the end.
     int maxOrder = 0;
     for (const auto& ch : c.channels) maxOrder = std::max(maxOrder, ch.designType ? ch.order : 0);
-    const std::size_t n = maxOrder < 32768 ? 32768 : std::bit_ceil(static_cast<std::size_t>(maxOrder));
+    // A segment is two halves of the transform (at least 32768, at least twice the order) less
+    // the order.
+    const std::size_t transform = std::max<std::size_t>(32768, std::bit_ceil(2 * static_cast<std::size_t>(maxOrder)));
+    const std::size_t n = 2 * (transform - static_cast<std::size_t>(maxOrder));
     const std::size_t raised = c.frames * c.nUp;
     const LPARAM segments = static_cast<LPARAM>((raised + n - 1) / n);
     std::vector<Message> expected;
@@ -475,9 +478,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"down3_lowpass", 3, 32, 44100.0, 1, 3, 300, {{1, 5000.0, 0.0, 40}}, 1e-6},
         // 100 x 1 / 3 = 33 frames announced and written (keeping every 3rd would give 34).
         ConversionCase{"down3_not_a_multiple", 3, 64, 44100.0, 1, 3, 100, {{0, 0, 0, 0}}, 0.0},
-        // Two segments with the insertion phase crossing the boundary (32768 mod 3 = 2), two
-        // channels with different delays.
-        ConversionCase{"up3_down2_two_segments", 3, 64, 8000.0, 3, 2, 20000,
+        // Two segments with the insertion phase crossing the boundary (2 x (32768 - 30) mod 3
+        // = 1), two channels with different delays.
+        ConversionCase{"up3_down2_two_segments", 3, 64, 8000.0, 3, 2, 25000,
                        {{1, 3500.0, 0.0, 30}, {3, 500.0, 3000.0, 10}}, 1e-9},
         // PCM: gain nUp, clamping and truncation on the way out.
         ConversionCase{"pcm16_up2", 1, 16, 22050.0, 2, 1, 3000, {{1, 10000.0, 0.0, 16}}, 1.0},
@@ -588,7 +591,7 @@ INSTANTIATE_TEST_SUITE_P(Siltharrow, RefusedJobs,
 TEST(SiltharrowJob, StopDuringTheFirstSegmentEndsWithMinusOne)
 {
     const auto& s = Lib();
-    const std::size_t frames = 100000;   // 200000 raised frames: 7 segments of 32768
+    const std::size_t frames = 100000;   // 200000 raised frames: 4 segments of 65536
     const auto src = testsupport::WriteTemp("long.wav", WavBytes().riff().fmt(3, 1, 8000, 32).dataChunk(Bytes(frames * 4, 0)).finish());
     const auto dst = Temp("long_out.wav");
     ASSERT_EQ(s.SetChNum(1, 8000.0, 16000.0, 16000.0), 1);
@@ -599,7 +602,7 @@ TEST(SiltharrowJob, StopDuringTheFirstSegmentEndsWithMinusOne)
     };
     ASSERT_EQ(RunJob(s, window, src, dst), -1);
     EXPECT_EQ(s.GethStatus(), -1);
-    EXPECT_EQ(window.messages(), (std::vector<Message>{{kProgress, 1, 7}, {kEnd, 0, -1}}));
+    EXPECT_EQ(window.messages(), (std::vector<Message>{{kProgress, 1, 4}, {kEnd, 0, -1}}));
     EXPECT_FALSE(fs::exists(dst));
 }
 

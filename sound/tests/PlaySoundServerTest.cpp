@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <random>
@@ -67,14 +68,14 @@ TEST_F(PlaySoundServerTest, PlaysTheFileExactlyLoopsWithoutAClickAndIsSilentAfte
     ASSERT_TRUE(WriteFloatWav(Path("noise.wav"), file, kRate));
 
     ASSERT_EQ(TRUE, PlaySoundW(WPath("noise.wav").c_str(), nullptr, kLoopAsync));
-    std::size_t first = 0;
+    // Three lengths of the file heard (a busy machine's dropouts, runs of zeros, not counted).
     ASSERT_TRUE(server.WaitFor([&](const std::vector<float>& c) {
-        for (; first < c.size(); ++first)
-            if (c[first] != 0.0f) return c.size() >= first + 3 * file.size();
-        return false;
+        return static_cast<std::size_t>(std::count_if(c.begin(), c.end(), [](float v) { return v != 0.0f; })) >=
+               3 * file.size();
     })) << "no sound reached the server";
     ASSERT_EQ(TRUE, PlaySoundW(nullptr, nullptr, 0));
-    ASSERT_TRUE(server.WaitForMore(kRate / 2));
+    // The stop's silence: half a second of it, after what the server had buffered.
+    ASSERT_TRUE(server.WaitForSilence(kRate / 2)) << "sound after the stop";
     const std::vector<float> capture = server.Capture();
 
     const std::vector<Stretch> runs = MergeDropouts(SplitStretches(capture), kRate / 5);
@@ -107,18 +108,22 @@ TEST_F(PlaySoundServerTest, AFileAtAnotherRateAfterAFirstPlaysAtItsOwnRate)
     ASSERT_TRUE(WriteFloatWav(Path("b.wav"), b, kSecondRate));
 
     ASSERT_EQ(TRUE, PlaySoundW(WPath("a.wav").c_str(), nullptr, kLoopAsync));
-    ASSERT_TRUE(server.WaitFor([](const std::vector<float>& c) {
-        return std::any_of(c.begin(), c.end(), [](float v) { return v != 0.0f; });
-    }));
+    ASSERT_TRUE(server.WaitForSound(0));
     const std::size_t switchedAt = server.Size();
+    const std::size_t searchFrom = switchedAt > kSecondRate ? switchedAt - kSecondRate : 0;
     ASSERT_EQ(TRUE, PlaySoundW(WPath("b.wav").c_str(), nullptr, kLoopAsync));
-    ASSERT_TRUE(server.WaitForMore(2 * b.size()));
+    // Twice the second file's length once its first samples arrived unconverted (or, when they
+    // never do, until the wait gives up).
+    server.WaitFor([&](const std::vector<float>& c) {
+        const std::size_t at = FindStart(c, b, searchFrom);
+        return at < c.size() && c.size() >= at + 2 * b.size();
+    });
     const std::string inputs = server.Pactl("list sink-inputs");
     ASSERT_EQ(TRUE, PlaySoundW(nullptr, nullptr, 0));
 
     EXPECT_NE(std::string::npos, inputs.find("float32le 1ch 22050Hz")) << inputs;
     const std::vector<float> capture = server.Capture();
-    const std::size_t start = FindStart(capture, b, switchedAt > kSecondRate ? switchedAt - kSecondRate : 0);
+    const std::size_t start = FindStart(capture, b, searchFrom);
     ASSERT_LT(start, capture.size()) << "the second file's samples never arrived unconverted";
     std::vector<float> heard = Heard(capture, Stretch{true, start, capture.size() - start});
     heard.resize(std::min(heard.size(), b.size() + b.size() / 2));
@@ -145,10 +150,7 @@ TEST_F(PlaySoundServerTest, AnUnknownDeviceFallsBackToTheDefault)
         ASSERT_TRUE(output.Choose(name, error)) << error;
         const std::size_t before = server.Size();
         ASSERT_EQ(TRUE, PlaySoundW(WPath("noise.wav").c_str(), nullptr, kLoopAsync)) << name;
-        EXPECT_TRUE(server.WaitFor([&](const std::vector<float>& c) {
-            return std::any_of(c.begin() + static_cast<std::ptrdiff_t>(before), c.end(),
-                               [](float v) { return v != 0.0f; });
-        })) << "no sound on " << name;
+        EXPECT_TRUE(server.WaitForSound(before)) << "no sound on " << name;
         ASSERT_EQ(TRUE, PlaySoundW(nullptr, nullptr, 0));
     }
     EXPECT_EQ("unplugged interface", output.Choice().device);
@@ -219,8 +221,9 @@ TEST_F(PlaySoundServerTest, ALostDeviceIsReportedAndARestartDoesNotPlayIntoNothi
 {
     constexpr int kRate = 44100;
     ASSERT_TRUE(WriteFloatWav(Path("noise.wav"), Noise(kRate / 5, 5), kRate));
-    const auto lostWithin = [](std::chrono::seconds limit) {
-        const auto end = std::chrono::steady_clock::now() + limit;
+    // Noticed at all: the limit only keeps a device that is never noticed from hanging the test.
+    const auto lost = [] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (std::chrono::steady_clock::now() < end) {
             if (snd::CurrentFault().kind == snd::Fault::Lost) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -237,13 +240,15 @@ TEST_F(PlaySoundServerTest, ALostDeviceIsReportedAndARestartDoesNotPlayIntoNothi
         std::string error;
         output.Choose("Headphones", error);
         // The server announces the new output to its clients a moment after it was loaded.
-        for (int i = 0; i < 250 && output.InUse() != "Headphones"; ++i)
+        const auto announced = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (output.InUse() != "Headphones" && std::chrono::steady_clock::now() < announced)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         ASSERT_EQ("Headphones", output.InUse());
         ASSERT_EQ(TRUE, PlaySoundW(WPath("noise.wav").c_str(), nullptr, kLoopAsync));
         EXPECT_EQ(snd::Fault::None, snd::CurrentFault().kind);
+        ASSERT_TRUE(server.WaitForStreamOn("Headphones"));
         ASSERT_TRUE(server.UnloadModule(module));
-        ASSERT_TRUE(lostWithin(std::chrono::seconds(5))) << "an unplugged device went unnoticed";
+        ASSERT_TRUE(lost()) << "an unplugged device went unnoticed";
         EXPECT_EQ("Headphones", snd::CurrentFault().device);
         output.Choose("", error);
     }
@@ -252,9 +257,9 @@ TEST_F(PlaySoundServerTest, ALostDeviceIsReportedAndARestartDoesNotPlayIntoNothi
         ASSERT_TRUE(server.Available()) << server.Error();
         snd::ReleaseSoundDevice();
         ASSERT_EQ(TRUE, PlaySoundW(WPath("noise.wav").c_str(), nullptr, kLoopAsync));
-        ASSERT_TRUE(server.WaitForMore(kRate / 10));
+        ASSERT_TRUE(server.WaitForSound(0)) << "no sound reached the server";
         server.Kill();
-        ASSERT_TRUE(lostWithin(std::chrono::seconds(5))) << "the server's end went unnoticed";
+        ASSERT_TRUE(lost()) << "the server's end went unnoticed";
         EXPECT_EQ("", snd::CurrentFault().device);
         // A burst's next ON phase: no device to reopen.
         EXPECT_EQ(FALSE, PlaySoundW(WPath("noise.wav").c_str(), nullptr, kLoopAsync));

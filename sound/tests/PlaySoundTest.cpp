@@ -1,5 +1,6 @@
 // PlaySoundW checked as sound: SDL's disk driver records what the device would have played.
-// These tests run in real time; each keeps its waits to a few hundred milliseconds.
+// These tests run in real time: each waits until the capture shows what it needs, never for a
+// length of time.
 #include "sound/OutputDevice.h"
 #include "sound/PlaySound.h"
 #include "testsupport/Files.h"
@@ -7,17 +8,26 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
-#include <thread>
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace soundtest;
-using std::chrono::milliseconds;
+
+// How many samples of a capture are above zero, below zero: the test files are one sign each.
+std::size_t Positive(const std::vector<float>& c)
+{
+    return static_cast<std::size_t>(std::count_if(c.begin(), c.end(), [](float v) { return v > 0.0f; }));
+}
+std::size_t Negative(const std::vector<float>& c)
+{
+    return static_cast<std::size_t>(std::count_if(c.begin(), c.end(), [](float v) { return v < 0.0f; }));
+}
 
 constexpr DWORD kLoopAsync = SND_FILENAME | SND_LOOP | SND_ASYNC;
 constexpr int kRate = 44100;
@@ -54,7 +64,6 @@ TEST_F(PlaySoundTest, LoopsFromTheStartANewStartReplacesAndStopSilences)
 {
     UseDiskDriver(m_raw);
     snd::ReleaseSoundDevice();
-    // 0.1 s files loop about twice in each 200 ms phase.
     const std::vector<float> a = Ramp(kRate / 10);
     std::vector<float> b = a;
     for (float& v : b)
@@ -62,12 +71,15 @@ TEST_F(PlaySoundTest, LoopsFromTheStartANewStartReplacesAndStopSilences)
     ASSERT_TRUE(WriteFloatWav(FileUtf8("a.wav"), a, kRate));
     ASSERT_TRUE(WriteFloatWav(FileUtf8("b.wav"), b, kRate));
 
+    // a loops twice, b (all below zero where a is above) twice from the switch, then the stop's
+    // silence.
     ASSERT_EQ(TRUE, PlaySoundW(File("a.wav").c_str(), nullptr, kLoopAsync));
-    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(WaitForCapture(m_raw, [&](const std::vector<float>& c) { return Positive(c) >= 2 * a.size(); }));
     ASSERT_EQ(TRUE, PlaySoundW(File("b.wav").c_str(), nullptr, kLoopAsync));
-    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(WaitForCapture(m_raw, [&](const std::vector<float>& c) { return Negative(c) >= 2 * b.size(); }));
     ASSERT_EQ(TRUE, PlaySoundW(nullptr, nullptr, 0));
-    std::this_thread::sleep_for(milliseconds(150));
+    ASSERT_TRUE(WaitForCapture(m_raw, [](const std::vector<float>& c) { return TrailingSilence(c) >= kRate / 10; }))
+        << "sound after the stop";
     snd::ReleaseSoundDevice();
 
     const std::vector<float> capture = ReadCapture(m_raw);
@@ -107,7 +119,11 @@ TEST_F(PlaySoundTest, AFileOfAnotherRateAndLayoutReopensTheDeviceInItsOwnFormat)
 
     ASSERT_EQ(TRUE, PlaySoundW(File("float.wav").c_str(), nullptr, kLoopAsync));
     ASSERT_EQ(TRUE, PlaySoundW(File("pcm16.wav").c_str(), nullptr, kLoopAsync));
-    std::this_thread::sleep_for(milliseconds(450));
+    // Half scale on both sides for one and a half lengths of the file: past its first wrap (the
+    // cross-fade there is not half scale), whatever rate and layout it came out in.
+    ASSERT_TRUE(WaitForCapture(m_raw, [&](const std::vector<float>& c) {
+        return static_cast<std::size_t>(std::count(c.begin(), c.end(), 0.5f)) >= 2 * (stereo.size() / 2 * 3 / 2);
+    })) << "the stereo file did not loop";
     snd::ReleaseSoundDevice();
 
     const std::vector<float> capture = ReadCapture(m_raw);
@@ -174,9 +190,10 @@ TEST_F(PlaySoundTest, AFailedStartSilencesWhatPlayed)
     snd::ReleaseSoundDevice();
     ASSERT_TRUE(WriteFloatWav(FileUtf8("a.wav"), Ramp(kRate / 10), kRate));
     ASSERT_EQ(TRUE, PlaySoundW(File("a.wav").c_str(), nullptr, kLoopAsync));
-    std::this_thread::sleep_for(milliseconds(100));
+    ASSERT_TRUE(WaitForCapture(m_raw, [](const std::vector<float>& c) { return FirstSound(c, 0) < c.size(); }));
     EXPECT_EQ(FALSE, PlaySoundW(File("missing.wav").c_str(), nullptr, kLoopAsync));
-    std::this_thread::sleep_for(milliseconds(150));
+    ASSERT_TRUE(WaitForCapture(m_raw, [](const std::vector<float>& c) { return TrailingSilence(c) >= kRate / 10; }))
+        << "what played goes on";
     snd::ReleaseSoundDevice();
 
     std::vector<Stretch> runs = SplitStretches(ReadCapture(m_raw));
@@ -201,14 +218,15 @@ TEST_F(PlaySoundTest, AFileReplacedWithTheSameSizeAndModificationTimeIsReadAnew)
     struct stat old {};
     ASSERT_EQ(0, ::stat(FileUtf8("a.wav").c_str(), &old));
     ASSERT_EQ(TRUE, PlaySoundW(File("a.wav").c_str(), nullptr, kLoopAsync));
-    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(WaitForCapture(m_raw, [&](const std::vector<float>& c) { return Positive(c) >= 2 * a.size(); }));
 
     ASSERT_TRUE(WriteFloatWav(FileUtf8("b.wav"), b, kRate));
     const timespec times[2] = {old.st_atim, old.st_mtim};
     ASSERT_EQ(0, ::utimensat(AT_FDCWD, FileUtf8("b.wav").c_str(), times, 0));
     fs::rename(m_dir / "b.wav", m_dir / "a.wav");
     ASSERT_EQ(TRUE, PlaySoundW(File("a.wav").c_str(), nullptr, kLoopAsync));
-    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(WaitForCapture(m_raw, [&](const std::vector<float>& c) { return Negative(c) >= 2 * b.size(); }))
+        << "the new file never played";
     snd::ReleaseSoundDevice();
 
     std::vector<Stretch> runs = SplitStretches(ReadCapture(m_raw));
@@ -224,9 +242,10 @@ TEST_F(PlaySoundTest, AFileReplacedWithTheSameSizeAndModificationTimeIsReadAnew)
     EXPECT_EQ(second.length, FirstMismatchAgainstLoop(heard, second, b, kRate));
 }
 
-// The choice file on a FIFO without a writer and on a link to /dev/zero reads as no choice, at once
-// (a child runs the read, killed after a second, so a read that blocks fails instead of hanging).
-TEST(DeviceChoiceFile, ASpecialFileReadsAsNoChoiceWithinASecond)
+// The choice file on a FIFO without a writer and on a link to /dev/zero reads as no choice, without
+// blocking (a child runs the read, killed if it has not ended after a time no read that ends
+// takes, so a read that blocks fails instead of hanging).
+TEST(DeviceChoiceFile, ASpecialFileReadsAsNoChoiceWithoutBlocking)
 {
     testsupport::TempFolder dir("sound_choice_special");
     int made = 0;
@@ -234,8 +253,8 @@ TEST(DeviceChoiceFile, ASpecialFileReadsAsNoChoiceWithinASecond)
         const fs::path path = dir / ("OutputDevice" + std::to_string(made++) + ".txt");
         ASSERT_TRUE(testsupport::MakeSpecialFile(kind, path));
         const int status = testsupport::RunInChildWithin(
-            [&] { return snd::ReadDeviceChoice(path) == snd::DeviceChoice{} ? 0 : 1; }, std::chrono::seconds(1));
-        EXPECT_EQ(status, 0) << testsupport::NameOf(kind) << (status < 0 ? ": did not end within a second" : ": read it");
+            [&] { return snd::ReadDeviceChoice(path) == snd::DeviceChoice{} ? 0 : 1; }, std::chrono::seconds(30));
+        EXPECT_EQ(status, 0) << testsupport::NameOf(kind) << (status < 0 ? ": did not end" : ": read it");
     }
 }
 

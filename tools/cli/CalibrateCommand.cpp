@@ -18,53 +18,33 @@ namespace cli {
 int RunCalibrate(Args args)
 {
     std::string device;
-    double reference = 94.0, seconds = 5.0, channel = 0;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (i + 1 >= args.size()) {
-            Say(L"tess-cli: %s に値がありません", args[i]);
-            return kExitUsage;
-        }
-        const std::string_view value = args[++i];
-        if (arg == "--input") {
-            device = std::string(value);
-        } else if (arg == "--reference") {
-            if (!ParseDouble(value, reference) || reference < 60 || reference > 140) {
-                Say(L"tess-cli: --reference は 60 から 140 dB SPL です");
-                return kExitUsage;
-            }
-        } else if (arg == "--seconds") {
-            if (!ParseDouble(value, seconds) || seconds < 1 || seconds > 60) {
-                Say(L"tess-cli: --seconds は 1 から 60 秒です");
-                return kExitUsage;
-            }
-        } else if (arg == "--channel") {
-            if (!ParseDouble(value, channel) || channel < 0 || channel > 64 || channel != std::floor(channel)) {
-                Say(L"tess-cli: --channel は 0 (モノラル) から 64 です");
-                return kExitUsage;
-            }
+    double reference = 94.0, seconds = 5.0;
+    int channel = 0;
+    OptionReader reader(args);
+    while (reader.Next()) {
+        if (reader.Is("--input")) {
+            device = std::string(reader.Value());
+        } else if (reader.Is("--reference")) {
+            if (!ParseDouble(reader.Value(), reference) || reference < 60 || reference > 140)
+                Refuse(L"tess-cli: --reference は 60 から 140 dB SPL です");
+        } else if (reader.Is("--seconds")) {
+            if (!ParseDouble(reader.Value(), seconds) || seconds < 1 || seconds > 60)
+                Refuse(L"tess-cli: --seconds は 1 から 60 秒です");
+        } else if (reader.Is("--input-channel") || reader.Is("--channel")) {
+            // --channel: the old spelling, kept for scripts.
+            channel = ParseInputChannel(reader);
         } else {
-            Say(L"tess-cli: 不明なオプションです: %s", args[i - 1]);
-            return kExitUsage;
+            reader.Unknown();
         }
     }
 
     Say(L"tess-cli: 校正器 (1 kHz) の音を %.0f 秒間録音しています", seconds);
     const measure::InputLevel level =
-        measure::MeasureInputLevel(device, static_cast<int>(channel), seconds, StopRequested());
-    using End = measure::InputLevel::End;
-    switch (level.end) {
-    case End::Ok: break;
-    case End::Stopped: Say(L"tess-cli: 中止しました"); return StopExitStatus() ? StopExitStatus() : 128 + SIGINT;
-    case End::NoDevice:
-        Say(L"tess-cli: 入力デバイスを開けません (%s)", level.detail.c_str());
-        return kExitFailure;
-    case End::Lost: Say(L"tess-cli: 録音中に入力デバイスが失われました"); return kExitFailure;
-    case End::Clipped:
-        Say(L"tess-cli: 録音がクリップしました。入力の感度を下げてください");
-        return kExitFailure;
-    case End::TooQuiet:
-        Say(L"tess-cli: 校正器の音が聞こえません (%.1f dBFS)", level.dbfs);
+        measure::MeasureInputLevel(device, channel, seconds, StopRequested());
+    if (level.end != measure::InputLevel::End::Ok) {
+        Error("%s", sys::WideToUtf8(measure::InputLevelText(level)).c_str());
+        if (level.end == measure::InputLevel::End::Stopped)
+            return StopExitStatus() ? StopExitStatus() : 128 + SIGINT;
         return kExitFailure;
     }
 

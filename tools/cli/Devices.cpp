@@ -12,10 +12,11 @@ namespace cli {
 
 int RunDevices(Args args)
 {
-    const bool input = args.size() == 1 && std::string_view(args[0]) == "--input";
-    if (!args.empty() && !input) {
-        Error("devices takes no arguments but --input");
-        return kExitUsage;
+    bool input = false;
+    OptionReader reader(args);
+    while (reader.Next()) {
+        if (reader.Is("--input")) input = true;
+        else reader.Unknown();
     }
     const std::vector<std::string> names = snd::ListDevices(input ? snd::Direction::Input : snd::Direction::Output);
     // Escaped: a name is the sound server's text, and may hold a terminal's control sequences.

@@ -16,10 +16,8 @@ namespace cli {
 
 int RunList(Args args)
 {
-    if (!args.empty()) {
-        Error("list takes no arguments");
-        return kExitUsage;
-    }
+    OptionReader reader(args);
+    while (reader.Next()) reader.Unknown();
     CMain main;
     main.PrepareFolders();
     const fs::path data(sys::WideToUtf8(main.m_strDataFolder.Str()));

@@ -44,37 +44,35 @@ std::string Label(const engine::BandSelection& band)
     return band.third ? engine::ThirdLabel(band.first) : engine::OctaveLabel(band.first);
 }
 
-// An error text for the user, empty on success.
-std::string Parse(Args args, ResponseArgs& r)
+// Throws UsageError and HelpRequested (OptionReader).
+void Parse(Args args, ResponseArgs& r)
 {
     bool bandGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        if (i + 1 >= args.size()) return std::string(arg) + " needs a value";
-        const std::string_view value = args[++i];
+    OptionReader reader(args);
+    while (reader.Next()) {
+        const std::string_view arg = reader.Word();
         if (arg == "--third" || arg == "--band") {
-            if (bandGiven) return "give one of --third, --band";
+            if (bandGiven) Refuse(L"tess-cli: --third, --band のどちらか一つを指定してください");
             bandGiven = true;
             const bool third = arg == "--third";
+            const std::string_view value = reader.Value();
             const auto index = third ? engine::ParseThirdIndex(value) : engine::ParseOctaveIndex(value);
-            if (!index)
-                return std::string(arg) + " takes " + (third ? engine::ThirdLabelList() : engine::OctaveLabelList());
+            if (!index && third) Refuse(L"tess-cli: --third は %s のどれかです", engine::ThirdLabelList().c_str());
+            if (!index) Refuse(L"tess-cli: --band は %s のどれかです", engine::OctaveLabelList().c_str());
             r.band = third ? engine::BandSelection::Thirds(*index, *index) : engine::BandSelection::Octaves(*index, *index);
         } else if (arg == "--rate") {
             int hz = 0;
-            if (!ParseInt(value, hz) || hz < engine::kMinRateHz || hz > engine::kMaxRateHz)
-                return "--rate takes " + std::to_string(engine::kMinRateHz) + " to " + std::to_string(engine::kMaxRateHz) +
-                       " Hz";
+            if (!ParseInt(reader.Value(), hz) || hz < engine::kMinRateHz || hz > engine::kMaxRateHz)
+                Refuse(L"tess-cli: --rate は %d から %d Hz です", engine::kMinRateHz, engine::kMaxRateHz);
             r.rate = hz;
         } else if (arg == "--png") {
-            if (value.empty()) return "--png needs a file name";
-            r.png = std::string(value);
+            r.png = std::string(reader.Value());
+            if (r.png.empty()) Refuse(L"tess-cli: --png にはファイル名を指定してください");
         } else {
-            return "unknown argument \"" + std::string(arg) + "\"";
+            reader.Unknown();
         }
     }
-    if (!bandGiven) return "response needs --third F or --band B";
-    return {};
+    if (!bandGiven) Refuse(L"tess-cli: response には --third F か --band B を指定してください");
 }
 
 // The source noises' rate, which a generated band would be designed for; 48 kHz without them.
@@ -156,10 +154,7 @@ tools::ResponsePlot MakePlot(const ResponseArgs& r, const engine::BandDesign& de
 int RunResponse(Args args)
 {
     ResponseArgs r;
-    if (const std::string error = Parse(args, r); !error.empty()) {
-        Error("%s", error.c_str());
-        return kExitUsage;
-    }
+    Parse(args, r);
     std::string origin = "--rate";
     if (r.rate == 0.0) r.rate = SourceRate(origin);
 

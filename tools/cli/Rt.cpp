@@ -2,30 +2,42 @@
 // own and a line in the table below.
 #include "tools/cli/Cli.h"
 
-#include <algorithm>
-#include <iterator>
-#include <string_view>
 
 namespace cli {
 namespace {
 
 constexpr Command kRtCommands[] = {
-    {"analyze", RunRtAnalyze},
-    {"measure", RunRtMeasure},
+    {"analyze", RunRtAnalyze,
+     "REC.wav [REC2.wav ...] [--octaves A-B | --thirds A-B] [--offs S,S,...]\n"
+     "      [--channel N] [--json FILE|-] [--csv FILE|-] [--png FILE] [--calibration DB[@REF]]",
+     L"録音 (測定点ごとに一つ) から帯域ごとの残響時間を求めます。\n"
+     L"  --octaves A-B      オクターブ帯域 63 から 8k のうち; --thirds A-B: 1/3 オクターブ帯域 50 から 10k のうち\n"
+     L"  --offs S,S,...     どの録音でも同じ、ノイズを止めた時刻 (秒)。なければレベルから探します\n"
+     L"  --channel N        録音ファイルのチャンネル: 1 から (既定 1)\n"
+     L"  --json FILE|-      結果を JSON で FILE に、- なら標準出力に (最後の引数の --json だけでも標準出力)\n"
+     L"  --csv FILE|-       同じく CSV で\n"
+     L"  --png FILE         減衰の図 (二つ目からの測定点は FILE-2.png ...)\n"
+     L"  --calibration DB[@REF]  REF dB SPL (既定 94) の校正器が DB dBFS だった: レベルは dB SPL に\n"},
+    {"measure", RunRtMeasure,
+     "[--band F | --third F | --octaves A-B | --thirds A-B] [--level DB]\n"
+     "      [--decays N] [--on S --off S] [--device OUT] [--output-channel left|right|both]\n"
+     "      [--input IN] [--input-channel N] [--out DIR] [--json FILE|-] [--csv FILE|-] [--png FILE]",
+     L"プログラムの帯域ノイズを出力デバイスで鳴らし、入力デバイスで録音して残響時間を測ります。\n"
+     L"  --band F, --third F, --octaves A-B, --thirds A-B  測る帯域 (既定: オクターブ 125-4k)\n"
+     L"  --level DB         ノイズのレベル: 0, -2, ... -60\n"
+     L"  --decays N         帯域ごとの減衰の数: 1 から 100\n"
+     L"  --on S --off S     ON と OFF の長さ: 0.5 から 60 秒 (両方とも指定)\n"
+     L"  --device OUT       出力デバイス; --output-channel left|right|both: 鳴らすスピーカー\n"
+     L"  --input IN         入力デバイス; --input-channel N: 0 (モノラル) から 64 (古い綴り --channel)\n"
+     L"  --out DIR          録音と結果のフォルダ (既定 rt-日付-時刻)\n"
+     L"  --json FILE|-, --csv FILE|-  結果をファイルに、- なら標準出力に; --png FILE: 減衰の図\n"},
 };
 
 } // namespace
 
 int RunRt(Args args)
 {
-    const std::string_view word = args.empty() ? std::string_view() : std::string_view(args[0]);
-    const auto command = std::find_if(std::begin(kRtCommands), std::end(kRtCommands),
-                                      [&](const Command& c) { return word == c.name; });
-    if (command == std::end(kRtCommands)) {
-        Error("rt: give a command: analyze, measure");
-        return kExitUsage;
-    }
-    return command->run(args.subspan(1));
+    return Dispatch(kRtCommands, "tess-cli rt", nullptr, args);
 }
 
 } // namespace cli

@@ -1,5 +1,5 @@
 // tess-cli rt analyze REC.wav [REC2.wav ...] [--octaves A-B | --thirds A-B] [--offs S,S,...]
-//                     [--channel N] [--json | --csv] [--png FILE] [--calibration DB[@REF]]
+//                     [--channel N] [--json FILE|-] [--csv FILE|-] [--png FILE] [--calibration DB[@REF]]
 //
 // One recording per microphone position; the analysis (reverb/) combines them. --offs gives the
 // switch-off instants of every recording (the same schedule for each), otherwise they are found
@@ -7,8 +7,10 @@
 // it, levels are in dB SPL.
 #include "tools/cli/Cli.h"
 
+#include "program/measure/Analysis.h"
 #include "reverb/Reverb.h"
 #include "program/engine/Selection.h"
+#include "tools/cli/Recordings.h"
 #include "tools/cli/RtOutput.h"
 
 #include "platform/i18n/Translate.h"
@@ -49,107 +51,48 @@ bool ParseOffs(std::string_view text, std::vector<double>& offs)
 
 int cli::RunRtAnalyze(cli::Args args)
 {
-    const int argc = static_cast<int>(args.size());
-    char* const* argv = args.data();
     std::vector<std::string> files;
     reverb::Options options;
     std::vector<double> offs;
     int channel = 1;
-    bool json = false, csv = false, bandsGiven = false;
+    cli::AnalysisBands bands;
+    cli::TextTargets targets;
     std::string png;
-    for (int i = 0; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--json" || arg == "--csv") {
-            (arg == "--json" ? json : csv) = true;
-            if (json && csv) {
-                Say(L"tess-cli: --json と --csv は同時に指定できません");
-                return kExitUsage;
-            }
-            continue;
-        }
-        if (arg.substr(0, 2) != "--") {
+    cli::OptionReader reader(args);
+    while (reader.Next()) {
+        const std::string_view arg = reader.Word();
+        // A bare --json or --csv, the last word or before another option, keeps meaning standard
+        // output, as it did before they took a file.
+        if (targets.Read(reader, true)) continue;
+        if (!reader.IsOption()) {
             files.emplace_back(arg);
             continue;
         }
-        if (arg != "--octaves" && arg != "--thirds" && arg != "--offs" && arg != "--channel" && arg != "--png" &&
-            arg != "--calibration") {
-            Say(L"tess-cli: 不明なオプションです: %s", argv[i]);
-            return kExitUsage;
-        }
-        if (i + 1 >= argc) {
-            Say(L"tess-cli: %s に値がありません", argv[i]);
-            return kExitUsage;
-        }
-        const std::string_view value = argv[++i];
-        bool ok = true;
-        if (arg == "--octaves" || arg == "--thirds") {
-            if (bandsGiven) {
-                Say(L"tess-cli: --octaves と --thirds は同時に指定できません");
-                return kExitUsage;
-            }
-            bandsGiven = true;
-            const bool thirds = arg == "--thirds";
-            const std::optional<engine::BandSelection> s = thirds ? engine::ParseThirdRange(value) : engine::ParseOctaveRange(value);
-            // Band indices of the engine's grids: octaves from 31.5 Hz (exponent -5), thirds from
-            // 25 Hz (exponent -16).
-            options.fraction = thirds ? 3 : 1;
-            const int shift = thirds ? -16 : -5;
-            ok = s.has_value();
-            if (ok) {
-                options.first = s->first + shift;
-                options.last = s->last + shift;
-                ok = *options.first >= (thirds ? reverb::kThirdFirst : reverb::kOctaveFirst);
-            }
-            if (!ok) {
-                Say(thirds ? L"tess-cli: --thirds は 50 から 10k までの範囲で指定してください (例: 100-5k)"
-                           : L"tess-cli: --octaves は 63 から 8k までの範囲で指定してください (例: 125-4k)");
-                return kExitUsage;
-            }
+        if (cli::ReadAnalysisBands(reader, bands)) {
+            // the analysis bands
         } else if (arg == "--offs") {
-            ok = ParseOffs(value, offs);
+            if (!ParseOffs(reader.Value(), offs)) reader.BadValue();
         } else if (arg == "--channel") {
-            double v = 0.0;
-            ok = cli::ParseDouble(value, v) && v >= 1 && v <= 65535 && v == std::floor(v);
-            channel = static_cast<int>(v);
+            // The recording file's channel, counted from 1 as the file's own channels are.
+            if (!cli::ParseInt(reader.Value(), channel) || channel < 1 || channel > 65535) reader.BadValue();
         } else if (arg == "--png") {
-            png = std::string(value);
-            ok = !png.empty();
+            png = std::string(reader.Value());
+            if (png.empty()) reader.BadValue();
+        } else if (arg == "--calibration") {
+            options.calibration = cli::ReadCalibration(reader);
         } else {
-            reverb::Calibration c;
-            const auto at = value.find('@');
-            ok = cli::ParseDouble(value.substr(0, at), c.dbfsAtReference) &&
-                 (at == std::string_view::npos || cli::ParseDouble(value.substr(at + 1), c.referenceDbSpl));
-            options.calibration = c;
-        }
-        if (!ok) {
-            Say(L"tess-cli: %s の値が正しくありません: %s", argv[i - 1], argv[i]);
-            return kExitUsage;
+            reader.Unknown();
         }
     }
-    if (files.empty()) {
-        Say(L"tess-cli: rt analyze には録音ファイル (WAV) を一つ以上指定してください");
-        return kExitUsage;
-    }
+    if (files.empty()) cli::Refuse(L"tess-cli: rt analyze には録音ファイル (WAV) を一つ以上指定してください");
+    options.fraction = bands.fraction;
+    options.first = bands.first;
+    options.last = bands.last;
 
     std::vector<reverb::Recording> recordings;
     for (const std::string& file : files) {
-        reverb::LoadError error{};
-        std::optional<reverb::Recording> r = reverb::LoadRecording(file, channel - 1, &error);
-        if (!r) {
-            switch (error) {
-            case reverb::LoadError::CannotOpen: Say(L"tess-cli: %s を開けません: %s", file.c_str(), std::strerror(errno)); break;
-            case reverb::LoadError::NotWave: Say(L"tess-cli: %s は WAV ファイルではないか、壊れています", file.c_str()); break;
-            case reverb::LoadError::Unsupported:
-                Say(L"tess-cli: %s の形式には対応していません (PCM 8/16/24/32 ビットか浮動小数点 32/64 ビット)", file.c_str());
-                break;
-            case reverb::LoadError::NoSuchChannel: Say(L"tess-cli: %s にはチャンネル %d がありません", file.c_str(), channel); break;
-            case reverb::LoadError::CannotRead: Say(L"tess-cli: %s のサンプルを読めません", file.c_str()); break;
-            case reverb::LoadError::RateTooLow:
-                Say(L"tess-cli: %s のサンプリング周波数が低すぎます (16000 Hz 以上が必要です)", file.c_str());
-                break;
-            }
-            return kExitFailure;
-        }
+        std::optional<reverb::Recording> r = cli::LoadRecordingOrSay(file, channel);
+        if (!r) return kExitFailure;
         r->offs = offs;
         recordings.push_back(std::move(*r));
     }
@@ -158,31 +101,16 @@ int cli::RunRtAnalyze(cli::Args args)
     const std::optional<reverb::Result> result = reverb::Analyze(recordings, options, &failure);
     if (!result) {
         const char* name = failure.position >= 0 ? files[static_cast<std::size_t>(failure.position)].c_str() : "";
-        switch (failure.error) {
-        case reverb::AnalysisError::BandAboveNyquist:
-            Say(L"tess-cli: %s のサンプリング周波数では選んだ帯域の上端まで分析できません", name);
-            return kExitFailure;
-        case reverb::AnalysisError::BadOffs:
+        // Times beyond a recording are the fault of the option that gave them.
+        if (failure.error == reverb::AnalysisError::BadOffs) {
             Say(L"tess-cli: --offs の時刻が録音 %s の長さを超えています", name);
             return kExitUsage;
-        case reverb::AnalysisError::NoDecays:
-            Say(L"tess-cli: %s に減衰が見つかりません (ON と OFF のレベル差が 20 dB 以上必要です)", name);
-            return kExitFailure;
-        case reverb::AnalysisError::RateTooLow:
-        case reverb::AnalysisError::NoRecording:
-        case reverb::AnalysisError::BadBands:
-            break;   // refused above already
         }
+        const std::wstring text = measure::AnalysisErrorText(failure.error, name);
+        if (!text.empty()) Error("%s", sys::WideToUtf8(text).c_str());
         return kExitFailure;
     }
 
-    if (json) {
-        std::fputs(reverb::FormatJson(*result).c_str(), stdout);
-    } else if (csv) {
-        std::fputs(reverb::FormatCsv(*result).c_str(), stdout);
-    } else {
-        cli::PrintRtTable(*result);
-    }
-    if (!png.empty() && !cli::SaveRtPlots(*result, png, !json && !csv)) return kExitFailure;
+    if (!cli::WriteRtResult(*result, targets, png)) return kExitFailure;
     return 0;
 }

@@ -2,20 +2,23 @@
 // band noise (the engine's road: octaves as the window makes them, third octaves as `generate
 // --third` makes them) played on one device and recorded on another of the same sound server.
 #include "tools/cli/Cli.h"
-#include "tools/cli/Road.h"
 #include "tools/cli/RtOutput.h"
 
+#include "bands/Bands.h"
 #include "program/engine/Generation.h"
 #include "program/engine/Limits.h"
 #include "program/engine/Main.h"
+#include "program/engine/Road.h"
 #include "program/engine/Selection.h"
 #include "program/measure/Calibration.h"
 #include "program/measure/Measurement.h"
 #include "reverb/Reverb.h"
+#include "sound/MeasureDevices.h"
 #include "sound/OutputDevice.h"
-#include "platform/sys/AtomicFile.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <charconv>
 #include <cmath>
 #include <csignal>
@@ -24,6 +27,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace cli {
@@ -32,108 +36,85 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Band indices of the engine's grids: octaves from 31.5 Hz (exponent -5), thirds from 25 Hz
-// (exponent -16). The lowest bands measured are the analysis's lowest: 63 Hz and 50 Hz.
-constexpr int kOctaveIndexShift = -5;
-constexpr int kThirdIndexShift = -16;
-constexpr int kLowestOctaveIndex = reverb::kOctaveFirst - kOctaveIndexShift;
-constexpr int kLowestThirdIndex = reverb::kThirdFirst - kThirdIndexShift;
+// The lowest bands measured are the analysis's lowest, 63 Hz and 50 Hz, as band indices of the
+// engine's grids.
+constexpr int kLowestOctaveIndex = engine::BandIndex(bands::Band::Octave(reverb::kOctaveFirst));
+constexpr int kLowestThirdIndex = engine::BandIndex(bands::Band::Third(reverb::kThirdFirst));
 
 struct Options {
     engine::BandSelection bands = engine::BandSelection::Octaves(2, 7); // 125 Hz .. 4 kHz
     int levelDb = 0;
     measure::Settings settings;
-    std::string json, csv, png;
-    std::string badArgument; // the argument a "needs" or "unknown" error names
+    TextTargets targets;
+    std::string png;
 };
 
-// Parses the options after "rt measure"; an error text, empty on success.
-std::string Parse(Args args, Options& o)
+// Parses the options after "rt measure". Throws UsageError and HelpRequested (OptionReader).
+void Parse(Args args, Options& o)
 {
     CMain defaults;
     o.levelDb = defaults.m_nLevelDb;
     bool bandsGiven = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string_view arg = args[i];
-        o.badArgument = std::string(arg);
-        if (i + 1 >= args.size()) return "needs";
-        const std::string_view value = args[++i];
+    OptionReader reader(args);
+    while (reader.Next()) {
+        const std::string_view arg = reader.Word();
         const bool bandOption = arg == "--band" || arg == "--third" || arg == "--octaves" || arg == "--thirds";
-        if (bandOption && bandsGiven) return "one";
+        if (bandOption && bandsGiven) Refuse(L"tess-cli: --band, --third, --octaves, --thirds のどれか一つを指定してください");
         if (arg == "--band") {
-            const auto index = engine::ParseOctaveIndex(value);
-            if (!index || *index < kLowestOctaveIndex) return "band";
+            const auto index = engine::ParseOctaveIndex(reader.Value());
+            if (!index || *index < kLowestOctaveIndex) Refuse(L"tess-cli: --band は 63 125 250 500 1k 2k 4k 8k のどれかです");
             o.bands = engine::BandSelection::Octaves(*index, *index);
         } else if (arg == "--third") {
-            const auto index = engine::ParseThirdIndex(value);
-            if (!index || *index < kLowestThirdIndex) return "third";
+            const auto index = engine::ParseThirdIndex(reader.Value());
+            if (!index || *index < kLowestThirdIndex) Refuse(L"tess-cli: --third は 50 Hz から 10k までの 1/3 オクターブ帯域です");
             o.bands = engine::BandSelection::Thirds(*index, *index);
         } else if (arg == "--octaves") {
-            const auto range = engine::ParseOctaveRange(value);
-            if (!range || range->first < kLowestOctaveIndex) return "octaves";
+            const auto range = engine::ParseOctaveRange(reader.Value());
+            if (!range || range->first < kLowestOctaveIndex)
+                Refuse(L"tess-cli: --octaves は 63 から 8k までの範囲で指定してください (例: 125-4k)");
             o.bands = *range;
         } else if (arg == "--thirds") {
-            const auto range = engine::ParseThirdRange(value);
-            if (!range || range->first < kLowestThirdIndex) return "thirds";
+            const auto range = engine::ParseThirdRange(reader.Value());
+            if (!range || range->first < kLowestThirdIndex)
+                Refuse(L"tess-cli: --thirds は 50 から 10k までの範囲で指定してください (例: 100-5k)");
             o.bands = *range;
         } else if (arg == "--level") {
             int db = 1;
-            if (!ParseInt(value, db) || !engine::IsOfferedLevel(db)) return "level";
+            if (!ParseInt(reader.Value(), db) || !engine::IsOfferedLevel(db)) Refuse(L"tess-cli: --level は 0, -2, -4, ... -60 です");
             o.levelDb = db;
         } else if (arg == "--decays") {
-            double n = 0;
-            if (!ParseDouble(value, n) || n < 1 || n > 100 || n != std::floor(n)) return "decays";
-            o.settings.decays = static_cast<int>(n);
+            int n = 0;
+            if (!ParseInt(reader.Value(), n) || n < 1 || n > 100) Refuse(L"tess-cli: --decays は 1 から 100 です");
+            o.settings.decays = n;
         } else if (arg == "--on" || arg == "--off") {
             double s = 0;
-            if (!ParseDouble(value, s) || s < 0.5 || s > 60) return "onoff";
+            if (!ParseDouble(reader.Value(), s) || s < 0.5 || s > 60) Refuse(L"tess-cli: --on と --off は 0.5 から 60 秒です");
             (arg == "--on" ? o.settings.onSeconds : o.settings.offSeconds) = s;
         } else if (arg == "--device") {
-            o.settings.outputDevice = std::string(value);
+            o.settings.outputDevice = std::string(reader.Value());
         } else if (arg == "--output-channel") {
-            const auto channels = snd::ChannelFromWord(value);
-            if (!channels) return "output-channel";
+            const auto channels = snd::ChannelFromWord(reader.Value());
+            if (!channels) Refuse(L"tess-cli: %s は left, right, both のどれかです", "--output-channel");
             o.settings.outputChannels = *channels;
         } else if (arg == "--input") {
-            o.settings.inputDevice = std::string(value);
-        } else if (arg == "--channel") {
-            double c = 0;
-            if (!ParseDouble(value, c) || c < 0 || c > 64 || c != std::floor(c)) return "channel";
-            o.settings.inputChannel = static_cast<int>(c);
+            o.settings.inputDevice = std::string(reader.Value());
+        } else if (arg == "--input-channel" || arg == "--channel") {
+            // --channel: the old spelling, kept for scripts.
+            o.settings.inputChannel = ParseInputChannel(reader);
         } else if (arg == "--out") {
-            o.settings.outFolder = std::string(value);
-        } else if (arg == "--json") {
-            o.json = std::string(value);
-        } else if (arg == "--csv") {
-            o.csv = std::string(value);
+            o.settings.outFolder = std::string(reader.Value());
+        } else if (o.targets.Read(reader)) {
+            // --json FILE|-, --csv FILE|-: as rt analyze takes them
         } else if (arg == "--png") {
-            o.png = std::string(value);
-            if (o.png.empty() || o.png == "-") return "png";
+            o.png = std::string(reader.Value());
+            if (o.png.empty() || o.png == "-") Refuse(L"tess-cli: --png にはファイル名を指定してください");
         } else {
-            return "unknown";
+            reader.Unknown();
         }
         bandsGiven = bandsGiven || bandOption;
     }
-    if (o.settings.onSeconds.has_value() != o.settings.offSeconds.has_value()) return "both";
-    return {};
-}
-
-void SayParseError(const std::string& what, const std::string& argument)
-{
-    if (what == "needs") Say(L"tess-cli: %s に値がありません", argument.c_str());
-    else if (what == "one") Say(L"tess-cli: --band, --third, --octaves, --thirds のどれか一つを指定してください");
-    else if (what == "band") Say(L"tess-cli: --band は 63 125 250 500 1k 2k 4k 8k のどれかです");
-    else if (what == "third") Say(L"tess-cli: --third は 50 Hz から 10k までの 1/3 オクターブ帯域です");
-    else if (what == "octaves") Say(L"tess-cli: --octaves は 63 から 8k までの範囲で指定してください (例: 125-4k)");
-    else if (what == "thirds") Say(L"tess-cli: --thirds は 50 から 10k までの範囲で指定してください (例: 100-5k)");
-    else if (what == "level") Say(L"tess-cli: --level は 0, -2, -4, ... -60 です");
-    else if (what == "decays") Say(L"tess-cli: --decays は 1 から 100 です");
-    else if (what == "onoff") Say(L"tess-cli: --on と --off は 0.5 から 60 秒です");
-    else if (what == "channel") Say(L"tess-cli: --channel は 0 (モノラル) から 64 です");
-    else if (what == "output-channel") Say(L"tess-cli: --output-channel は left, right, both のどれかです");
-    else if (what == "png") Say(L"tess-cli: --png にはファイル名を指定してください");
-    else if (what == "both") Say(L"tess-cli: --on と --off は両方指定してください");
-    else Say(L"tess-cli: 不明なオプションです: %s", argument.c_str());
+    if (o.settings.onSeconds.has_value() != o.settings.offSeconds.has_value())
+        Refuse(L"tess-cli: --on と --off は両方指定してください");
 }
 
 // The bands of a selection, one by one: the engine's selection of the band and the measurement's
@@ -141,11 +122,9 @@ void SayParseError(const std::string& what, const std::string& argument)
 std::vector<std::pair<engine::BandSelection, measure::BandId>> BandsOf(const engine::BandSelection& s)
 {
     std::vector<std::pair<engine::BandSelection, measure::BandId>> bands;
-    for (int i = s.first; i <= s.last; ++i) {
-        const engine::Band band = s.third ? engine::ThirdBand(i) : engine::OctaveBand(i + kOctaveIndexShift);
+    for (int i = s.first; i <= s.last; ++i)
         bands.push_back({s.third ? engine::BandSelection::Thirds(i, i) : engine::BandSelection::Octaves(i, i),
-                         {band.centreHz, s.third ? 3 : 1, band.label}});
-    }
+                         measure::BandId(s.BandAt(i))});
     return bands;
 }
 
@@ -157,13 +136,6 @@ std::string DefaultOutFolder()
     char name[32];
     std::strftime(name, sizeof name, "rt-%Y%m%d-%H%M%S", &local);
     return name;
-}
-
-bool WriteOut(const std::string& path, const std::string& text)
-{
-    if (path == "-") return std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
-    sys::AtomicFile out;
-    return out.Create(path) && out.Write(text.data(), text.size()) && out.Commit();
 }
 
 // The progress on the status line of a terminal. Otherwise (a log) a line per ON or OFF phase as
@@ -215,11 +187,14 @@ private:
 int RunRtMeasure(Args args)
 {
     Options o;
-    const std::string error = Parse(args, o);
-    if (!error.empty()) {
-        SayParseError(error, o.badArgument);
-        return kExitUsage;
-    }
+    // The measurement window's device choices stand where no option is given.
+    const snd::MeasureDevices kept = snd::ReadMeasureDevices(
+        fs::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) / snd::kMeasureDevicesFileName);
+    o.settings.outputDevice = kept.outputDevice;
+    o.settings.outputChannels = kept.outputChannels;
+    o.settings.inputDevice = kept.inputDevice;
+    o.settings.inputChannel = kept.inputChannel;
+    Parse(args, o);
     CMain main;
     main.PrepareFolders();
     if (!main.CheckSourceFiles()) return kExitFailure;
@@ -234,34 +209,43 @@ int RunRtMeasure(Args args)
     measure::Measurement run(o.settings);
     auto noise = [&](const measure::BandId& id) -> std::optional<std::string> {
         for (const auto& [selection, s] : bands) {
-            if (s.label != id.label) continue;
+            if (s.band != id.band) continue;
             engine::Selection wanted;
             wanted.source = engine::SourceFromSetting(main.m_nSource);
             wanted.bands = selection;
             wanted.levelDb = o.levelDb;
-            std::string why;
-            const std::optional<generation::Request> request = generation::SolvedRequestFor(main, wanted, why);
-            if (!request) {
-                Status().Clear();
-                Error("%s", why.c_str());
-                return std::nullopt;
-            }
-            tools::ConsoleFilterRunner runner(
+            generation::LoopRunner runner(
                 [&](int segment, int segments) {
                     Status().Clear();
                     std::fprintf(stderr, "filtering %s: segment %d/%d\n", id.label.c_str(), segment, segments);
                 },
-                StopRequested());
-            const generation::End end = generation::Generate(main, *request, runner, nullptr);
-            if (end.kind != generation::End::Kind::Finished) return std::nullopt;
-            return sys::WideToUtf8(end.path.Str());
+                StopRequested(), SayWaiting);
+            const generation::NoiseEnd made = generation::MakeNoise(main, wanted, runner);
+            if (!made.requestError.empty()) {
+                Status().Clear();
+                Error("%s", made.requestError.c_str());
+            }
+            if (!made.end.Finished()) return std::nullopt;
+            return sys::WideToUtf8(made.end.path.Str());
         }
         return std::nullopt;
     };
-    const measure::Report report = run.Run(noise, [&](const measure::Progress& p) {
-        if (StopRequested().load()) run.Stop();
-        line.Show(p);
+    // A stop signal reaches the run at once, also while it waits on a device that reports
+    // nothing (a capture that stalls): the run then ends, keeps what it measured, and the
+    // devices' close waits a few seconds at most.
+    std::atomic<bool> runEnded{false};
+    std::thread stopWatch([&] {
+        while (!runEnded.load()) {
+            if (StopRequested().load()) {
+                run.Stop();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     });
+    const measure::Report report = run.Run(noise, [&](const measure::Progress& p) { line.Show(p); });
+    runEnded = true;
+    stopWatch.join();
     Status().Clear();
 
     bool allMeasured = true;
@@ -276,18 +260,7 @@ int RunRtMeasure(Args args)
         Error("%s", sys::WideToUtf8(measure::RunEndText(report)).c_str());
         if (!report.detail.empty()) Error("%s", report.detail.c_str());
     }
-    const bool toStdout = o.json == "-" || o.csv == "-";
-    if (!toStdout) PrintRtTable(report.result);
-    if (!o.json.empty() && !WriteOut(o.json, reverb::FormatJson(report.result))) {
-        Say(L"tess-cli: %s に書き込めません", o.json.c_str());
-        return kExitFailure;
-    }
-    if (!o.csv.empty() && !WriteOut(o.csv, reverb::FormatCsv(report.result))) {
-        Say(L"tess-cli: %s に書き込めません", o.csv.c_str());
-        return kExitFailure;
-    }
-    if (!o.png.empty() && !report.result.positions.empty() && !SaveRtPlots(report.result, o.png, !toStdout))
-        return kExitFailure;
+    if (!WriteRtResult(report.result, o.targets, o.png)) return kExitFailure;
     Say(L"tess-cli: 録音と結果: %s", o.settings.outFolder.string().c_str());
     if (report.end == measure::RunEnd::Stopped || StopRequested().load())
         return StopExitStatus() ? StopExitStatus() : 128 + SIGINT;

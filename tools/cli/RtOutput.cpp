@@ -4,6 +4,8 @@
 #include "tools/common/DecayPlot.h"
 #include "tools/common/Plot.h"
 
+#include "program/measure/Analysis.h"
+
 #include "platform/i18n/Translate.h"
 #include "platform/sys/Sys.h"
 
@@ -26,11 +28,8 @@ std::string PlotPath(const std::string& png, std::size_t i)
 void PrintRtTable(const reverb::Result& result)
 {
     std::fputs(reverb::FormatTable(result).c_str(), stdout);
-    const wchar_t* grade = L"なし (測定点が一つ)";
-    if (result.grade == reverb::Grade::Survey) grade = L"簡易級";
-    if (result.grade == reverb::Grade::Engineering) grade = L"工学級";
-    if (result.grade == reverb::Grade::Precision) grade = L"精密級";
-    std::printf(sys::WideToUtf8(i18n::Tr(L"等級: %s、レベルの単位: %s")).c_str(), sys::WideToUtf8(i18n::Tr(grade)).c_str(),
+    const std::wstring grade = result.grade ? measure::GradeText(*result.grade) : i18n::Tr(L"なし (測定点が一つ)");
+    std::printf(sys::WideToUtf8(i18n::Tr(L"等級: %s、レベルの単位: %s")).c_str(), sys::WideToUtf8(grade).c_str(),
                 result.splLevels ? "dB SPL" : "dBFS");
     std::printf("\n");
 }
@@ -48,6 +47,17 @@ bool SaveRtPlots(const reverb::Result& result, const std::string& png, bool anno
         if (announce) std::printf(sys::WideToUtf8(i18n::Tr(L"プロット: %s")).c_str(), path.c_str()), std::printf("\n");
     }
     return true;
+}
+
+bool WriteRtResult(const reverb::Result& result, const TextTargets& targets, const std::string& png)
+{
+    if (!targets.ToStdout()) PrintRtTable(result);
+    for (const auto& [target, text] : {std::pair{&targets.json, &reverb::FormatJson}, std::pair{&targets.csv, &reverb::FormatCsv}}) {
+        if (target->empty() || WriteTarget(*target, text(result))) continue;
+        Say(L"tess-cli: %s に書き込めません", target->c_str());
+        return false;
+    }
+    return png.empty() || result.positions.empty() || SaveRtPlots(result, png, !targets.ToStdout());
 }
 
 } // namespace cli

@@ -10,92 +10,77 @@
 
 #include "platform/console/ConsoleRenderer.h"
 
-#include <algorithm>
-#include <iterator>
+#include <string_view>
 
 namespace {
 
 // The commands; a new one is a file and a line here.
 constexpr cli::Command kCommands[] = {
-    {"generate", cli::RunGenerate}, {"play", cli::RunPlay},         {"list", cli::RunList},
-    {"devices", cli::RunDevices},   {"response", cli::RunResponse}, {"rt", cli::RunRt},
-    {"calibrate", cli::RunCalibrate},
+    {"generate", cli::RunGenerate, "[SELECTION]",
+     L"選択の帯域ノイズのファイルを作り (キャッシュにあればそれを使い)、そのパスを表示します。\n", cli::kSelectionHelp},
+    {"play", cli::RunPlay,
+     "[SELECTION] [--mode continuous|burst|timed] [--on S] [--off S] [--minutes M]\n"
+     "      [--device NAME] [--output-channel left|right|both]",
+     L"選択のファイルを作り (または見つけ)、ウィンドウの再生と同じ予定で再生します。\n"
+     L"  --mode M           continuous: Ctrl+C まで; burst: --on と --off 秒 (1..9、既定 3 と 5)\n"
+     L"                     を Ctrl+C まで; timed: --minutes 分 (1..360、既定 10)\n"
+     L"  --device NAME      `tess-cli devices` が示す出力デバイス。知らない名前は既定のデバイスに\n"
+     L"                     なります。指定したデバイスが失われると再生は失敗します\n"
+     L"  --output-channel C left か right: そのスピーカーだけに鳴らします。both (既定): ファイルの\n"
+     L"                     まま (古い綴り --channel も使えます)\n",
+     cli::kSelectionHelp},
+    {"list", cli::RunList, "", L"Data フォルダと、そこにあるキャッシュファイルの内容を表示します。\n"},
+    {"devices", cli::RunDevices, "[--input]",
+     L"出力デバイスを一行に一つ、--device が受け付ける名前で表示します。--input: 入力デバイス\n"
+     L"(rt measure と calibrate の --input が受け付ける名前)。\n"},
+    {"response", cli::RunResponse, "--third F | --band B [--rate HZ] [--png FILE]",
+     L"帯域フィルタの利得を class 1 マスクの折れ点で表示し、--png でマスクと共に PNG に描きます。\n"
+     L"  --rate HZ          設計するサンプリング周波数 (既定: ソースノイズの周波数、なければ 48000)\n"
+     L"フィルタがマスクを満たさないとき終了コードは 1 です。\n"},
+    // Its own table answers `tess-cli rt --help` (Rt.cpp).
+    {"rt", cli::RunRt, "analyze|measure ...", nullptr},
+    {"level", cli::RunLevel, "analyze ...",
+     L"帯域ごとのレベル: level analyze は録音から。`tess-cli level --help`。\n"},
+    {"rate", cli::RunRate, "airborne|impact [--octaves] [--quantity NAME] F=V ... [--json FILE|-] [--png FILE]",
+     L"帯域ごとの値 (例: 100=33.2 125=35.0 ... 3150=56.1) から単一数値評価量を求めます (ISO 717-1 / -2)。\n"
+     L"  airborne           空気音遮断: 基準曲線を 1 dB ずつ動かし、不利なずれ (曲線より下の値) の和が\n"
+     L"                     32.0 dB (オクターブ 10.0 dB) を超えない最大の位置の 500 Hz の値と C, Ctr\n"
+     L"  impact             床衝撃音: 曲線より上の値が不利なずれ。評価量と CI\n"
+     L"  --octaves          オクターブ帯域 125..2000 Hz (63 と 4000 は受け付けて評価しません)。既定は\n"
+     L"                     1/3 オクターブ帯域 100..3150 Hz (50..5000 Hz があれば拡張範囲の項も)\n"
+     L"  --quantity NAME    評価量の名前 (例: DnT, R', L'nT; 既定 R か Ln)\n"
+     L"  --png FILE         値、移動した基準曲線、不利なずれを描いた図\n"},
+    {"calibrate", cli::RunCalibrate, "[--input IN] [--input-channel N] [--reference DB] [--seconds S]",
+     L"校正器の音を録音し、その入力のレベルを保存します。以後の測定は dB SPL で表示されます。\n"
+     L"  --input IN         入力デバイス (`tess-cli devices --input`、既定: 既定の入力)\n"
+     L"  --input-channel N  入力チャンネル: 0 (モノラル、既定) から 64 (古い綴り --channel も使えます)\n"
+     L"  --reference DB     校正器のレベル: 60 から 140 dB SPL (既定 94)\n"
+     L"  --seconds S        録音の長さ: 1 から 60 秒 (既定 5)\n"},
 };
 
-void Usage(std::FILE* to)
-{
-    std::fprintf(to,
-                 "usage: tess-cli generate [SELECTION]\n"
-                 "       tess-cli play [SELECTION] [--mode continuous|burst|timed] [--on S] [--off S] [--minutes M]\n"
-                 "                     [--device NAME] [--channel left|right|both]\n"
-                 "       tess-cli list\n"
-                 "       tess-cli response --third F | --band B [--rate HZ] [--png FILE]\n"
-                 "       tess-cli devices [--input]\n"
-                 "       tess-cli rt analyze REC.wav [REC2.wav ...] [--octaves A-B | --thirds A-B] [--offs S,S,...]\n"
-                 "                [--channel N] [--json | --csv] [--png FILE] [--calibration DB[@REF]]\n"
-                 "       tess-cli rt measure [--band F | --third F | --octaves A-B | --thirds A-B] [--level DB]\n"
-                 "                [--decays N] [--on S --off S] [--device OUT] [--output-channel left|right|both]\n"
-                 "                [--input IN] [--channel N]\n"
-                 "                [--out DIR] [--json FILE|-] [--csv FILE|-] [--png FILE]\n"
-                 "       tess-cli calibrate [--input IN] [--reference DB] [--seconds S] [--channel N]\n"
-                 "SELECTION (defaults: pink, All Pass, 0 dB):\n"
-                 "  --source pink|white|other\n"
-                 "  --band B        one octave band: 31.5 63 125 250 500 1k 2k 4k 8k\n"
-                 "  --range A-B     the bands A to B, e.g. 125-1k\n"
-                 "  --allpass       the whole range\n"
-                 "  --third F       one third-octave band: 25 31.5 40 50 63 80 100 125 160 200 250 315\n"
-                 "                  400 500 630 800 1k 1.25k 1.6k 2k 2.5k 3.15k 4k 5k 6.3k 8k 10k\n"
-                 "  --third-range A-B  the third-octave bands A to B, e.g. 100-3.15k\n"
-                 "  --level DB      0, -2, ... -60\n"
-                 "  --device NAME   (play) an output device as `tess-cli devices` lists it; an unknown\n"
-                 "                  one falls back to the default device. A play that reaches no device,\n"
-                 "                  or loses the one named, fails; a lost default device is opened again\n"
-                 "  --channel C     (play) left or right: the signal on that loudspeaker only, the other\n"
-                 "                  silent; both (the default): as the file is\n"
-                 "Playback: continuous until Ctrl+C; burst: --on and --off seconds (1..9, defaults 3 and 5)\n"
-                 "until Ctrl+C; timed: --minutes (1..360, default 10). generate prints the file's path.\n"
-                 "Files live in Data/ of the program folder, the source noises Pink.wav, White.wav and\n"
-                 "Other.wav in the program folder itself (tess-noise makes defaults): the program's own\n"
-                 "folder when you may write there, else ~/.local/share/tessivandrel/\n"
-                 "($XDG_DATA_HOME/tessivandrel/). list prints the Data folder.\n"
-                 "Third-octave filters are 3 dB down at the nominal band edges; response prints a band\n"
-                 "filter's gain at the class 1 mask's breakpoints (at the source noises' rate, else\n"
-                 "48000 Hz) and draws it with the mask into a PNG.\n"
-                 "Exit status: 0 done, 1 failed (response: the filter fails the mask), 2 bad arguments,\n"
-                 "130 stopped by Ctrl+C (SIGINT), 143 stopped by SIGTERM or SIGHUP.\n"
-                 "tess-cli --help | --version\n");
-}
+// After the list of commands: what they share.
+constexpr const wchar_t* kNotes =
+    L"ファイルはプログラムフォルダの Data/ に、ソースノイズ Pink.wav, White.wav, Other.wav は\n"
+    L"プログラムフォルダ自体にあります (tess-noise が既定のものを作ります): 書き込めるならプログラムの\n"
+    L"フォルダ、そうでなければ ~/.local/share/tessivandrel/ ($XDG_DATA_HOME/tessivandrel/)。\n"
+    L"--json FILE|- と --csv FILE|- は結果をファイルに (完全に書けたときだけ)、- なら標準出力に書きます。\n"
+    L"終了コード: 0 完了、1 失敗、2 引数の誤り、130 Ctrl+C (SIGINT) で中止、143 SIGTERM か SIGHUP で中止。\n"
+    L"tess-cli --help | --version\n";
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        Usage(stderr);
-        return cli::kExitUsage;
-    }
-    const std::string_view name = argv[1];
-    if (name == "--help" || name == "-h" || name == "help") {
-        Usage(stdout);
-        return cli::kExitOk;
-    }
-    if (name == "--version") {
+    const cli::Args args(argv + 1, static_cast<std::size_t>(argc > 0 ? argc - 1 : 0));
+    if (!args.empty() && std::string_view(args[0]) == "--version") {
         std::printf("tess-cli %s\n", TESS_VERSION);
         return cli::kExitOk;
     }
-    const auto command = std::find_if(std::begin(kCommands), std::end(kCommands),
-                                      [&](const cli::Command& c) { return name == c.name; });
-    if (command == std::end(kCommands)) {
-        cli::Error("unknown command \"%s\"", argv[1]);
-        Usage(stderr);
-        return cli::kExitUsage;
-    }
-
     cli::InstallStopHandlers();
     plat::ConsoleRenderer renderer([] { cli::Status().Clear(); });
     plat::SetRenderer(&renderer);
     struct RendererGuard {
         ~RendererGuard() { plat::SetRenderer(nullptr); }
     } rendererGuard;
-    return command->run(cli::Args(argv + 2, static_cast<std::size_t>(argc - 2)));
+    return cli::Dispatch(kCommands, cli::kTool, kNotes, args);
 }

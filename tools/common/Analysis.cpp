@@ -122,7 +122,7 @@ Analysis Analyze(const std::vector<double>& samples, double sampleRate, bool thi
         const double low = selection->LowHz(), high = selection->HighHz();
         r.bandDb = spectrum.LevelDb(low, high);
         const double centre = std::sqrt(low * high);
-        const double halfThird = std::pow(10.0, 0.05);
+        const double halfThird = bands::EdgeRatio(bands::kThird);
         r.centreDb = spectrum.LevelDb(centre / halfThird, centre * halfThird);
         bool any = false;
         for (const Band& b : ThirdOctaveGrid(nyquist)) {
@@ -139,23 +139,13 @@ Analysis Analyze(const std::vector<double>& samples, double sampleRate, bool thi
             if (!b || b->highHz > nyquist) return std::nullopt;
             return spectrum.LevelDb(b->lowHz, b->highHz) - r.bandDb;
         };
-        auto octave = [](int exponent) -> std::optional<Band> {
-            if (exponent < -6) return std::nullopt;
-            return OctaveBand(exponent);
+        auto twoAway = [&](int index) -> std::optional<Band> {
+            const bands::Band b = selection->BandAt(index);
+            if (b.exponent < (b.IsOctave() ? kGridFirstOctave : kGridFirstThird)) return std::nullopt;
+            return engine::BandOf(b);
         };
-        auto thirdAt = [](double centreHz) -> std::optional<Band> {
-            if (centreHz < 15.0) return std::nullopt;
-            const double half = std::pow(10.0, 0.05);
-            return Band{centreHz, centreHz / half, centreHz * half, {}};
-        };
-        if (selection->third) {
-            const double twoThirds = std::pow(10.0, 0.2);
-            r.twoBelowDb = relative(thirdAt(ThirdBand(selection->first).centreHz / twoThirds));
-            r.twoAboveDb = relative(thirdAt(ThirdBand(selection->last).centreHz * twoThirds));
-        } else {
-            r.twoBelowDb = relative(octave(selection->first - 5 - 2));
-            r.twoAboveDb = relative(octave(selection->last - 5 + 2));
-        }
+        r.twoBelowDb = relative(twoAway(selection->first - 2));
+        r.twoAboveDb = relative(twoAway(selection->last + 2));
         a.report = r;
     }
     return a;

@@ -5,7 +5,7 @@ namespace tools {
 std::vector<Band> OctaveGrid(double maxHz)
 {
     std::vector<Band> grid;
-    for (int e = -6; e <= 4; ++e) {
+    for (int e = kGridFirstOctave; e <= kGridLastOctave; ++e) {
         Band b = OctaveBand(e);
         if (b.lowHz < maxHz) grid.push_back(b);
     }
@@ -15,7 +15,7 @@ std::vector<Band> OctaveGrid(double maxHz)
 std::vector<Band> ThirdOctaveGrid(double maxHz)
 {
     std::vector<Band> grid;
-    for (int e = engine::kFirstNamedThirdExponent; e <= engine::kLastNamedThirdExponent; ++e) {
+    for (int e = kGridFirstThird; e <= kGridLastThird; ++e) {
         const Band b = engine::ThirdOctaveBand(e);
         if (b.lowHz < maxHz) grid.push_back(b);
     }

@@ -143,8 +143,7 @@ bool SaveDecayPlot(const reverb::PositionResult& position, bool splLevels, const
     QByteArray png;
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return false;
-    sys::AtomicFile file;
-    return file.Create(pngPath) && file.Write(png.constData(), static_cast<std::size_t>(png.size())) && file.Commit();
+    return sys::WriteWholeFile(pngPath, png.constData(), static_cast<std::size_t>(png.size()));
 }
 
 } // namespace tools

@@ -22,8 +22,7 @@ bool SavePng(const QImage& image, const std::string& pngPath)
     QBuffer buffer(&png);
     if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
         return false;
-    sys::AtomicFile file;
-    return file.Create(pngPath) && file.Write(png.constData(), static_cast<std::size_t>(png.size())) && file.Commit();
+    return sys::WriteWholeFile(pngPath, png.constData(), static_cast<std::size_t>(png.size()));
 }
 
 void DrawFrame(QPainter& p, const QString& xName, const QString& yName, const QString& title, const QString& subtitle)

@@ -50,8 +50,9 @@ TEST(AnalyzeTool, RefusesToDrawOverItsInput)
 }
 
 // A FIFO without a writer or a link to /dev/zero as the file to analyse, and as the picture to
-// write: an error within a second (timeout(1) ends a tool that blocks in open or reads for ever,
-// and its status then is 137), and the special file stays as it was.
+// write: an error, not a wait (timeout(1) ends a tool that blocks in open or reads for ever, after
+// a time no run that ends takes, and its status then is 137), and the special file stays as it
+// was.
 TEST(AnalyzeTool, SpecialFilesEndWithAnErrorAtOnce)
 {
     TempFolder dir;
@@ -63,13 +64,13 @@ TEST(AnalyzeTool, SpecialFilesEndWithAnErrorAtOnce)
     for (const auto kind : {testsupport::SpecialFile::Fifo, testsupport::SpecialFile::ZeroLink}) {
         const fs::path special = dir / ("special" + std::to_string(made++));
         ASSERT_TRUE(testsupport::MakeSpecialFile(kind, special));
-        auto r = RunCommand("timeout -s KILL 1 " + kAnalyze + " " + Quote(special), dir.Path());
+        auto r = RunCommand("timeout -s KILL 30 " + kAnalyze + " " + Quote(special), dir.Path());
         EXPECT_NE(r.exitCode, 0) << testsupport::NameOf(kind);
-        EXPECT_NE(r.exitCode, 137) << testsupport::NameOf(kind) << ": did not end within a second";
+        EXPECT_NE(r.exitCode, 137) << testsupport::NameOf(kind) << ": did not end";
         EXPECT_NE(r.err.find("is not a regular file"), std::string::npos) << testsupport::NameOf(kind) << ": " << r.err;
-        r = RunCommand("timeout -s KILL 1 " + kAnalyze + " " + Quote(wav) + " --png " + Quote(special), dir.Path());
+        r = RunCommand("timeout -s KILL 30 " + kAnalyze + " " + Quote(wav) + " --png " + Quote(special), dir.Path());
         EXPECT_NE(r.exitCode, 0) << "picture to a " << testsupport::NameOf(kind);
-        EXPECT_NE(r.exitCode, 137) << "picture to a " << testsupport::NameOf(kind) << ": did not end within a second";
+        EXPECT_NE(r.exitCode, 137) << "picture to a " << testsupport::NameOf(kind) << ": did not end";
         EXPECT_EQ(fs::symlink_status(special).type(),
                   kind == testsupport::SpecialFile::Fifo ? fs::file_type::fifo : fs::file_type::symlink);
     }

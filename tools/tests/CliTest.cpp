@@ -30,6 +30,7 @@
 #include <csignal>
 #include <functional>
 #include <map>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -300,8 +301,11 @@ TEST(CliResponse, PrintsTheMaskWithVerdictsAndDrawsIt)
         EXPECT_TRUE(r.out.empty()) << bad;
         EXPECT_EQ(r.err.rfind("tess-cli: ", 0), 0u) << bad << "\n" << r.err;
     }
-    // A band it does not know is answered with the bands it does.
-    const CommandResult unknown = RunCommand(Quote(cli) + " generate --third 20", scratch.Path());
+    // A band it does not know is answered with the bands it does (in English here, from the
+    // build's catalogue).
+    const std::string english =
+        "TESSIVANDREL_LANG=en TESSIVANDREL_LOCALEDIR=" + Quote(fs::path(TESS_CLI_EXE).parent_path() / "locale/") + " ";
+    const CommandResult unknown = RunCommand(english + Quote(cli) + " generate --third 20", scratch.Path());
     EXPECT_NE(unknown.err.find("--third takes 25 31.5 40 50 63 80 100 125 160 200 250 315 400 500 630 800 1k 1.25k "
                                "1.6k 2k 2.5k 3.15k 4k 5k 6.3k 8k 10k"),
               std::string::npos)
@@ -408,12 +412,6 @@ private:
     int m_status = -1;
 };
 
-bool HasSoundAfter(const std::vector<float>& c, std::size_t from)
-{
-    return std::any_of(c.begin() + static_cast<std::ptrdiff_t>(std::min(from, c.size())), c.end(),
-                       [](float v) { return v != 0.0f; });
-}
-
 TEST(CliPlayThroughServer, DevicesDeviceChoiceAndBurstPhases)
 {
     soundtest::PulseServer server(static_cast<int>(kRate), {"Second"});
@@ -432,25 +430,31 @@ TEST(CliPlayThroughServer, DevicesDeviceChoiceAndBurstPhases)
     const std::vector<float> file(wave.samples.begin(), wave.samples.end());
     const fs::path errFile = scratch / "play.txt";
 
-    // On the second output nothing reaches the recorded one.
+    // On the second output nothing reaches the recorded one, for a second after its stream
+    // connected there.
     {
         CliPlay play(cli, errFile, {"--band", "1k", "--device", "Second"});
         ASSERT_TRUE(play.Running());
+        ASSERT_TRUE(server.WaitForStreamOn("Second")) << ReadFile(errFile);
         EXPECT_TRUE(server.WaitForMore(kRate));
-        EXPECT_FALSE(HasSoundAfter(server.Capture(), 0));
+        const std::vector<float> heard = server.Capture();
+        EXPECT_EQ(soundtest::FirstSound(heard, 0), heard.size());
         EXPECT_EQ(play.Stop(), 130) << ReadFile(errFile);
     }
     // An unplugged device: a message, then the default device.
     {
         const std::size_t before = server.Size();
         CliPlay play(cli, errFile, {"--band", "1k", "--device", "Unplugged"});
-        EXPECT_TRUE(server.WaitFor([&](const std::vector<float>& c) { return HasSoundAfter(c, before); }));
+        EXPECT_TRUE(server.WaitForSound(before));
         EXPECT_EQ(play.Stop(), 130);
         EXPECT_NE(ReadFile(errFile).find("\"Unplugged\" is not available"), std::string::npos) << ReadFile(errFile);
     }
-    ASSERT_TRUE(server.WaitForMore(kRate / 2)); // the stop's silence
-    // Burst 1 s / 1 s: ON, OFF, ON as heard, then stopped.
-    const std::size_t start = server.Size();
+    // Burst 1 s / 1 s: silence, ON, OFF, ON as heard, then stopped. The tail begins in the
+    // stop's silence, half a second of it, so that it opens with silence however soon the first
+    // ON phase follows the start.
+    const std::optional<std::size_t> quiet = server.WaitForSilence(kRate / 2);
+    ASSERT_TRUE(quiet) << "sound after the stop";
+    const std::size_t start = *quiet;
     {
         CliPlay play(cli, errFile, {"--band", "1k", "--mode", "burst", "--on", "1", "--off", "1"});
         const auto phases = [start](const std::vector<float>& c) {
@@ -466,6 +470,7 @@ TEST(CliPlayThroughServer, DevicesDeviceChoiceAndBurstPhases)
     const std::vector<float> tail(all.begin() + static_cast<std::ptrdiff_t>(start), all.end());
     const std::vector<soundtest::Stretch> runs = soundtest::MergeDropouts(soundtest::SplitStretches(tail), kRate / 5);
     ASSERT_GE(runs.size(), 4u);
+    ASSERT_FALSE(runs[0].sound);
     for (std::size_t i : {1u, 3u}) {
         ASSERT_TRUE(runs[i].sound);
         // The second ON phase was cut by the stop; the first is whole.
@@ -507,8 +512,7 @@ TEST(CliPlayThroughServer, NoDeviceALostDeviceAndAHungServerEndThePlay)
         ASSERT_GE(module, 0);
         CliPlay play(cli, errFile, {"--band", "1k", "--device", "Desk"});
         ASSERT_TRUE(play.Running());
-        for (int i = 0; i < 250 && server.Pactl("list short sink-inputs").empty(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(server.WaitForStreamOn("Desk")) << ReadFile(errFile);
         ASSERT_TRUE(server.UnloadModule(module));
         EXPECT_EQ(play.WaitForExit(limit), 1) << ReadFile(errFile);
         EXPECT_NE(ReadFile(errFile).find("tess-cli: the output device \"Desk\" was lost"), std::string::npos)
@@ -519,7 +523,7 @@ TEST(CliPlayThroughServer, NoDeviceALostDeviceAndAHungServerEndThePlay)
         soundtest::PulseServer server(static_cast<int>(kRate));
         ASSERT_TRUE(server.Available()) << server.Error();
         CliPlay play(cli, errFile, {"--band", "1k", "--mode", "burst", "--on", "1", "--off", "1"});
-        ASSERT_TRUE(server.WaitFor([](const std::vector<float>& c) { return HasSoundAfter(c, 0); }));
+        ASSERT_TRUE(server.WaitForSound(0));
         server.Kill();
         EXPECT_EQ(play.WaitForExit(limit), 1) << ReadFile(errFile);
         EXPECT_NE(ReadFile(errFile).find("tess-cli: the default output device was lost"), std::string::npos)
@@ -530,7 +534,7 @@ TEST(CliPlayThroughServer, NoDeviceALostDeviceAndAHungServerEndThePlay)
         soundtest::PulseServer server(static_cast<int>(kRate));
         ASSERT_TRUE(server.Available()) << server.Error();
         CliPlay play(cli, errFile, {"--band", "1k"});
-        ASSERT_TRUE(server.WaitFor([](const std::vector<float>& c) { return HasSoundAfter(c, 0); }));
+        ASSERT_TRUE(server.WaitForSound(0));
         server.Freeze();
         play.Signal(SIGTERM);
         EXPECT_GE(play.WaitForExit(limit), 0) << "still running 10 s after SIGTERM: " << ReadFile(errFile);

@@ -13,9 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 
 using namespace tools;
 using namespace tools::test;
@@ -84,6 +89,35 @@ TEST(RtMeasureCliTest, MeasuresTheRoomsT20ThroughTheRoadAndTheServer)
                                              scratch.Path());
     EXPECT_EQ(1, missing.exitCode);
     EXPECT_NE(std::string::npos, missing.err.find("nowhere")) << missing.err;
+
+    // The server stops answering in the second band (a capture that stalls, the devices' close
+    // blocked): SIGTERM still ends the run with 143, and the band measured before is kept.
+    const fs::path stalled = folder / "rt3";
+    const fs::path pidFile = scratch / "pid.txt";
+    std::atomic<bool> ended{false};
+    std::thread freezer([&] {
+        for (int i = 0; i < 3000 && !fs::exists(stalled / "octave-1k.offs.txt"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        server.Freeze();
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        const pid_t pid = static_cast<pid_t>(std::atoi(ReadFile(pidFile).c_str()));
+        if (pid > 0) ::kill(pid, SIGTERM);
+        // A run that does not end is killed after a while, so that the test fails instead of hanging.
+        for (int i = 0; i < 1000 && !ended.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!ended.load() && pid > 0) ::kill(pid, SIGKILL);
+    });
+    const CommandResult term = RunCommand("echo $$ >" + Quote(pidFile) + "; exec " + Quote(cli) +
+                                              " rt measure --octaves 1k-2k --level -12 --decays 1 --on 1 --off 2.5"
+                                              " --input room --out " + Quote(stalled),
+                                          scratch.Path());
+    ended = true;
+    freezer.join();
+    server.Thaw();
+    EXPECT_EQ(143, term.exitCode) << term.err;
+    const std::string kept = ReadFile(stalled / "results.json");
+    EXPECT_NE(std::string::npos, kept.find("\"centre_hz\": 1000.0")) << kept << term.err;
+    EXPECT_EQ(std::string::npos, kept.find("\"centre_hz\": 2000.0")) << kept;
 }
 
 TEST(RtMeasureCliTest, CalibrateStoresTheCalibratorsLevelAndRefusesBadArguments)

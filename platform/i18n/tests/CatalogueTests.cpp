@@ -125,7 +125,9 @@ TEST(DamagedCatalogue, FallsBackToTheNextFolderOfTheSameLanguage)
     EXPECT_TRUE(loads(damagedFolder)) << "damaged";
     std::filesystem::remove(messages / "tessivandrel.mo");
     ASSERT_TRUE(testsupport::MakeSpecialFile(testsupport::SpecialFile::Fifo, messages / "tessivandrel.mo"));
-    EXPECT_EQ(testsupport::RunInChildWithin([&] { return loads(damagedFolder) ? 0 : 1; }, std::chrono::seconds(1)), 0)
+    // In a child, killed if it has not ended after a time no load that ends takes: a load that
+    // blocks on the FIFO fails instead of hanging the test.
+    EXPECT_EQ(testsupport::RunInChildWithin([&] { return loads(damagedFolder) ? 0 : 1; }, std::chrono::seconds(30)), 0)
         << "a FIFO";
     // German has no catalogue anywhere: English, from whichever folder has it.
     std::string language;

@@ -87,6 +87,28 @@ TEST_F(AtomicFileTest, FailedRenameRemovesTheTemporary)
     EXPECT_EQ(Entries(), 1u);
 }
 
+TEST_F(AtomicFileTest, WholeFileInOneCallReplacesTheOldOrLeavesItWithTheCause)
+{
+    const fs::path target = dir / "OutputDevice.txt";
+    std::ofstream(target) << "old";
+    ASSERT_TRUE(sys::WriteWholeFile(target.string(), std::string_view("speakers\nboth\n")));
+    EXPECT_EQ(Read(target), "speakers\nboth\n");
+    ASSERT_TRUE(sys::WriteWholeFile(target.string(), nullptr, 0));
+    EXPECT_EQ(Read(target), "");
+    EXPECT_EQ(Entries(), 1u);
+
+    struct Refused {
+        fs::path target;
+        int error;
+    };
+    for (const Refused& r : {Refused{dir, EISDIR}, Refused{dir / "missing" / "a.txt", ENOENT}}) {
+        errno = 0;
+        EXPECT_FALSE(sys::WriteWholeFile(r.target.string(), std::string_view("x")));
+        EXPECT_EQ(errno, r.error) << r.target;
+    }
+    EXPECT_EQ(Entries(), 1u);
+}
+
 TEST_F(AtomicFileTest, LongestNamesStillGetATemporaryAndTwoWritersNeverShareOne)
 {
     for (std::size_t length : {251u, 255u}) {

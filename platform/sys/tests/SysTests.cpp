@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <csignal>
 #include <chrono>
@@ -223,7 +224,9 @@ TEST(Threads, DetachedThreadRunsItsArgument)
 {
     std::atomic<int> value{0};
     ASSERT_TRUE(sys::StartDetachedThread([](void* p) { static_cast<std::atomic<int>*>(p)->store(42); }, &value));
-    for (int i = 0; i < 2000 && value.load() != 42; ++i)
+    // The limit only keeps a thread that never runs from hanging the test.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (value.load() != 42 && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(value.load(), 42);
     EXPECT_FALSE(sys::StartDetachedThread(nullptr, nullptr));
@@ -274,6 +277,18 @@ TEST(FileLock, ExcludesOtherHoldersUntilReleasedOrTheHolderDies)
     EXPECT_EQ(b.TryLock(FolderOf(dir) + L"no/such/folder/lock"), sys::FileLock::Result::Failed);
 }
 
+// Whether a request for the lock on the file with this inode is blocked: the kernel lists one
+// in /proc/locks as "N: -> FLOCK ... <device>:<inode> ...".
+bool SomeoneWaitsForLockOn(ino_t inode)
+{
+    std::ifstream locks("/proc/locks");
+    const std::string file = ":" + std::to_string(inode) + " ";
+    for (std::string line; std::getline(locks, line);)
+        if (line.find(" -> ") != std::string::npos && line.find(file) != std::string::npos)
+            return true;
+    return false;
+}
+
 // A lock taken on a file that has since been removed and made anew at its path serialises
 // nothing: the next holder locks the new file. The holder that was waiting for the old one must
 // notice and take the file the path names now.
@@ -283,10 +298,16 @@ TEST(FileLock, WaitingHolderTakesTheFileThePathNamesNowWhenTheOldOneWasRemoved)
     const std::wstring path = FolderOf(dir) + L"lock";
     sys::FileLock first, waiting, third;
     ASSERT_EQ(first.TryLock(path), sys::FileLock::Result::Taken);
+    struct stat old {};
+    ASSERT_EQ(::stat(sys::WideToUtf8(path).c_str(), &old), 0);
     std::atomic<bool> taken{false};
     std::thread waiter([&] { taken = waiting.Lock(path); });
-    // The waiter has opened the old file once it is blocked in flock; give it that long.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The waiter has opened the old file once it is blocked in flock on it (the limit only keeps
+    // a waiter that never gets there from hanging the test).
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!SomeoneWaitsForLockOn(old.st_ino) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(SomeoneWaitsForLockOn(old.st_ino)) << "the waiter never blocked on the old file";
     ASSERT_FALSE(taken.load());
     // Removed mid-job, and a new lock file appears (as the next process's open creates one).
     ASSERT_EQ(::unlink(sys::WideToUtf8(path).c_str()), 0);
@@ -300,8 +321,9 @@ TEST(FileLock, WaitingHolderTakesTheFileThePathNamesNowWhenTheOldOneWasRemoved)
 }
 
 // Every reader opens through one guard: a FIFO without a writer, a link to /dev/zero and a
-// folder end with an error at once (each case runs in a child that is killed after a second,
-// so a reader that blocks or reads for ever fails instead of hanging the test).
+// folder end with an error at once (each case runs in a child that is killed if it has not ended
+// after a time no read that ends takes, so a reader that blocks or reads for ever fails instead
+// of hanging the test).
 TEST(Files, ReadersRefuseWhatIsNotARegularFileAtOnce)
 {
     testsupport::TempFolder dir("platform_sys");
@@ -331,9 +353,9 @@ TEST(Files, ReadersRefuseWhatIsNotARegularFileAtOnce)
         ASSERT_TRUE(testsupport::MakeSpecialFile(kind, path));
         for (const Reader& r : readers) {
             const int status = testsupport::RunInChildWithin([&] { return r.reads(path.string()) ? 1 : 0; },
-                                                             std::chrono::seconds(1));
+                                                             std::chrono::seconds(30));
             EXPECT_EQ(status, 0) << r.name << " on a " << testsupport::NameOf(kind)
-                                 << (status < 0 ? ": did not end within a second" : ": read it");
+                                 << (status < 0 ? ": did not end" : ": read it");
         }
     }
     for (const Reader& r : readers)

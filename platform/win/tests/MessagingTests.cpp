@@ -6,7 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -14,6 +18,26 @@ namespace {
 
 constexpr UINT WM_PROGRESS = WM_USER + 2;
 constexpr UINT WM_END = WM_USER + 1;
+
+// Waits until the thread `tid` of this process sleeps (the state letter after its name in
+// /proc/self/task/<tid>/stat is S): blocked in a wait, for a test that needs a thread to be in
+// one. The limit only keeps a thread that never gets there from hanging the test.
+bool WaitUntilAsleep(pid_t tid)
+{
+    const auto asleep = [tid] {
+        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+        const std::string stat((std::istreambuf_iterator<char>(in)), {});
+        const auto name = stat.rfind(')');
+        return name != std::string::npos && name + 2 < stat.size() && stat[name + 2] == 'S';
+    };
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!asleep()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 class Messaging : public ::testing::Test {
 protected:
@@ -118,16 +142,18 @@ TEST_F(Messaging, WindowDestroyedWhileASenderWaitsReleasesItWithZero)
     HWND hwnd = CreateMessageWindow([&](HWND, UINT msg, WPARAM, LPARAM) -> LRESULT {
         return msg == WM_END ? ++calls + 100 : 0;
     });
-    std::atomic<bool> sending{false};
+    std::atomic<pid_t> sender{0};
     std::atomic<LRESULT> result{-1};
     std::thread worker([&] {
-        sending = true;
+        sender = ::gettid();
         result = SendMessageA(hwnd, WM_END, 0, 2);
     });
-    while (!sending)
+    while (sender == 0)
         std::this_thread::yield();
-    // The UI thread does not pump: the message waits in its queue until the window goes.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // The UI thread does not pump: the message waits in its queue until the window goes. The
+    // sender sleeps once it has queued it and waits for the answer (nothing else puts it to
+    // sleep), so the window goes while it waits.
+    EXPECT_TRUE(WaitUntilAsleep(sender));
     DestroyWindow(hwnd);
     worker.join();
     EXPECT_EQ(result.load(), 0);
@@ -143,8 +169,10 @@ TEST_F(Messaging, PostedMessagesArriveInOrderAndAPostFromAWorkerWakesTheLoop)
     });
     EXPECT_TRUE(PostMessageW(hwnd, WM_USER + 10, 0, 0));
     EXPECT_TRUE(PostMessageW(hwnd, WM_USER + 11, 0, 0));
+    const pid_t ui = ::gettid();
     std::thread worker([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        // Posted while the loop waits for it (the UI thread sleeps nowhere else).
+        WaitUntilAsleep(ui);
         PostMessageW(hwnd, WM_USER + 12, 0, 0);
     });
     EXPECT_TRUE(PumpMessagesUntil([&] { return order.size() == 3; }, 10000));

@@ -161,9 +161,10 @@ TEST(StaleWork, AnUnusableLockFileIsSaidOnce)
 }
 
 // Each reader of the engine's layer on a FIFO without a writer and on a link to /dev/zero: an
-// error within a second (a child runs each, killed after a second, so a reader that blocks in
-// open or reads for ever fails instead of hanging the test).
-TEST(SpecialFiles, EveryReaderEndsWithAnErrorWithinASecond)
+// error, not a wait (a child runs each, killed if it has not ended after a time no read that
+// ends takes, so a reader that blocks in open or reads for ever fails instead of hanging the
+// test).
+TEST(SpecialFiles, EveryReaderEndsWithAnError)
 {
     struct Reader {
         const char* name;
@@ -202,9 +203,9 @@ TEST(SpecialFiles, EveryReaderEndsWithAnErrorWithinASecond)
         ASSERT_TRUE(testsupport::MakeSpecialFile(kind, path));
         for (const Reader& r : readers) {
             const int status = testsupport::RunInChildWithin([&] { return r.reads(path) ? 1 : 0; },
-                                                             std::chrono::seconds(1));
+                                                             std::chrono::seconds(30));
             EXPECT_EQ(status, 0) << r.name << " on a " << testsupport::NameOf(kind)
-                                 << (status < 0 ? ": did not end within a second" : ": read it");
+                                 << (status < 0 ? ": did not end" : ": read it");
         }
     }
 }

@@ -3,11 +3,14 @@
 // so another process never waits on a box nobody has answered yet.
 #include "program/engine/Generation.h"
 
+#include "cobrine/Cobrine.h"
+
 #include "platform/headless/Headless.h"
 #include "platform/sys/FileLock.h"
 #include "platform/sys/Sys.h"
 #include "testsupport/Files.h"
 #include "testsupport/MessageBoxes.h"
+#include "testsupport/WavBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -90,4 +93,47 @@ TEST(Road, EveryUnfinishedEndIsTypedAndReportedAfterTheTurnIsGivenUp)
         EXPECT_TRUE(ui.Failures().empty());
         EXPECT_TRUE(std::filesystem::is_empty(folder / "Data"));
     }
+}
+
+// A third-octave run in the cache is served without a design: its cut-offs are solved (six
+// seconds of taps, some five designs) only when the job really filters. Here the library keeps
+// a design of its own throughout the request and the serving; once the file is gone before the
+// turn, the start solves them, and the library's filter is then 3 dB down at the nominal edge
+// (its cut-offs on the edges would put it 6 dB down there).
+TEST(Road, ACachedThirdOctaveRunDesignsNothing)
+{
+    testsupport::TempFolder folder("tess-road");
+    CMain main;
+    main.PrepareFoldersFor(sys::Utf8ToWide((folder / "Tessivandrel").string()));
+    main.m_dSampleRate = 48000;
+    const engine::Selection third{engine::Source::Pink, engine::BandSelection::Thirds(16, 16), 0};
+    const generation::Request plain = generation::RequestFor(main, third);
+    std::filesystem::create_directories(std::filesystem::path(sys::WideToUtf8(plain.basePath.Str())).parent_path());
+    testsupport::WriteBytes(sys::WideToUtf8(plain.basePath.Str()),
+                            testsupport::WavBytes().riff().fmt(3, 1, 48000, 32).dataChunk(testsupport::Bytes(4 * 480, 0)).finish());
+    ASSERT_TRUE(generation::IsServable(plain.basePath, 48000));
+
+    ASSERT_EQ(Cobrine_DLL_SetChNum(1, 48000), 1);
+    ASSERT_EQ(Cobrine_DLL_SetCondition(0, 3, 100.0, 200.0, 80.0, 100), 1);
+    const double before = Cobrine_DLL_GetdBAmp(0, 150.0);
+    std::string error;
+    const auto request = generation::SolvedRequestFor(main, third, error);
+    ASSERT_TRUE(request) << error;
+    ASSERT_TRUE(request->unsolvedThirds);
+    EXPECT_EQ(request->lowHz, third.bands.LowHz());
+    EXPECT_EQ(request->basePath, plain.basePath);
+    EXPECT_EQ(Cobrine_DLL_GetdBAmp(0, 150.0), before) << "the request designed";
+
+    ScriptedRunner runner({JobEnd::Kind::Failed});
+    const End end = generation::Generate(main, *request, runner, nullptr);
+    EXPECT_EQ(end.how, End::How::FromCache);
+    EXPECT_EQ(Cobrine_DLL_GetdBAmp(0, 150.0), before) << "serving designed";
+
+    std::filesystem::remove(sys::WideToUtf8(plain.basePath.Str()));
+    generation::FilterJob job(*request);
+    // No window: the library refuses the job itself once the filter is set up.
+    EXPECT_EQ(job.Start(nullptr), generation::Refusal::Start);
+    const double mid = Cobrine_DLL_GetdBAmp(0, third.bands.MidHz());
+    EXPECT_NEAR(Cobrine_DLL_GetdBAmp(0, third.bands.LowHz()) - mid, -3.0, 0.01);
+    EXPECT_NEAR(Cobrine_DLL_GetdBAmp(0, third.bands.HighHz()) - mid, -3.0, 0.01);
 }

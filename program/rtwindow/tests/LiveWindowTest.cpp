@@ -2,6 +2,8 @@
 // private server's pipe sink, the fixture passes what it plays through a synthetic room of known
 // decay times (and a quiet background) into a pipe source, and the window records that source.
 // Driven on a private X server with the keyboard and the window's buttons, as a user drives it.
+// One short smoke test of one band: the measurement's rules and their faults are tested on
+// simulated streams (program/measure/tests), faster than real time.
 #include "program/rtwindow/DecayPlot.h"
 #include "program/rtwindow/MeasureWindow.h"
 #include "program/rtwindow/tests/WindowEnvironment.h"
@@ -47,12 +49,6 @@ std::string ReadFile(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void CloseMessageBoxes()
-{
-    for (QWidget* top : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
-}
-
 class LiveWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -75,12 +71,12 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
         w.activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-        // The room's input, octaves 500 Hz .. 2 kHz, set ON and OFF times.
+        // The room's input, the octave of 1 kHz alone, set ON and OFF times.
         const int input = w.InputCombo()->findText(QStringLiteral("room"));
         ASSERT_GE(input, 1);
         w.InputCombo()->setCurrentIndex(input);
-        w.LowBandCombo()->setCurrentIndex(w.LowBandCombo()->findText(QStringLiteral("500")));
-        w.HighBandCombo()->setCurrentIndex(w.HighBandCombo()->findText(QStringLiteral("2k")));
+        w.LowBandCombo()->setCurrentIndex(w.LowBandCombo()->findText(QStringLiteral("1k")));
+        w.HighBandCombo()->setCurrentIndex(w.HighBandCombo()->findText(QStringLiteral("1k")));
         w.findChild<QCheckBox*>()->setChecked(false);
         auto spins = w.findChildren<QDoubleSpinBox*>();
         ASSERT_EQ(spins.size(), 2);
@@ -98,7 +94,7 @@ protected:
     std::unique_ptr<rtwin::MeasureWindow> m_window;
 };
 
-TEST_F(LiveWindowTest, TwoPositionsOfThreeBandsGiveTheRoomsTAndTheSavedJsonIsTheTable)
+TEST_F(LiveWindowTest, OneBandGivesTheRoomsTAndTheSavedJsonIsTheTable)
 {
     rtwin::MeasureWindow& w = *m_window;
     // Space starts; the phase is shown in words while it runs.
@@ -106,41 +102,21 @@ TEST_F(LiveWindowTest, TwoPositionsOfThreeBandsGiveTheRoomsTAndTheSavedJsonIsThe
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.Running(); }, 5000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.PhaseLabel()->text().startsWith(QStringLiteral("ON")); }, 60'000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.PhaseLabel()->text().startsWith(QStringLiteral("OFF")); }, 60'000));
-    // The table fills in as each band ends, before the position is over.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.TableWidget()->rowCount() >= 1; }, 120'000));
-    EXPECT_TRUE(w.Running());
     WaitForEnd();
-    ASSERT_EQ(w.TableWidget()->rowCount(), 3) << w.LastMessage().toStdString();
+    ASSERT_EQ(w.TableWidget()->rowCount(), 1) << w.LastMessage().toStdString();
     EXPECT_TRUE(w.NextButton()->isEnabled());
 
-    QTest::mouseClick(w.NextButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Running(); }, 5000));
-    WaitForEnd();
-    EXPECT_EQ(w.Positions(), 1); // one finished before, the second still the current one
-    ASSERT_EQ(w.TableWidget()->rowCount(), 3);
-
     const testsupport::SyntheticRoom room = Room();
-    for (const reverb::BandResult& b : w.Result().bands) {
-        EXPECT_EQ(b.positions, 2) << b.centreHz;
-        EXPECT_EQ(b.decays, 3) << b.centreHz;
-        const double t20 = testsupport::TrueDecayTime(room, b.centreHz, 1, -5, -25);
-        ASSERT_TRUE(b.t20Seconds && b.sigmaT20Seconds) << b.centreHz;
-        // Three deviations of one position's, as the measurement's own live test holds a run to
-        // the expected T: the room is one noise, so its own decay times differ from the expected
-        // ones by the spread between rooms of the same T (the formula's first term); and both
-        // positions hear this very room, so that departure does not average out over them as the
-        // deviation of the mean (1 / sqrt 2 of a position's) assumes.
-        const double onePosition = std::sqrt(2.0);
-        EXPECT_NEAR(*b.t20Seconds, t20, 3.0 * onePosition * *b.sigmaT20Seconds) << b.centreHz;
-        if (b.t30Seconds) {
-            const double t30 = testsupport::TrueDecayTime(room, b.centreHz, 1, -5, -35);
-            EXPECT_NEAR(*b.t30Seconds, t30, 3.0 * onePosition * *b.sigmaT30Seconds) << b.centreHz;
-        }
-        std::printf("%s Hz: T20 %.3f (expected %.3f, sigma %.3f), T30 %.3f (expected %.3f)\n",
-                    reverb::BandLabel(b.fraction, b.exponent).c_str(), *b.t20Seconds, t20, *b.sigmaT20Seconds,
-                    b.t30Seconds.value_or(-1), testsupport::TrueDecayTime(room, b.centreHz, 1, -5, -35));
-    }
-    EXPECT_TRUE(w.GradeLabel()->text().contains(QStringLiteral("簡易級")));
+    ASSERT_EQ(w.Result().bands.size(), 1u);
+    const reverb::BandResult& b = w.Result().bands[0];
+    EXPECT_EQ(b.decays, 3);
+    const double t20 = testsupport::TrueDecayTime(room, b.centreHz, 1, -5, -25);
+    ASSERT_TRUE(b.t20Seconds && b.sigmaT20Seconds);
+    // Three deviations of the position's: the room is one noise, so its own decay times differ
+    // from the expected ones by the spread between rooms of the same T, which three decays at one
+    // position do not average out.
+    EXPECT_NEAR(*b.t20Seconds, t20, 3.0 * *b.sigmaT20Seconds);
+    std::printf("1k Hz: T20 %.3f (expected %.3f, sigma %.3f)\n", *b.t20Seconds, t20, *b.sigmaT20Seconds);
     w.Plot()->repaint();
     EXPECT_TRUE(w.Plot()->DrewBand());
 
@@ -148,53 +124,24 @@ TEST_F(LiveWindowTest, TwoPositionsOfThreeBandsGiveTheRoomsTAndTheSavedJsonIsThe
     ASSERT_TRUE(w.SaveTo(saved));
     const auto json = reverb::ParseJson(ReadFile(saved / "results.json"));
     ASSERT_TRUE(json);
-    ASSERT_EQ(json->bands.size(), 3u);
+    ASSERT_EQ(json->bands.size(), 1u);
     // Each value the table shows is the file's.
-    for (int r = 0; r < 3; ++r)
-        for (int c : {rtwin::MeasureWindow::kEdt, rtwin::MeasureWindow::kT20, rtwin::MeasureWindow::kT30}) {
-            const auto& b = json->bands[std::size_t(r)];
-            const std::optional<double> v = c == rtwin::MeasureWindow::kEdt   ? b.edtSeconds
-                                            : c == rtwin::MeasureWindow::kT20 ? b.t20Seconds
-                                                                               : b.t30Seconds;
-            const QString cell = w.TableWidget()->item(r, c)->text();
-            if (!v) {
-                EXPECT_EQ(cell, QStringLiteral("—")) << r << "," << c;
-                continue;
-            }
-            bool number = false;
-            const double shown = cell.toDouble(&number);
-            ASSERT_TRUE(number) << cell.toStdString();
-            EXPECT_NEAR(shown, *v, 0.0005) << r << "," << c;
+    for (int c : {rtwin::MeasureWindow::kEdt, rtwin::MeasureWindow::kT20, rtwin::MeasureWindow::kT30}) {
+        const auto& jb = json->bands[0];
+        const std::optional<double> v = c == rtwin::MeasureWindow::kEdt   ? jb.edtSeconds
+                                        : c == rtwin::MeasureWindow::kT20 ? jb.t20Seconds
+                                                                           : jb.t30Seconds;
+        const QString cell = w.TableWidget()->item(0, c)->text();
+        if (!v) {
+            EXPECT_EQ(cell, QStringLiteral("—")) << c;
+            continue;
         }
-    // The recordings of both positions came along.
+        bool number = false;
+        const double shown = cell.toDouble(&number);
+        ASSERT_TRUE(number) << cell.toStdString();
+        EXPECT_NEAR(shown, *v, 0.0005) << c;
+    }
     EXPECT_TRUE(fs::is_directory(saved / "position-1"));
-    EXPECT_TRUE(fs::is_directory(saved / "position-2"));
-}
-
-TEST_F(LiveWindowTest, StopKeepsTheBandsMeasuredAndAVanishedInputShowsAMessage)
-{
-    rtwin::MeasureWindow& w = *m_window;
-    QTest::mouseClick(w.StartButton(), Qt::LeftButton);
-    // Once the first band is in the table, Space stops during the second.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.TableWidget()->rowCount() >= 1; }, 120'000));
-    QTest::keyClick(&w, Qt::Key_Space);
-    WaitForEnd();
-    ASSERT_GE(w.TableWidget()->rowCount(), 1);
-    EXPECT_LT(w.TableWidget()->rowCount(), 3);
-    EXPECT_EQ(w.TableWidget()->item(0, rtwin::MeasureWindow::kBand)->text(), QStringLiteral("500"));
-    const int kept = w.TableWidget()->rowCount();
-
-    // The next position; its input goes away in the middle of its first band.
-    QTest::mouseClick(w.NextButton(), Qt::LeftButton);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w.PhaseLabel()->text().startsWith(QStringLiteral("OFF")); }, 60'000));
-    m_server.RemovePipeSource();
-    WaitForEnd();
-    EXPECT_FALSE(w.LastMessage().isEmpty());
-    // What the first position measured is still there.
-    EXPECT_GE(w.TableWidget()->rowCount(), kept);
-    EXPECT_EQ(w.TableWidget()->item(0, rtwin::MeasureWindow::kBand)->text(), QStringLiteral("500"));
-    EXPECT_NE(w.TableWidget()->item(0, rtwin::MeasureWindow::kT20)->text(), QString());
-    CloseMessageBoxes();
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 
@@ -119,6 +120,45 @@ TEST_F(MeasureWindowTest, SetUpOffersTheStandardRangesAndKeyboardReachesEveryAct
 
 // The meter reads the input of a private sound server as the analysis states levels: a sine of
 // peak 0.1 reads -20 dBFS, both as its level and as its peak; full scale is a clip, and an input that vanishes says so and keeps the results.
+TEST_F(MeasureWindowTest, DeviceChoicesAreKeptBetweenStartsAndAnUnlistedDeviceShowsAsTheDefault)
+{
+    const std::filesystem::path file = folder / "MeasureDevices.txt";
+    std::string error;
+    ASSERT_TRUE(snd::WriteMeasureDevices(file, {"unplugged card", snd::ChannelChoice::Right, "", 3}, error));
+    const std::string stored = ReadFile(file);
+    {
+        rtwin::MeasureWindow w(folder / "session", rtwin::EngineNoise(), file);
+        EXPECT_EQ(w.OutputCombo()->currentIndex(), 0);
+        const rtwin::RunSettings s = w.CurrentSettings();
+        EXPECT_EQ(s.outputDevice, "");
+        EXPECT_EQ(s.outputChannels, snd::ChannelChoice::Right);
+        EXPECT_EQ(s.inputChannel, 3);
+        EXPECT_EQ(ReadFile(file), stored); // opening wrote nothing
+        w.InputChannelCombo()->setCurrentIndex(1);
+    }
+    EXPECT_EQ(snd::ReadMeasureDevices(file), (snd::MeasureDevices{"", snd::ChannelChoice::Right, "", 1}));
+    rtwin::MeasureWindow again(folder / "session", rtwin::EngineNoise(), file);
+    EXPECT_EQ(again.CurrentSettings().inputChannel, 1);
+    EXPECT_EQ(again.OutputChannelCombo()->currentData().toInt(), int(snd::ChannelChoice::Right));
+}
+
+TEST_F(MeasureWindowTest, ABandWithoutNoiseShowsTheEnginesOwnReason)
+{
+    const std::wstring why = L"Waveファイル読み込みエラー発生\n/somewhere/Pink.wav";
+    rtwin::MeasureWindow w(folder / "session", [&](const measure::BandId&, int, const std::atomic<bool>&) {
+        return rtwin::BandNoise(std::nullopt, why);
+    });
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.LowBandCombo()->setCurrentIndex(w.LowBandCombo()->findText(QStringLiteral("1k")));
+    w.HighBandCombo()->setCurrentIndex(w.HighBandCombo()->findText(QStringLiteral("1k")));
+    w.StartOrStop();
+    ASSERT_TRUE(WaitUntil([&] { return !w.Running(); }, 30000));
+    const QString shown = w.statusBar()->currentMessage();
+    EXPECT_TRUE(shown.contains(QStringLiteral("/somewhere/Pink.wav"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("1k"))) << shown.toStdString();
+}
+
 TEST_F(MeasureWindowTest, MeterFollowsTheInputWarnsOfClippingAndAVanishedDeviceLosesNothing)
 {
     soundtest::PulseServer server(48000);

@@ -39,24 +39,33 @@ TEST(PlayDialogSound, BurstOnALongFileKeepsItsPhasesAndAnswersCancelAtOnce)
     plat::HeadlessRenderer::Options options;
     options.virtualClock = false;
     plat::HeadlessRenderer ui(options);
-    // ON, OFF, then Esc in the second ON phase, which restarted the file kept from the first. The
-    // second ON starts 2.0 to 3.0 s in (each phase ends at the first 500 ms tick at or after its
-    // second), so Esc at 3.2 s always lands inside it.
-    ui.Wait(3200).PressEsc();
+    // ON, OFF, then Esc in the second ON phase, which restarted the file kept from the first:
+    // pressed once the server has heard a tenth of a second of that phase (looked at whenever
+    // the dialog's loop is idle, at its ticks), however late a busy machine brought it.
+    const auto secondOnHeard = [&] {
+        std::vector<Stretch> heard = MergeDropouts(SplitStretches(server.Capture()), kRate / 5);
+        if (!heard.empty() && !heard.front().sound)
+            heard.erase(heard.begin());
+        return heard.size() >= 3 && heard[2].sound && heard[2].length >= kRate / 10;
+    };
+    std::chrono::steady_clock::time_point escAt;
+    ui.WaitFor(secondOnHeard, "the second ON phase heard")
+        .Do([&] { escAt = std::chrono::steady_clock::now(); })
+        .PressEsc();
 
     CDialogPlay dlg;
     dlg.m_pMain = &main;
     dlg.m_strPath = CString((dir / "noise.wav").wstring().c_str());
-    const auto opened = std::chrono::steady_clock::now();
     EXPECT_EQ(IDCANCEL, dlg.DoModal());
-    const double modalSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+    const double closeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - escAt).count();
     EXPECT_TRUE(ui.Failures().empty());
-    ASSERT_TRUE(server.WaitForMore(kRate / 2)); // the silence after the stop
+    ASSERT_TRUE(server.WaitForSilence(kRate / 2)) << "sound after the stop";
     snd::ReleaseSoundDevice();
 
-    // Esc was pressed 3.2 s in; a start that blocked the dialog would have held it for seconds
-    // more. The bound is generous: the machine may be busy.
-    EXPECT_LT(modalSeconds, 4.6);
+    // Esc is answered at once: a dialog held by the file's reading would have answered it
+    // seconds later (a start that held it shows too as a longer OFF phase, below). The bound is
+    // generous: the machine may be busy.
+    EXPECT_LT(closeSeconds, 1.4);
 
     const std::vector<float> capture = server.Capture();
     std::vector<Stretch> stretches = MergeDropouts(SplitStretches(capture), kRate / 5);

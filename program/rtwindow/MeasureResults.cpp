@@ -1,0 +1,155 @@
+// The results: the table of the positions combined, the grade, and the decay of the band chosen.
+#include "program/rtwindow/MeasureWindow.h"
+
+#include "program/rtwindow/DecayPlot.h"
+#include "program/rtwindow/Texts.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLabel>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace rtwin {
+
+namespace {
+
+// Times in ms and levels in hundredths of a dB, as the analysis's writers keep them: the table
+// is what a saved set holds and shows again when it is opened.
+constexpr int kSecondsDecimals = 3;
+constexpr int kDbDecimals = 2;
+
+QString Seconds(const std::optional<double>& v)
+{
+    return v ? QString::number(*v, 'f', kSecondsDecimals) : QStringLiteral("—");
+}
+
+// The meaning of a flag, shown when the pointer rests on it.
+QString FlagMeaning(const std::string& flag)
+{
+    if (flag == "range")
+        return Tr(L"range: 暗騒音までの余裕が足りず、その値は出せません (EDT 20 dB, T20 35 dB, T30 45 dB 必要)");
+    if (flag == "bt")
+        return Tr(L"bt: 帯域幅と残響時間の積が小さく、フィルタが減衰を短く見せるおそれがあります");
+    if (flag == "curved")
+        return Tr(L"curved: 減衰が曲がっています (T30 が T20 より 1 割以上長いか短い)");
+    if (flag == "nonlinear")
+        return Tr(L"nonlinear: 減衰が直線からはずれています (T20 か T30 の非直線性 ξ が大きい)");
+    if (flag == "short")
+        return Tr(L"short: OFF の時間が短く、減衰が評価範囲の下まで届いていません");
+    if (flag == "dropout")
+        return Tr(L"dropout: 録音に数でないサンプルがあり、無音として扱いました");
+    return QString::fromStdString(flag);
+}
+
+QString GradeText(const std::optional<reverb::Grade>& grade)
+{
+    if (!grade)
+        return Tr(L"等級なし (2 位置以上で簡易級)");
+    return QString::fromStdWString(measure::GradeText(*grade));
+}
+
+QString LabelOf(const reverb::BandResult& band)
+{
+    return QString::fromStdString(reverb::BandLabel(band.fraction, band.exponent));
+}
+
+} // namespace
+
+QWidget* MeasureWindow::BuildResults()
+{
+    auto* split = new QSplitter(Qt::Vertical);
+    auto* top = new QWidget;
+    auto* v = new QVBoxLayout(top);
+    v->setContentsMargins(0, 0, 0, 0);
+    m_tableWidget = new QTableWidget(0, kColumns);
+    m_tableWidget->setHorizontalHeaderLabels({Tr(L"帯域 (Hz)"), QStringLiteral("EDT (s)"), QStringLiteral("T20 (s)"),
+                                              QStringLiteral("T30 (s)"), QStringLiteral("σT20 (s)"),
+                                              QStringLiteral("σT30 (s)"), Tr(L"暗騒音との差 (dB)"), Tr(L"減衰数"),
+                                              Tr(L"位置数"), Tr(L"フラグ")});
+    m_tableWidget->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_tableWidget->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_tableWidget->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_tableWidget->verticalHeader()->hide();
+    m_tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_tableWidget->horizontalHeader()->setStretchLastSection(true);
+    m_tableWidget->setAccessibleName(Tr(L"帯域ごとの結果"));
+    m_tableWidget->horizontalHeaderItem(kRange)->setToolTip(Tr(L"定常レベルと暗騒音の差"));
+    m_tableWidget->horizontalHeaderItem(kFlags)->setToolTip(Tr(L"値を制限しているもの (フラグに合わせると意味を表示します)"));
+    connect(m_tableWidget, &QTableWidget::itemSelectionChanged, this, [this] { SelectedBandChanged(); });
+    auto* tableLabel = new QLabel(Tr(L"結果(&E):"));
+    tableLabel->setBuddy(m_tableWidget);
+    v->addWidget(tableLabel);
+    v->addWidget(m_tableWidget, 1);
+    m_gradeLabel = new QLabel;
+    v->addWidget(m_gradeLabel);
+    split->addWidget(top);
+    m_plot = new DecayPlot;
+    split->addWidget(m_plot);
+    split->setStretchFactor(0, 1);
+    split->setStretchFactor(1, 1);
+    ShowTable({});
+    return split;
+}
+
+void MeasureWindow::ShowTable(const reverb::Result& table)
+{
+    const int selected = m_tableWidget->currentRow();
+    m_result = table;
+    m_tableWidget->setRowCount(static_cast<int>(table.bands.size()));
+    for (int r = 0; r < static_cast<int>(table.bands.size()); ++r) {
+        const reverb::BandResult& b = table.bands[std::size_t(r)];
+        const QString cells[kColumns] = {
+            LabelOf(b), Seconds(b.edtSeconds), Seconds(b.t20Seconds), Seconds(b.t30Seconds),
+            Seconds(b.sigmaT20Seconds), Seconds(b.sigmaT30Seconds),
+            std::isfinite(b.rangeDb) ? QString::number(b.rangeDb, 'f', kDbDecimals) : QStringLiteral("—"),
+            QString::number(b.decays), QString::number(b.positions), QString()};
+        for (int c = 0; c < kColumns; ++c) {
+            auto* item = new QTableWidgetItem(cells[c]);
+            item->setTextAlignment(c == kFlags ? Qt::AlignLeft | Qt::AlignVCenter : Qt::AlignRight | Qt::AlignVCenter);
+            m_tableWidget->setItem(r, c, item);
+        }
+        QStringList flags, meanings;
+        for (const std::string& f : reverb::FlagNames(b.flags)) {
+            flags << QString::fromStdString(f);
+            meanings << FlagMeaning(f);
+        }
+        m_tableWidget->item(r, kFlags)->setText(flags.join(QStringLiteral(", ")));
+        m_tableWidget->item(r, kFlags)->setToolTip(meanings.join(QStringLiteral("\n")));
+    }
+    const QString unit = table.splLevels ? QStringLiteral("dB SPL") : QStringLiteral("dBFS");
+    m_gradeLabel->setText(Tr(L"等級: %1    レベルの単位: %2").arg(GradeText(table.grade), unit));
+    if (!table.bands.empty())
+        m_tableWidget->selectRow(selected >= 0 && selected < int(table.bands.size()) ? selected
+                                                                                  : int(table.bands.size()) - 1);
+    SelectedBandChanged();
+    if (m_saveAction)
+        m_saveAction->setEnabled(!Running() && !table.bands.empty());
+}
+
+reverb::BandResult MeasureWindow::WithCurve(reverb::BandResult band) const
+{
+    // A combined band has no curve of its own: the decay shown is the latest position's.
+    if (band.curve.levelDb.empty())
+        for (auto p = m_result.positions.rbegin(); p != m_result.positions.rend(); ++p)
+            for (const reverb::BandResult& b : p->bands)
+                if (b.fraction == band.fraction && b.exponent == band.exponent && !b.curve.levelDb.empty()) {
+                    band.curve = b.curve;
+                    return band;
+                }
+    return band;
+}
+
+void MeasureWindow::SelectedBandChanged()
+{
+    const int r = m_tableWidget->currentRow();
+    if (r >= 0 && r < int(m_result.bands.size()))
+        m_plot->SetBand(WithCurve(m_result.bands[std::size_t(r)]));
+    else
+        m_plot->SetBand(std::nullopt);
+}
+
+} // namespace rtwin

@@ -1,0 +1,151 @@
+// The run of a position: its panel, start and stop, the next position, and what the run's thread
+// reports, posted to the window.
+#include "program/rtwindow/MeasureWindow.h"
+
+#include "program/rtwindow/LevelMeter.h"
+#include "program/rtwindow/Texts.h"
+
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace rtwin {
+
+QWidget* MeasureWindow::BuildLive()
+{
+    auto* box = new QGroupBox(Tr(L"測定"));
+    auto* v = new QVBoxLayout(box);
+    auto* meterLabel = new QLabel(Tr(L"入力レベル:"));
+    m_meter = new LevelMeter;
+    v->addWidget(meterLabel);
+    v->addWidget(m_meter);
+
+    auto* grid = new QFormLayout;
+    m_positionLabel = new QLabel;
+    m_bandLabel = new QLabel(QStringLiteral("—"));
+    m_decayLabel = new QLabel(QStringLiteral("—"));
+    m_phaseLabel = new QLabel(Tr(L"停止中"));
+    QFont big = m_phaseLabel->font();
+    big.setPointSizeF(big.pointSizeF() * 1.4);
+    big.setBold(true);
+    m_phaseLabel->setFont(big);
+    grid->addRow(Tr(L"位置:"), m_positionLabel);
+    grid->addRow(Tr(L"測定中の帯域:"), m_bandLabel);
+    grid->addRow(Tr(L"減衰:"), m_decayLabel);
+    grid->addRow(Tr(L"状態:"), m_phaseLabel);
+    v->addLayout(grid);
+
+    m_start = new QPushButton(Tr(L"開始(&S)"));
+    m_next = new QPushButton(Tr(L"次の位置(&P)"));
+    m_start->setToolTip(Tr(L"スペースキーでも開始・停止できます"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addWidget(m_start);
+    buttons->addWidget(m_next);
+    v->addLayout(buttons);
+    connect(m_start, &QPushButton::clicked, this, [this] { StartOrStop(); });
+    connect(m_next, &QPushButton::clicked, this, [this] { NextPosition(); });
+    return box;
+}
+
+void MeasureWindow::StartOrStop()
+{
+    if (Running()) {
+        m_run->Stop();
+        m_phaseLabel->setText(Tr(L"停止しています..."));
+        return;
+    }
+    m_meterTimer->stop();
+    m_monitor.Close();
+    m_meter->Reset();
+    m_current = {};
+    m_run = MakeRun(m_noise);
+    UpdateEnabled();
+    RunCallbacks callbacks;
+    callbacks.progress = [this](const measure::Progress& p) {
+        QMetaObject::invokeMethod(this, [this, p] { OnProgress(p); }, Qt::QueuedConnection);
+    };
+    callbacks.bands = [this](const reverb::PositionResult& position, const std::wstring& problem) {
+        QMetaObject::invokeMethod(this, [this, position, problem] { OnBands(position, problem); },
+                                  Qt::QueuedConnection);
+    };
+    callbacks.finished = [this](measure::RunEnd end, const std::wstring& message) {
+        QMetaObject::invokeMethod(this, [this, end, message] { OnFinished(end, message); }, Qt::QueuedConnection);
+    };
+    m_phaseLabel->setText(Tr(L"準備中"));
+    m_run->Start(CurrentSettings(), std::move(callbacks));
+}
+
+void MeasureWindow::NextPosition()
+{
+    if (Running() || m_current.bands.empty())
+        return;
+    m_positions.push_back(std::move(m_current));
+    m_current = {};
+    ShowTable(reverb::CombinePositions(AllPositions(), m_calibration.has_value()));
+    m_positionLabel->setText(QString::number(m_positions.size() + 1));
+    StartOrStop();
+}
+
+std::vector<reverb::PositionResult> MeasureWindow::AllPositions() const
+{
+    auto all = m_positions;
+    if (!m_current.bands.empty())
+        all.push_back(m_current);
+    return all;
+}
+
+void MeasureWindow::OnProgress(const measure::Progress& p)
+{
+    m_bandLabel->setText(QStringLiteral("%1 Hz (%2 / %3)")
+                             .arg(QString::fromStdString(p.id.label))
+                             .arg(p.band + 1)
+                             .arg(p.bands));
+    m_decayLabel->setText(p.decay == 0 ? Tr(L"最初の減衰 (時間を決めます)")
+                                       : QStringLiteral("%1 / %2").arg(p.decay).arg(p.decays));
+    QString phase;
+    switch (p.phase) {
+    case measure::Phase::Preparing: phase = Tr(L"準備中"); break;
+    case measure::Phase::On: phase = Tr(L"ON ノイズを出しています"); break;
+    case measure::Phase::Off: phase = Tr(L"OFF 減衰を録音しています"); break;
+    case measure::Phase::Analysing: phase = Tr(L"解析中"); break;
+    }
+    if (p.phase == measure::Phase::On || p.phase == measure::Phase::Off)
+        phase += QStringLiteral("  ") + Tr(L"残り %1 秒").arg(p.secondsLeft, 0, 'f', 1);
+    m_phaseLabel->setText(phase);
+    m_meter->Show(p.inputDbfs, p.inputDbfs, false);
+}
+
+void MeasureWindow::OnBands(const reverb::PositionResult& position, const std::wstring& problem)
+{
+    if (!problem.empty())
+        statusBar()->showMessage(QString::fromStdWString(problem).replace('\n', QStringLiteral("  ")));
+    m_current = position;
+    ShowTable(reverb::CombinePositions(AllPositions(), m_calibration.has_value()));
+}
+
+void MeasureWindow::OnFinished(measure::RunEnd end, const std::wstring& message)
+{
+    if (m_run) {
+        m_run->Join();
+        m_run.reset();
+    }
+    switch (end) {
+    case measure::RunEnd::Done: m_phaseLabel->setText(Tr(L"終了")); break;
+    case measure::RunEnd::Stopped: m_phaseLabel->setText(Tr(L"停止しました (測定済みの帯域は残ります)")); break;
+    case measure::RunEnd::DeviceLost:
+    case measure::RunEnd::InputStalled:
+    case measure::RunEnd::Failed:
+        m_phaseLabel->setText(Tr(L"停止中"));
+        ShowMessage(QString::fromStdWString(message));
+        break;
+    }
+    UpdateEnabled();
+    OpenMonitor();
+}
+
+} // namespace rtwin
