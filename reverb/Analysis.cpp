@@ -761,9 +761,17 @@ void Complete(BandResult& band, int validT20Positions, int validT30Positions)
     band.curvaturePercent.reset();
     band.flags &= ~(kFlagCurved | kFlagBt);
     // A T30 well below T20 (a decay that drops as it ends) is as suspect as one well above.
+    // Only beyond the values' own scatter, though: with few decays in a narrow band T20 and T30
+    // scatter by more than 10 %, and a straight decay would be flagged by chance. The two come
+    // from one decay, T30's range holding T20's, so their difference scatters far less than
+    // either: by sqrt(sigma20^2 - sigma30^2), as a fit over a range does against one over part
+    // of it when the noise of the points is independent.
     if (band.t20Seconds && band.t30Seconds) {
-        band.curvaturePercent = 100.0 * (*band.t30Seconds / *band.t20Seconds - 1.0);
-        if (std::abs(*band.curvaturePercent) > kCurvedPercent) band.flags |= kFlagCurved;
+        const double ratio = *band.t30Seconds / *band.t20Seconds;
+        band.curvaturePercent = 100.0 * (ratio - 1.0);
+        const double s20 = band.sigmaT20Seconds.value_or(0.0), s30 = band.sigmaT30Seconds.value_or(0.0);
+        const double sigmaPercent = 100.0 * std::sqrt(std::max(0.0, s20 * s20 - s30 * s30)) / *band.t20Seconds;
+        if (std::abs(*band.curvaturePercent) > std::max(kCurvedPercent, 2.0 * sigmaPercent)) band.flags |= kFlagCurved;
     }
     band.xiT20PerMille.reset();
     band.xiT30PerMille.reset();

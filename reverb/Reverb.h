@@ -110,7 +110,8 @@ enum Flag : unsigned {
     kFlagRange = 1,       // a fit's bottom is less than 10 dB above the background
                           // (EDT needs 20 dB of range, T20 35 dB, T30 45 dB)
     kFlagBt = 2,          // B x T below 4: the filter may shorten the decay
-    kFlagCurved = 4,      // curvature C = 100 (T30 / T20 - 1) beyond +-10 %
+    kFlagCurved = 4,      // curvature C = 100 (T30 / T20 - 1) beyond +-10 % and beyond twice
+                          // the chance scatter of T30 - T20, sqrt(sigmaT20^2 - sigmaT30^2)
     kFlagNonlinear = 8,   // the non-linearity xi of T20 or T30 above 10 per mille (ISO 3382-2
                           // Annex B: the decay is not straight over the fit), or a fit that
                           // does not fall (value null)

@@ -35,7 +35,7 @@ QString FlagMeaning(const std::string& flag)
     if (flag == "bt")
         return Tr(L"bt: 帯域幅と残響時間の積が小さく、フィルタが減衰を短く見せるおそれがあります");
     if (flag == "curved")
-        return Tr(L"curved: 減衰が曲がっています (T30 が T20 より 1 割以上長いか短い)");
+        return Tr(L"curved: 減衰が曲がっています (T30 が T20 より 1 割以上、偶然のばらつきを超えて長いか短い)");
     if (flag == "nonlinear")
         return Tr(L"nonlinear: 減衰が直線からはずれています (T20 か T30 の非直線性 ξ が大きい)");
     if (flag == "short")

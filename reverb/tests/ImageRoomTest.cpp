@@ -136,6 +136,9 @@ TEST_P(ImageRoom, ValuesWithinThreeSigmaOfTheResponsesTruth)
             if (std::abs(t30 / t20 - 1.0) < 0.05) {
                 EXPECT_FALSE(b.flags & kFlagCurved) << where;
             }
+            if (std::abs(t30 / t20 - 1.0) > 0.2) {
+                EXPECT_TRUE(b.flags & kFlagCurved) << where;
+            }
         }
     }
 }

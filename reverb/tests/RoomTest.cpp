@@ -493,3 +493,29 @@ TEST(NoiseDecay, DcOffsetAndNonFiniteSamples)
 }
 
 } // namespace
+namespace {
+
+// A short decay in a low band with ample range: T = 0.08 s in the 125 Hz octave (B x T = 7),
+// background 55 dB down. Every value is there and near the truth, and no flag is raised: not
+// `range` (the range is ample), not `short` (the OFF phases last 2.5 s), not `curved` (T20 and
+// T30 of five such decays scatter by more than 10 % of themselves, which is no curvature).
+TEST(NoiseDecay, ShortLowDecayWithAmpleRangeRaisesNoFlag)
+{
+    const double t60 = 0.08;
+    Options options;
+    options.first = options.last = -3;
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        const std::optional<Result> result = Analyze(
+            {NoiseDecays(5, seed, [t60](double t) { return 10.0 * std::log10(std::pow(10.0, -6.0 * t / t60) + std::pow(10.0, -5.5)); })},
+            options);
+        ASSERT_TRUE(result);
+        const BandResult& b = result->bands.at(0);
+        EXPECT_NEAR(b.rangeDb, 55.0, 1.0);
+        ASSERT_TRUE(b.edtSeconds && b.t20Seconds && b.t30Seconds) << seed << " " << FlagNames(b.flags).front();
+        EXPECT_NEAR(*b.t20Seconds, t60, 3 * *b.sigmaT20Seconds + 0.02 * t60) << seed;
+        EXPECT_NEAR(*b.t30Seconds, t60, 3 * *b.sigmaT30Seconds + 0.02 * t60) << seed;
+        EXPECT_EQ(b.flags, 0u) << seed << " " << FlagNames(b.flags).front();
+    }
+}
+
+} // namespace
