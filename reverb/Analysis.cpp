@@ -37,24 +37,24 @@ struct Spectrum {
     std::vector<double> re, im;
 };
 
-Spectrum TransformRecording(const std::vector<float>& x, std::size_t n)
+// The spectrum of samples [from, from + n) of x, zero beyond its end. `s` is reused from piece
+// to piece, so that a long recording costs one piece's room.
+void TransformPiece(const std::vector<float>& x, std::size_t from, std::size_t n, Spectrum& s)
 {
-    Spectrum s;
     s.n = n;
     s.re.assign(n, 0.0);
     s.im.assign(n, 0.0);
-    std::copy(x.begin(), x.end(), s.re.begin());
+    const std::size_t end = std::min(x.size(), from + n);
+    if (from < end) std::copy(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(end), s.re.begin());
     Fft(s.re.data(), s.im.data(), static_cast<int>(n), 0, 0);
-    s.re.resize(n / 2 + 1);
-    s.im.resize(n / 2 + 1);
-    return s;
 }
 
 // Band energy (mean square of the band-filtered signal) averaged over blocks of `decimation`
 // samples, from the analytic signal: the band's bins, weighted by the filter, shifted down to
 // zero frequency and transformed back over as few points as the envelope needs.
+// Returns the first `blocks` blocks of the piece the spectrum was made of.
 std::vector<double> BandEnvelope(const Spectrum& spectrum, double rate, int fraction, int exponent,
-                                 std::size_t decimation, std::size_t frames)
+                                 std::size_t decimation, std::size_t blocks)
 {
     const std::size_t n = spectrum.n;
     const double binHz = rate / static_cast<double>(n);
@@ -87,7 +87,6 @@ std::vector<double> BandEnvelope(const Spectrum& spectrum, double rate, int frac
     // e = |a|^2 / 2 with a the analytic signal; a = (2 m / n) |z| at the m points.
     const double scale = 2.0 * (static_cast<double>(m) / n) * (static_cast<double>(m) / n);
     const std::size_t per = m * decimation / n;   // points per envelope block
-    const std::size_t blocks = (frames + decimation - 1) / decimation;
     std::vector<double> envelope(blocks);
     for (std::size_t b = 0; b < blocks; ++b) {
         double sum = 0.0;
@@ -143,29 +142,6 @@ std::vector<double> SmoothedLevels(const std::vector<double>& e, std::size_t wid
         out[i] = Db(std::max((prefix[b] - prefix[a]) / static_cast<double>(b - a), 1e-30));
     }
     return out;
-}
-
-double MeanOver(const std::vector<double>& e, double rate, double fromS, double toS)
-{
-    const auto a = static_cast<std::ptrdiff_t>(std::ceil(fromS * rate - 0.5));
-    const auto b = static_cast<std::ptrdiff_t>(std::floor(toS * rate - 0.5));
-    const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(a, 0);
-    const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(b, static_cast<std::ptrdiff_t>(e.size()) - 1);
-    if (hi < lo) return kNaN;
-    double sum = 0.0;
-    for (std::ptrdiff_t i = lo; i <= hi; ++i) sum += e[static_cast<std::size_t>(i)];
-    return sum / static_cast<double>(hi - lo + 1);
-}
-
-// The envelope at time t (s); point i stands for the block centred on (i + 0.5) / rate.
-double At(const std::vector<double>& e, double rate, double t)
-{
-    const double x = t * rate - 0.5;
-    if (x <= 0.0) return e.front();
-    const auto i = static_cast<std::size_t>(x);
-    if (i + 1 >= e.size()) return e.back();
-    const double f = x - static_cast<double>(i);
-    return e[i] * (1.0 - f) + e[i + 1] * f;
 }
 
 // ---- straight lines -----------------------------------------------------------------------------
@@ -442,33 +418,113 @@ double FilterLeadSeconds(int fraction, int exponent)
     return 2.0 * 2.0 * (std::sin(M_PI / 8) + std::sin(3 * M_PI / 8)) / bandwidth;
 }
 
-Ensemble AverageDecays(const std::vector<double>& envelope, double rate, const std::vector<CycleWindows>& windows,
-                       double leadSeconds)
-{
-    Ensemble m;
-    m.decayEnd = windows.front().decayEnd;
-    for (const CycleWindows& w : windows) {
-        m.decayEnd = std::min(m.decayEnd, w.decayEnd);
-        m.steady += MeanOver(envelope, rate, w.steadyFrom, w.steadyTo);
-        const double b = MeanOver(envelope, rate, w.backgroundFrom, w.backgroundTo);
-        m.background += std::isfinite(b) ? b : 0.0;
+// The ensemble average built as the band's envelope arrives piece by piece, so that no band
+// keeps more of a long recording than its decays: each window's steady and background sums, and
+// the aligned decays, each point read at its instant (linear between the two points about it,
+// point i standing for the block centred on (i + 0.5) / rate; the first or last point beyond the
+// ends).
+class EnsembleBuilder {
+public:
+    EnsembleBuilder(const std::vector<CycleWindows>& windows, double rate, double leadSeconds, std::size_t blocks)
+        : m_windows(windows), m_rate(rate), m_blocks(blocks), m_sums(windows.size())
+    {
+        if (windows.empty() || blocks == 0) return;
+        m_m.decayEnd = windows.front().decayEnd;
+        for (const CycleWindows& w : windows) m_m.decayEnd = std::min(m_m.decayEnd, w.decayEnd);
+        m_before = static_cast<std::size_t>(std::ceil(kSecondsBeforeOff * rate));
+        const std::size_t points = m_before + static_cast<std::size_t>(std::floor(m_m.decayEnd * rate)) + 1;
+        m_m.zero = m_before;
+        m_m.t.resize(points);
+        m_m.e.assign(points, 0.0);
+        for (std::size_t j = 0; j < points; ++j) m_m.t[j] = (static_cast<double>(j) - static_cast<double>(m_before)) / rate;
+        for (std::size_t k = 0; k < windows.size(); ++k) {
+            const CycleWindows& w = windows[k];
+            Sums& sums = m_sums[k];
+            sums.steady = Range(w.steadyFrom, w.steadyTo);
+            sums.background = Range(w.backgroundFrom, w.backgroundTo);
+            sums.shift = w.off - leadSeconds;
+        }
     }
-    m.steadyMeasured = m.steady / static_cast<double>(windows.size());
-    m.steady = std::max(m.steadyMeasured, 1e-30);
-    m.background = std::max(m.background / static_cast<double>(windows.size()), m.steady * kTinyRatio);
 
-    const auto before = static_cast<std::size_t>(std::ceil(kSecondsBeforeOff * rate));
-    const std::size_t points = before + static_cast<std::size_t>(std::floor(m.decayEnd * rate)) + 1;
-    m.zero = before;
-    m.t.resize(points);
-    m.e.assign(points, 0.0);
-    for (std::size_t j = 0; j < points; ++j) {
-        m.t[j] = (static_cast<double>(j) - static_cast<double>(before)) / rate;
-        for (const CycleWindows& w : windows) m.e[j] += At(envelope, rate, w.off - leadSeconds + m.t[j]);
-        m.e[j] /= static_cast<double>(windows.size());
+    // Envelope points [from, from + piece.size()), in order, each once.
+    void Add(std::size_t from, const std::vector<double>& piece)
+    {
+        if (piece.empty() || m_m.t.empty()) return;
+        const std::size_t to = from + piece.size();
+        const auto value = [&](std::size_t i) { return i >= from ? piece[i - from] : m_last; };
+        for (Sums& sums : m_sums) {
+            for (Span* span : {&sums.steady, &sums.background}) {
+                const std::size_t lo = std::max(span->lo, from), hi = std::min(span->hi + 1, to);
+                for (std::size_t i = lo; i < hi; ++i) span->sum += piece[i - from];
+            }
+            // The decay's points whose later source point lies in this piece.
+            const double c = (sums.shift - static_cast<double>(m_before) / m_rate) * m_rate - 0.5;
+            std::size_t j = 0;
+            if (from > 0) j = static_cast<std::size_t>(std::max(0.0, std::floor(static_cast<double>(from) - c) - 3.0));
+            for (; j < m_m.t.size(); ++j) {
+                const double x = (sums.shift + m_m.t[j]) * m_rate - 0.5;
+                std::size_t ia = 0, ib = 0;
+                double f = 0.0;
+                if (x > 0.0) {
+                    ia = static_cast<std::size_t>(x);
+                    if (ia + 1 >= m_blocks) ia = ib = m_blocks - 1;
+                    else ib = ia + 1, f = x - static_cast<double>(ia);
+                }
+                if (ib >= to) break;
+                if (ib < from) continue;
+                m_m.e[j] += value(ia) * (1.0 - f) + value(ib) * f;
+            }
+        }
+        m_last = piece.back();
     }
-    return m;
-}
+
+    Ensemble Finish()
+    {
+        Ensemble& m = m_m;
+        const double count = static_cast<double>(std::max<std::size_t>(m_windows.size(), 1));
+        for (const Sums& sums : m_sums) {
+            m.steady += sums.steady.Mean();
+            const double b = sums.background.Mean();
+            m.background += std::isfinite(b) ? b : 0.0;
+        }
+        m.steadyMeasured = m.steady / count;
+        m.steady = std::max(m.steadyMeasured, 1e-30);
+        m.background = std::max(m.background / count, m.steady * kTinyRatio);
+        for (double& e : m.e) e /= count;
+        return std::move(m);
+    }
+
+private:
+    // The points between two instants, each point standing for the block centred on
+    // (i + 0.5) / rate: [lo, hi], empty when hi < lo.
+    struct Span {
+        std::size_t lo = 1, hi = 0;
+        double sum = 0.0;
+        double Mean() const { return hi >= lo ? sum / static_cast<double>(hi - lo + 1) : kNaN; }
+    };
+    struct Sums {
+        Span steady, background;
+        double shift = 0.0;   // the envelope's time of the decay's t = 0, s
+    };
+    Span Range(double fromS, double toS) const
+    {
+        const auto a = static_cast<std::ptrdiff_t>(std::ceil(fromS * m_rate - 0.5));
+        const auto b = static_cast<std::ptrdiff_t>(std::floor(toS * m_rate - 0.5));
+        const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(a, 0);
+        const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(b, static_cast<std::ptrdiff_t>(m_blocks) - 1);
+        Span span;
+        if (hi >= lo) span.lo = static_cast<std::size_t>(lo), span.hi = static_cast<std::size_t>(hi);
+        return span;
+    }
+
+    std::vector<CycleWindows> m_windows;
+    double m_rate;
+    std::size_t m_blocks;
+    std::size_t m_before = 0;
+    std::vector<Sums> m_sums;
+    Ensemble m_m;
+    double m_last = 0.0;
+};
 
 // Where the decay meets the floor, in the manner of Lundeby et al.: a line through the decay
 // from -5 dB to 10 dB above the noise meets the noise at the crossing point; the noise is then
@@ -580,8 +636,9 @@ double NotStraightXi(double bandwidthHz, double decays, double seconds, double r
 // Curvature beyond this, either way, says the decay is not one straight line from -5 to -35 dB.
 constexpr double kCurvedPercent = 10.0;
 
-BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const std::vector<Cycle>& cycles,
-                       int fraction, int exponent, double levelOffsetDb)
+// One band from its usable windows and, when there are any, their ensemble average.
+BandResult AnalyseBand(const std::vector<CycleWindows>& windows, EnsembleBuilder& built, double rate, int fraction,
+                       int exponent, double levelOffsetDb)
 {
     BandResult band;
     band.fraction = fraction;
@@ -589,7 +646,6 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
     band.centreHz = CentreHz(fraction, exponent);
     band.positions = 1;
 
-    const std::vector<CycleWindows> windows = UsableWindows(cycles, rate, fraction, exponent);
     band.decays = static_cast<int>(windows.size());
     if (windows.empty()) {
         // No ON phase long enough to hold the filter's run-in, or no OFF phase long enough.
@@ -597,7 +653,7 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
         band.flags |= kFlagShort;
         return band;
     }
-    const Ensemble m = AverageDecays(envelope, rate, windows, FilterLeadSeconds(fraction, exponent));
+    const Ensemble m = built.Finish();
     if (!(m.steadyMeasured > 0.0)) {
         // Digital silence in the band (a dead input under given switch-offs): no level above any
         // background, so no value, rather than a decay read from the floors the analysis assumes.
@@ -891,6 +947,11 @@ std::optional<Recording> LoadRecording(const std::string& path, int channel, Loa
 
 namespace {
 
+// A recording that fits a transform of this many points is filtered whole; a longer one in
+// pieces of kPiecePoints (32 MiB of transform each, 44 s at 48 kHz).
+constexpr std::size_t kWholePoints = std::size_t{1} << 22;
+constexpr std::size_t kPiecePoints = std::size_t{1} << 21;
+
 std::size_t EnvelopeDecimation(double rate)
 {
     // Envelope points every 0.5 to 1 ms: fine enough for a 0.3 s EDT, coarse enough to be cheap.
@@ -962,16 +1023,41 @@ std::optional<Result> Analyze(const std::vector<Recording>& positions, const Opt
         const std::vector<Cycle> cycles = FindCycles(BroadbandEnvelope(samples, d), envelopeRate, duration, rec.offs);
         if (cycles.empty()) return fail(AnalysisError::NoDecays, index);
 
-        // Room after the recording for the backwards filters' ringing (1 s holds the slowest,
-        // the 50 Hz third-octave's, to some 100 dB), so that it does not wrap onto the start.
-        const std::size_t n = PowerOfTwoAtLeast(samples.size() + static_cast<std::size_t>(rec.sampleRate));
-        const Spectrum spectrum = TransformRecording(samples, n);
+        // The bands are filtered piece by piece: each piece's transform holds, after the part
+        // whose envelope it gives, 1 s more of the recording (or zeros past its end) for the
+        // backwards filters' ringing (it holds the slowest, the 50 Hz third-octave's, to some
+        // 100 dB), so that none wraps onto the piece's start. A recording that fits one transform
+        // of kWholePoints is one piece. The bands keep only their decays (EnsembleBuilder).
+        const auto ring = ((static_cast<std::size_t>(rec.sampleRate) + d - 1) / d) * d;
+        const std::size_t blocks = (samples.size() + d - 1) / d;
+        std::size_t n = PowerOfTwoAtLeast(samples.size() + ring), hop = samples.size() + ring;
+        if (n > kWholePoints) {
+            n = kPiecePoints;
+            hop = ((n - ring) / d) * d;
+        }
+        std::vector<std::vector<CycleWindows>> windows;
+        std::vector<EnsembleBuilder> builders;
+        for (int x = first; x <= last; ++x) {
+            windows.push_back(UsableWindows(cycles, envelopeRate, fraction, x));
+            builders.emplace_back(windows.back(), envelopeRate, FilterLeadSeconds(fraction, x), blocks);
+        }
+        Spectrum spectrum;
+        for (std::size_t from = 0; from < samples.size(); from += hop) {
+            TransformPiece(samples, from, n, spectrum);
+            const std::size_t firstBlock = from / d, count = std::min(blocks, (from + hop) / d) - firstBlock;
+            for (int x = first; x <= last; ++x) {
+                if (windows[static_cast<std::size_t>(x - first)].empty()) continue;
+                builders[static_cast<std::size_t>(x - first)].Add(
+                    firstBlock, BandEnvelope(spectrum, rec.sampleRate, fraction, x, d, count));
+            }
+        }
+        spectrum = Spectrum{};
 
         position.name = rec.name;
         for (const Cycle& c : cycles) position.offs.push_back(c.off);
         for (int x = first; x <= last; ++x) {
-            const std::vector<double> envelope = BandEnvelope(spectrum, rec.sampleRate, fraction, x, d, samples.size());
-            BandResult band = AnalyseBand(envelope, envelopeRate, cycles, fraction, x, levelOffsetDb);
+            const auto k = static_cast<std::size_t>(x - first);
+            BandResult band = AnalyseBand(windows[k], builders[k], envelopeRate, fraction, x, levelOffsetDb);
             if (!position.dropouts.empty()) band.flags |= kFlagDropout;
             Complete(band, 1, 1);
             position.bands.push_back(std::move(band));

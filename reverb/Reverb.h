@@ -14,15 +14,18 @@
 //   meets the background, found by iteration.
 //
 // The analysis filters are fourth-order Butterworth band-passes (geometric symmetry, -3 dB at the
-// nominal band edges), applied to the whole recording at once in the frequency domain and run
-// backwards in time: a band's value at time t depends only on the recording from t on, so the
-// filter's own ringing falls before a switch-off and does not lengthen a short decay. The band
-// energy is taken from the analytic signal, so it has no ripple at twice the band frequency.
+// nominal band edges), applied in the frequency domain and run backwards in time: a band's value
+// at time t depends only on the recording from t on, so the filter's own ringing falls before a
+// switch-off and does not lengthen a short decay. The band energy is taken from the analytic
+// signal, so it has no ripple at twice the band frequency.
 //
-// Cost: one transform of the whole recording (padded to a power of two) and, per band, one of at
-// most four points per millisecond (the band's bins folded onto it); a 60 s recording at 48 kHz in 24 third-octave
-// bands takes some tenths of a second (bench/reverb_bench.cpp). Memory: the transform of the
-// recording padded by 1 s to a power of two, 16 bytes a point: 67 MB for 60 s at 48 kHz.
+// Cost and memory: linear in the recording's length. A recording of up to about 85 s at 48 kHz is
+// transformed whole (padded by 1 s to a power of two, at most 2^22 points); a longer one in
+// pieces of 2^21 points (44 s at 48 kHz, 32 MiB of transform), each band filtered from each
+// piece's transform over at most four points per millisecond (the band's bins folded onto them)
+// and keeping only its averaged decay. Beside the samples the analysis holds the broadband level
+// at 2 kHz (8 bytes a point: 58 MB an hour) for finding the switch-offs. bench/reverb_bench.cpp
+// and bench/reverb_long_bench.cpp measure it.
 //
 // Threading: every function is reentrant; Analyze works on its arguments only (the transforms it
 // calls may use a second thread of their own, see dsp/Fft.h).

@@ -519,3 +519,38 @@ TEST(NoiseDecay, ShortLowDecayWithAmpleRangeRaisesNoFlag)
 }
 
 } // namespace
+namespace {
+
+// A recording too long for one transform is filtered in pieces, each band keeping only its
+// decays: the same decays then give the same values as in a recording short enough to be
+// filtered whole. The long one is the short one with more cycles after it, its switch-offs given
+// as the short one's, so that both average the very same decays; wherever the pieces' seams fall,
+// the values agree to a part in a thousand.
+TEST(NoiseDecay, ALongRecordingInPiecesGivesTheValuesOfTheWholeOne)
+{
+    // T = 0.8 s down to a background 60 dB below the steady level.
+    const auto exponential = [](double t) { return 10.0 * std::log10(std::pow(10.0, -6.0 * t / 0.8) + 1e-6); };
+    Options options;
+    options.first = -3;
+    options.last = 2;
+    const Recording whole = NoiseDecays(18, 21, exponential);   // 72.5 s at 48 kHz: one transform
+    Recording pieces = NoiseDecays(40, 21, exponential);        // 160.5 s: pieces of 44 s
+    ASSERT_TRUE(std::equal(whole.samples.begin(), whole.samples.end(), pieces.samples.begin()));
+    pieces.offs = whole.offs;
+    const std::optional<Result> a = Analyze({whole}, options), b = Analyze({pieces}, options);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->bands.size(), b->bands.size());
+    for (std::size_t i = 0; i < a->bands.size(); ++i) {
+        const BandResult &x = a->bands[i], &y = b->bands[i];
+        ASSERT_TRUE(x.edtSeconds && x.t20Seconds && x.t30Seconds && y.edtSeconds && y.t20Seconds && y.t30Seconds);
+        EXPECT_NEAR(*y.edtSeconds, *x.edtSeconds, 1e-3 * *x.edtSeconds) << x.centreHz;
+        EXPECT_NEAR(*y.t20Seconds, *x.t20Seconds, 1e-3 * *x.t20Seconds) << x.centreHz;
+        EXPECT_NEAR(*y.t30Seconds, *x.t30Seconds, 1e-3 * *x.t30Seconds) << x.centreHz;
+        EXPECT_NEAR(y.steadyDb, x.steadyDb, 0.01) << x.centreHz;
+        EXPECT_NEAR(y.backgroundDb, x.backgroundDb, 0.01) << x.centreHz;
+        EXPECT_EQ(y.decays, x.decays);
+        EXPECT_NEAR(*x.t30Seconds, 0.8, 3 * *x.sigmaT30Seconds + 0.02 * 0.8) << x.centreHz;
+    }
+}
+
+} // namespace
