@@ -130,16 +130,30 @@ const std::vector<float>& FiniteSamples(const Recording& rec, std::vector<float>
     return storage;
 }
 
-// Levels in dB of a centred moving average over `width` points.
-std::vector<double> SmoothedLevels(const std::vector<double>& e, std::size_t width)
+// Levels in dB of a centred moving average over `width` points (narrower at the ends of e), at
+// points [from, to) of e: a stretch of a long recording costs only its own length. The window's
+// sum is carried from point to point and summed afresh every 1024 points, so that it neither
+// needs a running total of the whole recording nor drifts.
+std::vector<double> SmoothedLevels(const std::vector<double>& e, std::size_t width, std::size_t from = 0,
+                                   std::size_t to = std::numeric_limits<std::size_t>::max())
 {
-    std::vector<double> prefix(e.size() + 1, 0.0);
-    for (std::size_t i = 0; i < e.size(); ++i) prefix[i + 1] = prefix[i] + e[i];
-    std::vector<double> out(e.size());
+    to = std::min(to, e.size());
+    if (from >= to) return {};
     const std::size_t half = width / 2;
-    for (std::size_t i = 0; i < e.size(); ++i) {
-        const std::size_t a = i > half ? i - half : 0, b = std::min(e.size(), i + half + 1);
-        out[i] = Db(std::max((prefix[b] - prefix[a]) / static_cast<double>(b - a), 1e-30));
+    std::vector<double> out(to - from);
+    double sum = 0.0;
+    std::size_t a = 0, b = 0;   // the window [a, b) summed in `sum`
+    for (std::size_t i = from; i < to; ++i) {
+        const std::size_t lo = i > half ? i - half : 0, hi = std::min(e.size(), i + half + 1);
+        if (i == from || (i - from) % 1024 == 0) {
+            sum = 0.0;
+            for (std::size_t k = lo; k < hi; ++k) sum += e[k];
+        } else {
+            for (std::size_t k = b; k < hi; ++k) sum += e[k];
+            for (std::size_t k = a; k < lo; ++k) sum -= e[k];
+        }
+        a = lo, b = hi;
+        out[i - from] = Db(std::max(sum / static_cast<double>(hi - lo), 1e-30));
     }
     return out;
 }
@@ -198,8 +212,12 @@ Phases FindPhases(const std::vector<double>& broadband, double rate)
     Phases p;
     const std::vector<double> level = SmoothedLevels(broadband, static_cast<std::size_t>(0.1 * rate) | 1);
     if (level.size() < 8) return p;
-    p.highDb = Percentile(level, 0.97);
-    p.lowDb = Percentile(level, 0.03);
+    // The levels' spread from every 16th point (the 0.1 s level moves little in 10 ms), so that
+    // the order statistics need no second copy of a long recording's levels.
+    std::vector<double> sampled;
+    for (std::size_t i = 0; i < level.size(); i += 16) sampled.push_back(level[i]);
+    p.highDb = Percentile(sampled, 0.97);
+    p.lowDb = Percentile(sampled, 0.03);
     const double span = p.highDb - p.lowDb;
     if (!(span >= kMinContrastDb)) return p;
     p.valid = true;
@@ -210,7 +228,7 @@ Phases FindPhases(const std::vector<double>& broadband, double rate)
     // reaching into the next ON phase reads its sound, not the room's floor. So the start is
     // taken from the 10 ms level instead: the last instant, going back from the crossing, where
     // it is still within 10 dB of the OFF phases' floor (an onset is a step of the direct sound).
-    const std::vector<double> fine = SmoothedLevels(broadband, static_cast<std::size_t>(0.01 * rate) | 1);
+    const std::size_t fineWidth = static_cast<std::size_t>(0.01 * rate) | 1;
     const double floorDb = p.lowDb + 10.0;
     bool on = level[0] > up;
     double lastOff = 0.0;
@@ -226,7 +244,8 @@ Phases FindPhases(const std::vector<double>& broadband, double rate)
             double start = t - 0.06;
             std::size_t j = i;
             const auto stop = static_cast<std::size_t>(std::max(lastOff, t - 0.5) * rate);
-            while (j > stop && fine[j] > floorDb) --j;
+            const std::vector<double> fine = SmoothedLevels(broadband, fineWidth, stop, i + 1);
+            while (j > stop && fine[j - stop] > floorDb) --j;
             if (j > stop) start = std::min(start, static_cast<double>(j) / rate - 0.01);
             p.ons.push_back(std::max(0.0, start));
             on = true;
@@ -235,8 +254,7 @@ Phases FindPhases(const std::vector<double>& broadband, double rate)
     return p;
 }
 
-// The switch-off instant near a coarse crossing, from the broadband level over 1.5 ms (`fine`,
-// computed once for the recording): the changepoint that fits it best, a plateau up to the
+// The switch-off instant near a coarse crossing, from the broadband level over 1.5 ms about it: the changepoint that fits it best, a plateau up to the
 // switch-off and a straight fall from there (which may start with a step, where direct sound
 // ends), over the fall's first 6 dB and 0.3 s of steady level before. The top of a decay is its steepest part where direct sound ends; a line
 // through a longer, later range follows the slower reverberation and met the steady level tens
@@ -245,17 +263,23 @@ Phases FindPhases(const std::vector<double>& broadband, double rate)
 // (the fits are placed by level), one found early puts steady level into the decay.
 constexpr double kLeastStepDb = 1.5;   // a fall this much below the plateau at once is direct sound ending
 
-double RefineOff(const std::vector<double>& fine, double rate, double onStart, double coarse)
+double RefineOff(const std::vector<double>& broadband, double rate, double onStart, double coarse)
 {
     // The steady level from the middle of the ON phase: clear of the build-up, and of the decay
     // however long it takes to fall the 10 dB to the coarse crossing.
     // It is the mean of the short levels themselves, which lie below the level of the mean
     // energy by the logarithm's bias of so short a window: the hinge compares like with like.
     const double length = coarse - onStart;
-    const auto index = [&](double t) {
-        return static_cast<std::size_t>(std::clamp(t * rate - 0.5, 0.0, static_cast<double>(fine.size() - 1)));
+    // The 1.5 ms levels from the steady part of the ON phase to 0.5 s past the coarse crossing:
+    // point k of `fine` is point base + k of the recording's.
+    const auto whole = [&](double t) {
+        return static_cast<std::size_t>(std::clamp(t * rate - 0.5, 0.0, static_cast<double>(broadband.size() - 1)));
     };
-    const auto time = [&](std::size_t k) { return (static_cast<double>(k) + 0.5) / rate; };
+    const std::size_t base = whole(onStart + 0.25 * length);
+    const std::vector<double> fine =
+        SmoothedLevels(broadband, static_cast<std::size_t>(0.0015 * rate) | 1, base, whole(coarse + 0.5) + 1);
+    const auto index = [&](double t) { return std::min(whole(t), base + fine.size() - 1) - base; };
+    const auto time = [&](std::size_t k) { return (static_cast<double>(k + base) + 0.5) / rate; };
     double steadyDb = 0.0;
     {
         const std::size_t a = index(onStart + 0.25 * length), b = std::max(a + 1, index(onStart + 0.75 * length));
@@ -334,12 +358,11 @@ std::vector<Cycle> FindCycles(const std::vector<double>& broadband, double rate,
     }
     std::vector<double> offs = givenOffs;
     if (offs.empty()) {
-        const std::vector<double> fine = SmoothedLevels(broadband, static_cast<std::size_t>(0.0015 * rate) | 1);
+        std::size_t next = 0;
+        double onStart = 0.0;
         for (const double coarse : phases.offs) {
-            double onStart = 0.0;
-            for (const double on : phases.ons)
-                if (on < coarse) onStart = on;
-            offs.push_back(RefineOff(fine, rate, onStart, coarse));
+            for (; next < phases.ons.size() && phases.ons[next] < coarse; ++next) onStart = phases.ons[next];
+            offs.push_back(RefineOff(broadband, rate, onStart, coarse));
         }
     }
     for (std::size_t k = 0; k < offs.size(); ++k) {
