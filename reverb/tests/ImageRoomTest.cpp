@@ -96,6 +96,15 @@ RoomCase Coupled()
     return c;
 }
 
+// A low octave that dies fast: 0.15 s at 125 Hz (B x T = 13) under 0.9 s above. The 125 Hz band
+// falls some 25 dB in a quarter of a second and then follows what its filter's skirt lets in of
+// the slower 250 Hz octave (the truth is curved too: EDT 0.49 s, T30 1.12 s). So few modes ring
+// in that band that five decays scatter by more than the standard's sigma; twelve are averaged.
+RoomCase ShortLow()
+{
+    return {"short low", Room([](double hz) { return hz < 180 ? 0.15 : 0.9; }, 9), 1.5, 2.5, 12, 0.0};
+}
+
 class ImageRoom : public testing::TestWithParam<RoomCase> {};
 
 // EDT, T20 and T30 within 3 sigma + 2 % of the room's truth, with the switch-offs given and found
@@ -145,7 +154,7 @@ TEST_P(ImageRoom, ValuesWithinThreeSigmaOfTheResponsesTruth)
 
 INSTANTIATE_TEST_SUITE_P(Rooms, ImageRoom,
                          testing::Values(Single("0.15 s", 0.15, 1), Single("0.5 s", 0.5, 2), Single("1 s", 1.0, 3),
-                                         Single("3 s", 3.0, 4), Office(), Coupled()),
+                                         Single("3 s", 3.0, 4), Office(), Coupled(), ShortLow()),
                          [](const testing::TestParamInfo<RoomCase>& info) {
                              std::string name;
                              for (const char ch : std::string(info.param.name))
