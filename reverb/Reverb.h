@@ -24,7 +24,8 @@
 // pieces of 2^21 points (44 s at 48 kHz, 32 MiB of transform), each band filtered from each
 // piece's transform over at most four points per millisecond (the band's bins folded onto them)
 // and keeping only its averaged decay. Beside the samples the analysis holds the broadband level
-// at 2 kHz (8 bytes a point: 58 MB an hour) for finding the switch-offs. bench/reverb_bench.cpp
+// at 1 to 2 kHz and its 0.1 s average (8 bytes a point each: 82 MB for an hour at 48 kHz) for
+// finding the switch-offs. bench/reverb_bench.cpp
 // and bench/reverb_long_bench.cpp measure it.
 //
 // Threading: every function is reentrant; Analyze works on its arguments only (the transforms it
