@@ -111,6 +111,12 @@ int cli::RunRtAnalyze(cli::Args args)
         return kExitFailure;
     }
 
+    // Samples that are not numbers were taken as silence (flag dropout): where, so that the user
+    // can look at the recording there.
+    for (std::size_t p = 0; p < result->positions.size() && p < files.size(); ++p)
+        for (const double at : result->positions[p].dropouts)
+            Say(L"tess-cli: 録音 %s の %.3f 秒から数でないサンプルがあり、無音として扱いました", files[p].c_str(), at);
+
     if (!cli::WriteRtResult(*result, targets, png)) return kExitFailure;
     return 0;
 }
