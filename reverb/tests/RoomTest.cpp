@@ -554,3 +554,21 @@ TEST(NoiseDecay, ALongRecordingInPiecesGivesTheValuesOfTheWholeOne)
 }
 
 } // namespace
+namespace {
+
+// A dead input under given switch-offs (a measurement whose microphone gave nothing): no band has
+// a value, each says `range`; the analysis once read a 200 dB range off its own floors and fitted
+// a decay to them.
+TEST(NoiseDecay, DigitalSilenceUnderGivenSwitchOffsHasNoValue)
+{
+    Recording r = NoiseDecays(3, 5, [](double t) { return -60.0 * t; });
+    std::fill(r.samples.begin(), r.samples.end(), 0.0f);
+    const std::optional<Result> result = Analyze({r}, Options{});
+    if (!result) return;   // "no decays found" would be as true
+    for (const BandResult& b : result->bands) {
+        EXPECT_FALSE(b.edtSeconds || b.t20Seconds || b.t30Seconds) << b.centreHz;
+        EXPECT_TRUE(b.flags & kFlagRange) << b.centreHz;
+    }
+}
+
+} // namespace
