@@ -27,7 +27,9 @@ struct RoomCase {
     double backgroundRms;   // white noise added to the recording
     // EDT held to the truth. Not where the microphone is near the source: there the first
     // decibels are the direct sound of each ON phase's last milliseconds of noise, whose level
-    // five decays do not average to the steady one (the statistics of the method, not a fault).
+    // five decays do not average to the steady one (the statistics of the method, not a fault:
+    // the office's 2 kHz EDT, 0.63 s from five decays against the response's 0.449 s, comes to
+    // 0.44 .. 0.45 s from thirty).
     bool edtAgainstTruth = true;
 };
 
