@@ -43,6 +43,8 @@ const Column kColumns[] = {
     {"t30_s", "T30", 6, [](const BandResult& b) { return Value(b.t30Seconds, 3); }},
     {"sigma_t20_s", "sT20", 6, [](const BandResult& b) { return Value(b.sigmaT20Seconds, 3); }},
     {"sigma_t30_s", "sT30", 6, [](const BandResult& b) { return Value(b.sigmaT30Seconds, 3); }},
+    {"xi_t20_permille", "xi20", 5, [](const BandResult& b) { return Value(b.xiT20PerMille, 1); }},
+    {"xi_t30_permille", "xi30", 5, [](const BandResult& b) { return Value(b.xiT30PerMille, 1); }},
     {"steady_db", "steady", 7, [](const BandResult& b) { return Number(b.steadyDb, 2); }},
     {"background_db", "bg", 7, [](const BandResult& b) { return Number(b.backgroundDb, 2); }},
     {"range_db", "range", 6, [](const BandResult& b) { return Number(b.rangeDb, 2); }},
@@ -356,6 +358,12 @@ static std::optional<Result> ResultOf(const JsonObject* root, std::string* error
         b.t30Seconds = number("t30_s");
         b.sigmaT20Seconds = number("sigma_t20_s");
         b.sigmaT30Seconds = number("sigma_t30_s");
+        // Files written before xi was reported have no xi keys.
+        const auto optionalNumber = [&](const char* key) -> std::optional<double> {
+            return Member(*o, key) ? number(key) : std::nullopt;
+        };
+        b.xiT20PerMille = optionalNumber("xi_t20_permille");
+        b.xiT30PerMille = optionalNumber("xi_t30_permille");
         b.steadyDb = number("steady_db").value_or(std::nan(""));
         b.backgroundDb = number("background_db").value_or(std::nan(""));
         b.rangeDb = number("range_db").value_or(std::nan(""));
@@ -375,7 +383,7 @@ static std::optional<Result> ResultOf(const JsonObject* root, std::string* error
         for (const JsonValue& f : *flags) {
             const std::string* name = std::get_if<std::string>(&f.v);
             bool known = false;
-            for (unsigned bit = 1; name && bit <= kFlagShort; bit <<= 1)
+            for (unsigned bit = 1; name && bit <= kFlagDropout; bit <<= 1)
                 if (FlagNames(bit).front() == *name) b.flags |= bit, known = true;
             if (name && *name == FlagNames(kFlagClipped).front()) b.flags |= kFlagClipped, known = true;
             if (!known) return fail("a band has an unknown flag");

@@ -151,8 +151,12 @@ int cli::RunRtAnalyze(cli::Args args)
             if (!text.empty()) Error("%s", sys::WideToUtf8(text).c_str());
             return kExitFailure;
         }
-        // A measurement's folder is one microphone position: its bands' recordings join there.
+        // Samples that are not numbers were taken as silence (flag dropout): where, so that the
+        // user can look at the recording there.
         reverb::PositionResult& analysed = result->positions.front();
+        for (const double at : analysed.dropouts)
+            Say(L"tess-cli: 録音 %s の %.3f 秒から数でないサンプルがあり、無音として扱いました", file.c_str(), at);
+        // A measurement's folder is one microphone position: its bands' recordings join there.
         const std::filesystem::path folder = std::filesystem::absolute(file).lexically_normal().parent_path();
         const auto same = bandOf[i] ? std::find(folderOf.begin(), folderOf.end(), folder) : folderOf.end();
         if (same == folderOf.end()) {
