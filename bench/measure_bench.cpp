@@ -38,7 +38,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < runs; ++i) {
         measure::Settings settings;
         settings.bands = {{1000, 1, "1k"}};
-        settings.outFolder = folder / "out";
+        settings.outFolder = folder / ("out-" + std::to_string(i + 1)); // a run never measures into another's folder
         settings.seed = 1 + static_cast<unsigned>(i);
         testsupport::SimulatedStreams sim(room);
         measure::PairStreams<testsupport::SimulatedStreams> streams(sim);

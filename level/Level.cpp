@@ -15,6 +15,7 @@ namespace {
 
 constexpr int kBlockLog2 = 16;
 constexpr double kEdgeSeconds = 0.1;
+constexpr std::size_t kPieceSamples = std::size_t{1} << 16;
 // IEC 61672-1:2013, E.2 and E.3: the poles of the weightings, Hz, and the constants that make them
 // 0 dB at 1 kHz.
 constexpr double kF1 = 20.598997, kF2 = 107.65265, kF3 = 737.86223, kF4 = 12194.217;
@@ -32,68 +33,6 @@ double EnergyAverageDb(const std::vector<double>& levels)
     double sum = 0;
     for (double l : levels) sum += std::pow(10.0, l / 10.0);
     return 10.0 * std::log10(sum / static_cast<double>(levels.size()));
-}
-
-// The span's mean power spectrum, bins 0 .. N/2 of an N-point transform, one-sided (bins 1 .. N/2-1
-// counted twice), so that its sum is the span's mean square. binHz receives the bins' spacing.
-//
-// Sine-windowed blocks overlapping by half, the first starting half a block before the span and
-// the last ending after it (zeros outside): the squared windows of the two blocks over any sample
-// add up to exactly one, so every sample of the span weighs the same, as in Leq itself, and a
-// level that changes within the span is averaged as energy over time. Only the span's first and
-// last kEdgeSeconds fade in and out (raised cosine, the sum then divided by the faded length):
-// an abrupt edge would spread a strong band's energy into bands 50 dB below it, where the fade
-// costs a stationary level nothing and a changing one at most its edges' share.
-std::vector<double> PowerSpectrum(const float* x, std::size_t length, double rate, double& binHz)
-{
-    const std::size_t n = std::min(std::size_t{1} << kBlockLog2, PowerOfTwoAtLeast(length));
-    const std::size_t hop = n / 2;
-    binHz = rate / static_cast<double>(n);
-    std::vector<double> window(n);
-    for (std::size_t i = 0; i < n; ++i) window[i] = std::sin(M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
-    const std::size_t edge = std::min(static_cast<std::size_t>(std::llround(kEdgeSeconds * rate)), length / 4);
-    std::vector<double> fade(edge);
-    double faded = static_cast<double>(length - 2 * edge);
-    for (std::size_t i = 0; i < edge; ++i) {
-        const double s = std::sin(0.5 * M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(edge));
-        fade[i] = s * s;
-        faded += 2.0 * fade[i] * fade[i];
-    }
-    auto at = [&](std::size_t i) {
-        const double v = x[i];
-        if (i < edge) return v * fade[i];
-        if (i >= length - edge) return v * fade[length - 1 - i];
-        return v;
-    };
-    // Block b covers samples b * hop - hop .. b * hop + hop - 1 of the span.
-    const std::size_t blocks = (length + hop - 1) / hop + 1;
-    auto fill = [&](std::vector<double>& to, std::size_t b) {
-        const long long first = static_cast<long long>(b * hop) - static_cast<long long>(hop);
-        for (std::size_t i = 0; i < n; ++i) {
-            const long long j = first + static_cast<long long>(i);
-            to[i] = j >= 0 && j < static_cast<long long>(length) ? window[i] * at(static_cast<std::size_t>(j)) : 0.0;
-        }
-    };
-    std::vector<double> power(n / 2 + 1, 0.0), re(n), im(n);
-    const int log2 = static_cast<int>(std::lround(std::log2(static_cast<double>(n))));
-    // Two real blocks in one complex transform: z = a + i b gives |A_k|^2 + |B_k|^2 =
-    // (|Z_k|^2 + |Z_{n-k}|^2) / 2.
-    for (std::size_t b = 0; b < blocks; b += 2) {
-        fill(re, b);
-        if (b + 1 < blocks) fill(im, b + 1);
-        else std::fill(im.begin(), im.end(), 0.0);
-        Fft(re.data(), im.data(), static_cast<int>(n), log2, 0);
-        for (std::size_t k = 0; k <= n / 2; ++k) {
-            const std::size_t j = (n - k) % n;
-            const double both = 0.5 * (re[k] * re[k] + im[k] * im[k] + re[j] * re[j] + im[j] * im[j]);
-            power[k] += both * (k == 0 || k == n / 2 ? 1.0 : 2.0);
-        }
-    }
-    // Parseval per block: sum_k |X_k|^2 = n sum_i (w x)^2; the windows' squares add up to one per
-    // sample, and the faded span counts as `faded` samples.
-    const double scale = 1.0 / (static_cast<double>(n) * faded);
-    for (double& p : power) p *= scale;
-    return power;
 }
 
 template <class Weight>
@@ -132,6 +71,137 @@ std::string HzText(double hz) { return Number(hz, hz == std::floor(hz) ? 0 : 1);
 
 } // namespace
 
+// The span's mean power spectrum, bins 0 .. N/2 of an N-point transform, one-sided (bins 1 .. N/2-1
+// counted twice), so that its sum is the span's mean square.
+//
+// Sine-windowed blocks overlapping by half, the first starting half a block before the span and
+// the last ending after it (zeros outside): the squared windows of the two blocks over any sample
+// add up to exactly one, so every sample of the span weighs the same, as in Leq itself, and a
+// level that changes within the span is averaged as energy over time. Only the span's first and
+// last kEdgeSeconds fade in and out (raised cosine, the sum then divided by the faded length):
+// an abrupt edge would spread a strong band's energy into bands 50 dB below it, where the fade
+// costs a stationary level nothing and a changing one at most its edges' share.
+//
+// The block length and the fade depend on the span's length only while it is shorter than a block
+// or four fades; past that they are fixed, and every block that ends before the last fade's
+// length is transformed as soon as its samples are in (its samples then dropped): the same sums
+// in the same order as for the whole span at once.
+struct Span::State {
+    double rate = 0;
+    std::vector<float> pending;     // the span's samples from index `base` on
+    std::size_t base = 0, length = 0;
+    bool set = false, finished = false;
+    std::size_t n = 0, hop = 0, edge = 0, nextBlock = 0;
+    int log2 = 0;
+    std::vector<double> window, fade, power, re, im;
+
+    std::size_t StreamFrom() const
+    {
+        return std::max(std::size_t{1} << kBlockLog2, 4 * static_cast<std::size_t>(std::llround(kEdgeSeconds * rate)));
+    }
+
+    void SetUp()
+    {
+        n = std::min(std::size_t{1} << kBlockLog2, PowerOfTwoAtLeast(length));
+        hop = n / 2;
+        log2 = static_cast<int>(std::lround(std::log2(static_cast<double>(n))));
+        window.resize(n);
+        for (std::size_t i = 0; i < n; ++i) window[i] = std::sin(M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(n));
+        edge = std::min(static_cast<std::size_t>(std::llround(kEdgeSeconds * rate)), length / 4);
+        fade.resize(edge);
+        for (std::size_t i = 0; i < edge; ++i) {
+            const double s = std::sin(0.5 * M_PI * (static_cast<double>(i) + 0.5) / static_cast<double>(edge));
+            fade[i] = s * s;
+        }
+        power.assign(n / 2 + 1, 0.0);
+        re.resize(n);
+        im.resize(n);
+        set = true;
+    }
+
+    double At(std::size_t i) const
+    {
+        const double v = pending[i - base];
+        if (i < edge) return v * fade[i];
+        if (finished && i >= length - edge) return v * fade[length - 1 - i];
+        return v;
+    }
+
+    // Block b covers samples b * hop - hop .. b * hop + hop - 1 of the span.
+    void Fill(std::vector<double>& to, std::size_t b) const
+    {
+        const long long first = static_cast<long long>(b * hop) - static_cast<long long>(hop);
+        for (std::size_t i = 0; i < n; ++i) {
+            const long long j = first + static_cast<long long>(i);
+            to[i] = j >= 0 && j < static_cast<long long>(length) ? window[i] * At(static_cast<std::size_t>(j)) : 0.0;
+        }
+    }
+
+    // Two real blocks in one complex transform: z = a + i b gives |A_k|^2 + |B_k|^2 =
+    // (|Z_k|^2 + |Z_{n-k}|^2) / 2.
+    void Transform(std::size_t b, bool both)
+    {
+        Fill(re, b);
+        if (both) Fill(im, b + 1);
+        else std::fill(im.begin(), im.end(), 0.0);
+        Fft(re.data(), im.data(), static_cast<int>(n), log2, 0);
+        for (std::size_t k = 0; k <= n / 2; ++k) {
+            const std::size_t j = (n - k) % n;
+            const double sum = 0.5 * (re[k] * re[k] + im[k] * im[k] + re[j] * re[j] + im[j] * im[j]);
+            power[k] += sum * (k == 0 || k == n / 2 ? 1.0 : 2.0);
+        }
+    }
+
+    void Add(const float* x, std::size_t count)
+    {
+        pending.insert(pending.end(), x, x + count);
+        length += count;
+        if (!set && length >= StreamFrom()) SetUp();
+        if (!set) return;
+        // A block is ready when none of its samples can fall into the last fade.
+        const auto ready = [&](std::size_t b) { return b * hop + hop + edge <= length; };
+        while (ready(nextBlock + 1)) {
+            Transform(nextBlock, true);
+            nextBlock += 2;
+        }
+        const std::size_t keep = nextBlock > 0 ? nextBlock * hop - hop : 0;
+        if (keep > base) {
+            pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(keep - base));
+            base = keep;
+        }
+    }
+
+    std::vector<double> Finish(double& binHz)
+    {
+        if (!set) SetUp();
+        finished = true;
+        const std::size_t blocks = (length + hop - 1) / hop + 1;
+        for (std::size_t b = nextBlock; b < blocks; b += 2) Transform(b, b + 1 < blocks);
+        // Parseval per block: sum_k |X_k|^2 = n sum_i (w x)^2; the windows' squares add up to one
+        // per sample, and the faded span counts as `faded` samples.
+        double faded = static_cast<double>(length - 2 * edge);
+        for (double f : fade) faded += 2.0 * f * f;
+        const double scale = 1.0 / (static_cast<double>(n) * faded);
+        for (double& p : power) p *= scale;
+        binHz = rate / static_cast<double>(n);
+        pending = {};
+        return std::move(power);
+    }
+};
+
+Span::Span(std::string name, double sampleRate) : m_name(std::move(name)), m_state(std::make_unique<State>())
+{
+    m_state->rate = sampleRate;
+}
+Span::~Span() = default;
+Span::Span(Span&&) noexcept = default;
+Span& Span::operator=(Span&&) noexcept = default;
+
+void Span::Add(const float* samples, std::size_t count) { m_state->Add(samples, count); }
+double Span::Seconds() const { return static_cast<double>(m_state->length) / m_state->rate; }
+std::size_t Span::Samples() const { return m_state->length; }
+std::vector<double> Span::Finish(double& binHz) { return m_state->Finish(binHz); }
+
 double AWeightingDb(double hz)
 {
     const double f2 = hz * hz;
@@ -155,25 +225,28 @@ double NominalHz(int fraction, int exponent)
     return std::stod(kilo ? label.substr(0, label.size() - 1) : label) * (kilo ? 1000.0 : 1.0);
 }
 
+namespace {
+
+bool BandsOk(const Options& options, int& first, int& last)
+{
+    const bool thirds = options.fraction != 1;
+    first = options.first.value_or(thirds ? reverb::kThirdDefaultFirst : reverb::kOctaveDefaultFirst);
+    last = options.last.value_or(thirds ? reverb::kThirdDefaultLast : reverb::kOctaveDefaultLast);
+    return first <= last && first >= (thirds ? reverb::kThirdFirst : reverb::kOctaveFirst) &&
+           last <= (thirds ? reverb::kThirdLast : reverb::kOctaveLast);
+}
+
+} // namespace
+
 Outcome Analyze(const std::vector<reverb::Recording>& positions, const Options& options)
 {
     Outcome outcome;
-    const bool thirds = options.fraction != 1;
-    const int first = options.first.value_or(thirds ? reverb::kThirdDefaultFirst : reverb::kOctaveDefaultFirst);
-    const int last = options.last.value_or(thirds ? reverb::kThirdDefaultLast : reverb::kOctaveDefaultLast);
-    if (first > last || first < (thirds ? reverb::kThirdFirst : reverb::kOctaveFirst) ||
-        last > (thirds ? reverb::kThirdLast : reverb::kOctaveLast) || positions.empty()) {
+    int first = 0, last = 0;
+    if (!BandsOk(options, first, last) || positions.empty()) {
         outcome.error = Error::NoBands;
         return outcome;
     }
-    const double offsetDb = options.calibration
-                                ? options.calibration->referenceDbSpl - options.calibration->dbfsAtReference
-                                : 0.0;
-    Result r;
-    r.spl = options.calibration.has_value();
-    r.fraction = thirds ? 3 : 1;
-    for (int x = first; x <= last; ++x)
-        r.bands.push_back({x, NominalHz(r.fraction, x), reverb::CentreHz(r.fraction, x), reverb::BandLabel(r.fraction, x), 0});
+    std::vector<Span> spans;
     for (const reverb::Recording& rec : positions) {
         const double rate = rec.sampleRate;
         const double total = static_cast<double>(rec.samples.size()) / rate;
@@ -185,11 +258,41 @@ Outcome Analyze(const std::vector<reverb::Recording>& positions, const Options& 
             outcome.detail = rec.name;
             return outcome;
         }
-        double binHz = 0;
-        const std::vector<double> power = PowerSpectrum(rec.samples.data() + begin, end - begin, rate, binHz);
+        // In pieces, so that the span never holds more than a few blocks of the recording.
+        Span& span = spans.emplace_back(rec.name, rate);
+        for (std::size_t at = begin; at < end; at += kPieceSamples)
+            span.Add(rec.samples.data() + at, std::min(kPieceSamples, end - at));
+    }
+    return Combine(spans, options);
+}
+
+Outcome Combine(std::vector<Span>& positions, const Options& options)
+{
+    Outcome outcome;
+    int first = 0, last = 0;
+    if (!BandsOk(options, first, last) || positions.empty()) {
+        outcome.error = Error::NoBands;
+        return outcome;
+    }
+    const double offsetDb = options.calibration
+                                ? options.calibration->referenceDbSpl - options.calibration->dbfsAtReference
+                                : 0.0;
+    Result r;
+    r.spl = options.calibration.has_value();
+    r.fraction = options.fraction != 1 ? 3 : 1;
+    for (int x = first; x <= last; ++x)
+        r.bands.push_back({x, NominalHz(r.fraction, x), reverb::CentreHz(r.fraction, x), reverb::BandLabel(r.fraction, x), 0});
+    for (Span& span : positions) {
         Position p;
-        p.name = rec.name;
-        p.seconds = static_cast<double>(end - begin) / rate;
+        p.name = span.Name();
+        p.seconds = span.Seconds();
+        if (span.Samples() < 2) {
+            outcome.error = Error::EmptySpan;
+            outcome.detail = p.name;
+            return outcome;
+        }
+        double binHz = 0;
+        const std::vector<double> power = span.Finish(binHz);
         for (const Band& band : r.bands) {
             const double ms = WeightedMeanSquare(power, binHz, [&](double hz) {
                 const double g = reverb::AnalysisFilterGainDb(r.fraction, band.exponent, hz);

@@ -16,11 +16,17 @@
 // shorter than a block is one block of its own length. Cost: linear in the span's length; memory:
 // the samples read and two blocks.
 //
-// Threading: every function is reentrant.
+// A live run feeds a Span as the samples come (Add) and combines it with Combine, the same recipe
+// Analyze runs on recordings: a Span keeps only the samples of the blocks not yet transformed and
+// the last kEdgeSeconds (about two blocks), whatever its length, once it is longer than a block.
+//
+// Threading: every function is reentrant; a Span belongs to one thread.
 #pragma once
 
 #include "reverb/Reverb.h"
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -76,6 +82,34 @@ double CWeightingDb(double hz);
 double NominalHz(int fraction, int exponent);
 
 Outcome Analyze(const std::vector<reverb::Recording>& positions, const Options& options);
+
+// One position's samples fed as they come: the running part of Analyze. Options' span
+// (fromSeconds, toSeconds) does not apply: a Span is the span.
+class Span {
+public:
+    Span(std::string name, double sampleRate);
+    ~Span();
+    Span(Span&&) noexcept;
+    Span& operator=(Span&&) noexcept;
+
+    void Add(const float* samples, std::size_t count);
+    double Seconds() const;
+    std::size_t Samples() const;
+    const std::string& Name() const { return m_name; }
+
+    // The span's mean power spectrum, bins 0 .. N/2 (their sum the span's mean square); the Span
+    // is spent after. binHz receives the bins' spacing.
+    std::vector<double> Finish(double& binHz);
+
+private:
+    struct State;
+    std::string m_name;
+    std::unique_ptr<State> m_state;
+};
+
+// Analyze on spans fed by the caller (spent by the call): EmptySpan for a span of fewer than two
+// samples.
+Outcome Combine(std::vector<Span>& positions, const Options& options);
 
 // The text of an error in the user's language.
 std::wstring ErrorText(Error error, const std::string& detail);

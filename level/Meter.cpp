@@ -84,6 +84,12 @@ void Meter::Reset()
     m_count = 0;
 }
 
+void Meter::Restart()
+{
+    m_max = m_sum = 0;
+    m_count = 0;
+}
+
 double Meter::LevelDb() const { return Db(m_meanSquare); }
 double Meter::MaxDb() const { return Db(m_max); }
 double Meter::LeqDb() const { return m_count > 0 ? Db(m_sum / static_cast<double>(m_count)) : Db(0); }

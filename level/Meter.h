@@ -25,6 +25,8 @@ public:
 
     void Add(const float* samples, std::size_t count);
     void Reset();
+    // Starts the maximum and the Leq again; the filters and the time-weighted level go on.
+    void Restart();
 
     // dBFS (a full-scale sine is 0 dBFS); -infinity before any sound.
     double LevelDb() const;   // the time-weighted level now: LAF, LCS, ...

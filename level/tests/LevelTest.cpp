@@ -143,4 +143,36 @@ TEST(BandLevels, CalibrationSpanAndPositions)
     EXPECT_EQ(level::Analyze({late}, options).error, level::Error::NoBands);
 }
 
+// A live run feeds its span piece by piece: whatever the pieces (odd sizes, sample by sample for a
+// stretch), the levels are those of the whole recording, for spans shorter and longer than a block
+// (2^16 samples) and its fades.
+TEST(BandLevels, SpanFedInPiecesReadsAsTheWholeRecording)
+{
+    for (double seconds : {0.3, 1.2, 5.0}) {
+        reverb::Recording rec = Tone(1000, 0.1, seconds);
+        std::mt19937 random(6126);
+        std::normal_distribution<float> noise(0.0f, 0.01f);
+        for (float& v : rec.samples) v += noise(random);
+        level::Options options;
+        const level::Result whole = *level::Analyze({rec}, options).result;
+        for (std::size_t piece : {std::size_t{813}, std::size_t{65537}}) {
+            std::vector<level::Span> spans;
+            level::Span& span = spans.emplace_back("live", kRate);
+            std::size_t at = 0;
+            for (; at < 2000 && at < rec.samples.size(); ++at) span.Add(&rec.samples[at], 1);
+            for (; at < rec.samples.size(); at += piece) span.Add(&rec.samples[at], std::min(piece, rec.samples.size() - at));
+            EXPECT_NEAR(span.Seconds(), seconds, 1e-9);
+            const level::Result fed = *level::Combine(spans, options).result;
+            ASSERT_EQ(fed.bands.size(), whole.bands.size());
+            for (std::size_t b = 0; b < whole.bands.size(); ++b)
+                EXPECT_NEAR(fed.bands[b].leqDb, whole.bands[b].leqDb, 1e-6) << whole.bands[b].label << ", " << seconds << " s";
+            EXPECT_NEAR(fed.laeqDb, whole.laeqDb, 1e-6);
+        }
+    }
+    // No sample: an empty span, refused.
+    std::vector<level::Span> none;
+    none.emplace_back("live", kRate);
+    EXPECT_EQ(level::Combine(none, level::Options{}).error, level::Error::EmptySpan);
+}
+
 } // namespace

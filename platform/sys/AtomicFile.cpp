@@ -111,6 +111,30 @@ bool WriteWholeFile(const std::string& target, const void* data, std::size_t byt
     return file.Commit();
 }
 
+bool CopyWholeFile(const std::string& from, const std::string& to)
+{
+    std::FILE* in = OpenFileForReading(from);
+    if (in == nullptr)
+        return false;
+    AtomicFile file;
+    bool ok = file.Create(to);
+    char buffer[1 << 16];
+    for (std::size_t n; ok && (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+        ok = file.Write(buffer, n);
+    int e = errno;
+    if (ok && std::ferror(in)) {
+        ok = false;
+        e = EIO;
+    }
+    std::fclose(in);
+    if (!ok) {
+        file.Abandon();
+        errno = e;
+        return false;
+    }
+    return file.Commit();
+}
+
 std::string AtomicTempPath(const std::string& target, long pid, unsigned long counter)
 {
     const std::size_t slash = target.rfind('/');

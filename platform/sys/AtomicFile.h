@@ -62,6 +62,11 @@ inline bool WriteWholeFile(const std::string& target, std::string_view bytes)
     return WriteWholeFile(target, bytes.data(), bytes.size());
 }
 
+// A copy of the regular file `from` (read through OpenFileForReading: never a FIFO or a device)
+// as `to`, through an AtomicFile: complete or not at all. False, with errno set, when `from`
+// cannot be read or `to` cannot be written; `to` is then as it was.
+bool CopyWholeFile(const std::string& from, const std::string& to);
+
 // The temporary name for `target` with the given process id and counter (see above); exposed so
 // that the tests can check its form.
 std::string AtomicTempPath(const std::string& target, long pid, unsigned long counter);

@@ -1,5 +1,7 @@
 #include "program/measure/BandRun.h"
 
+#include "program/measure/Recordings.h"
+
 #include "dsp/Fft.h"
 #include "platform/sys/AtomicFile.h"
 #include "wavio/FloatWaveFile.h"
@@ -180,27 +182,68 @@ std::optional<std::size_t> BandRun::OffInRecording(const Played& played)
     return *start + m;
 }
 
-void BandRun::Save(const std::vector<double>& offs, std::size_t from)
+void BandRun::Save(const std::vector<double>& offs, std::size_t from, bool aborted)
 {
-    const std::filesystem::path wav = m_settings.outFolder / (FileStem(m_outcome.id) + ".wav");
+    // A band cut short never replaces a recording of the band already in the folder (a run into
+    // the folder of an earlier one): it is kept beside it, named so that no band is read from it.
+    std::string stem = FileStem(m_outcome.id);
+    std::error_code ec;
+    if (aborted && std::filesystem::exists(m_settings.outFolder / (stem + ".wav"), ec)) stem += ".aborted";
+    const std::filesystem::path wav = m_settings.outFolder / (stem + ".wav");
     const std::size_t begin = std::min(from, m_recording.size());
     if (wavio::WriteMonoFloatWave(wav.string(), static_cast<std::uint32_t>(m_rate), m_recording.data() + begin,
                                   m_recording.size() - begin) == wavio::FloatWaveResult::Ok)
         m_outcome.recording = wav;
-    std::string text;
-    char line[32];
-    for (double s : offs) {
-        std::snprintf(line, sizeof line, "%.6f\n", s - static_cast<double>(begin) / m_rate);
-        text += line;
+    else
+        m_outcome.unsaved = wav;
+    std::vector<double> shifted;
+    for (double s : offs) shifted.push_back(s - static_cast<double>(begin) / m_rate);
+    const std::filesystem::path offsFile = m_settings.outFolder / (stem + ".offs.txt");
+    if (!WriteTextFile(offsFile, OffsText(shifted)) && m_outcome.unsaved.empty()) m_outcome.unsaved = offsFile;
+}
+
+bool BandRun::HeardSignal(double backgroundDbfs) const
+{
+    const auto block = static_cast<std::size_t>(0.1 * m_rate);
+    double loudest = -300;
+    for (std::size_t from = 0; block > 0 && from + block <= m_recording.size(); from += block)
+        loudest = std::max(loudest, LevelDbfs(m_recording.data() + from, block));
+    return loudest >= backgroundDbfs + kSignalAboveBackgroundDb;
+}
+
+std::optional<double> BandRun::NeededOff(const std::vector<double>& offs, double offSeconds, double backgroundDbfs) const
+{
+    // Two tenths of a second of each decay, as energy means over the decays: one from 0.1 s
+    // after the switch-off (past the moment it is located at), one ending 0.3 s before the OFF
+    // phase does (clear of the next burst, whose first sound the output's buffers may bring a
+    // little early). An OFF too short for both reads the steady level before the switch-off.
+    const auto window = static_cast<std::size_t>(0.1 * m_rate);
+    const double lateFrom = offSeconds - 0.4;
+    const double earlyFrom = lateFrom >= 0.3 ? 0.1 : -0.2;
+    double lateEnergy = 0, earlyEnergy = 0;
+    int n = 0;
+    for (double off : offs) {
+        const double early = off + earlyFrom, late = off + lateFrom;
+        if (early < 0 || late < 0 || static_cast<std::size_t>(late * m_rate) + window > m_recording.size()) continue;
+        earlyEnergy += std::pow(10.0, LevelDbfs(m_recording.data() + static_cast<std::size_t>(early * m_rate), window) / 10.0);
+        lateEnergy += std::pow(10.0, LevelDbfs(m_recording.data() + static_cast<std::size_t>(late * m_rate), window) / 10.0);
+        ++n;
     }
-    WriteTextFile(m_settings.outFolder / (FileStem(m_outcome.id) + ".offs.txt"), text);
+    if (n == 0) return std::nullopt;
+    const double endDb = 10.0 * std::log10(lateEnergy / n), earlyDb = 10.0 * std::log10(earlyEnergy / n);
+    if (endDb < backgroundDbfs + kUnfinishedDecayDb || !(earlyDb > endDb)) return std::nullopt;
+    // T from the fall of the level between them (60 dB over that slope): the analysis's values
+    // rest on the false background, even its EDT where the OFF ends within 20 dB.
+    const double t = 60.0 * (lateFrom - std::max(earlyFrom, 0.0)) / (earlyDb - endDb);
+    return OffSecondsFor(t);   // what automatic ON/OFF would give the band
 }
 
 BandOutcome BandRun::End(BandEnd end, const std::vector<double>& offs, std::size_t from, RunEnd& runEnd)
 {
     m_streams.Silence();
     m_streams.Read(m_recording);
-    Save(offs, from);
+    Save(offs, from, end == BandEnd::Stopped || end == BandEnd::DeviceLost || end == BandEnd::InputStalled ||
+                         end == BandEnd::Clipped);
     m_outcome.end = end;
     if (end == BandEnd::Stopped) runEnd = RunEnd::Stopped;
     if (end == BandEnd::DeviceLost) runEnd = RunEnd::DeviceLost;
@@ -227,6 +270,8 @@ BandOutcome BandRun::Run(std::shared_ptr<const std::vector<float>> samples, int 
     BandPlan plan(rate, m_samples->size(), m_settings.decays, m_settings.onSeconds, m_settings.offSeconds, seed);
 
     double backgroundDbfs = -300;
+    // A band without values: the input heard the noise too faintly, or not at all.
+    const auto quietOrSilent = [&] { return HeardSignal(backgroundDbfs) ? BandEnd::TooQuiet : BandEnd::NoSignal; };
     std::optional<Played> probe;
     std::vector<Played> cycles;
     // The counted decays' recording starts a little before the first of them.
@@ -253,15 +298,16 @@ BandOutcome BandRun::Run(std::shared_ptr<const std::vector<float>> samples, int 
             if (!Settle(a, backgroundDbfs)) break;
         } else if (a.kind == Kind::AnalyseFirst) {
             const auto off = OffInRecording(*probe);
-            if (!off) return End(m_failure == BandEnd::Measured ? BandEnd::TooQuiet : m_failure, {}, 0, runEnd);
+            if (!off) return End(m_failure == BandEnd::Measured ? quietOrSilent() : m_failure, {}, 0, runEnd);
             Report(Phase::Analysing, 0, 0);
             const std::vector<double> offs{static_cast<double>(*off) / m_rate};
             const reverb::BandResult first = AnalyzeBand(m_recording, m_rate, offs, m_outcome.id.band,
                                                          m_settings.calibration);
             const std::optional<double> t = DecayTimeOf(first);
             if (!t) {
-                m_outcome.band = first;
-                return End(BandEnd::TooQuiet, offs, 0, runEnd);
+                const BandEnd end = quietOrSilent();
+                if (end == BandEnd::TooQuiet) m_outcome.band = first;
+                return End(end, offs, 0, runEnd);
             }
             plan.SetDecayTime(*t);
         } else {
@@ -296,8 +342,16 @@ BandOutcome BandRun::Run(std::shared_ptr<const std::vector<float>> samples, int 
     for (double s : offs) shifted.push_back(s - static_cast<double>(*firstCounted) / m_rate);
     const std::vector<float> kept(m_recording.begin() + static_cast<std::ptrdiff_t>(*firstCounted), m_recording.end());
     m_outcome.band = AnalyzeBand(kept, m_rate, shifted, m_outcome.id.band, m_settings.calibration);
-    Save(offs, *firstCounted);
-    m_outcome.end = HasAnyValue(*m_outcome.band) ? BandEnd::Measured : BandEnd::TooQuiet;
+    Save(offs, *firstCounted, false);
+    m_outcome.end = HasAnyValue(*m_outcome.band) ? BandEnd::Measured : quietOrSilent();
+    if (m_outcome.end == BandEnd::NoSignal) {
+        m_outcome.band.reset();
+    } else if (const auto needed = NeededOff(offs, plan.OffSeconds(), backgroundDbfs)) {
+        // Every value of such decays rests on a background read on the decay itself.
+        m_outcome.end = BandEnd::OffTooShort;
+        m_outcome.neededOffSeconds = *needed;
+        m_outcome.band.reset();
+    }
     return m_outcome;
 }
 

@@ -42,6 +42,12 @@ std::optional<std::size_t> Locate(const std::vector<float>& recording, const std
 class BandRun {
 public:
     static constexpr double kStallSeconds = 2.0;
+    // A band's noise is heard when it stands this far above the background: a silent input
+    // channel, a muted or wrong device, stays within a few dB of it.
+    static constexpr double kSignalAboveBackgroundDb = 10.0;
+    // A decay this far above the background as its OFF phase ends has not reached it: the
+    // background the analysis reads there is the decay's own tail.
+    static constexpr double kUnfinishedDecayDb = 10.0;
 
     BandRun(const Settings& settings, int index, Streams& streams, const std::atomic<bool>& stop,
             const Measurement::ProgressCallback& progress);
@@ -65,7 +71,17 @@ private:
     bool Settle(const BandPlan::Action& action, double backgroundDbfs);
     // The switch-off's sample in the recording.
     std::optional<std::size_t> OffInRecording(const Played& played);
-    void Save(const std::vector<double>& offs, std::size_t from);
+    // Writes the recording from `from` on and its switch-offs; a file that cannot be written is
+    // named in the outcome's `unsaved`. aborted: the band was cut short (stopped, a device gone,
+    // clipped).
+    void Save(const std::vector<double>& offs, std::size_t from, bool aborted);
+    // Whether the input heard the noise at all: its loudest tenth of a second stands
+    // kSignalAboveBackgroundDb above the background of the lead-in.
+    bool HeardSignal(double backgroundDbfs) const;
+    // The OFF the room needs (2 T + 1 s) when the decays are still kUnfinishedDecayDb above the
+    // background as their OFF phases end; nullopt when they reach it. offs in seconds of the
+    // recording.
+    std::optional<double> NeededOff(const std::vector<double>& offs, double offSeconds, double backgroundDbfs) const;
     BandOutcome End(BandEnd end, const std::vector<double>& offs, std::size_t from, RunEnd& runEnd);
 
     const Settings& m_settings;

@@ -1,12 +1,19 @@
 #include "program/measure/Measurement.h"
 
 #include "program/measure/BandRun.h"
+#include "program/measure/Calibration.h"
+#include "program/measure/Recordings.h"
+#include "program/measure/Record.h"
 #include "program/measure/Streams.h"
 #include "platform/i18n/Translate.h"
 #include "sound/Recorder.h"
+#include "platform/sys/FileIdentity.h"
 #include "platform/sys/Sys.h"
 
 #include <chrono>
+#include <fcntl.h>
+#include <unistd.h>
+#include <ctime>
 #include <cwchar>
 #include <memory>
 #include <optional>
@@ -33,6 +40,39 @@ BandId::BandId(double centre, int ofFraction, std::string name)
     band = *named;
 }
 
+bool HoldsMeasurement(const std::filesystem::path& folder)
+{
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const bool bandFile = (name.starts_with("octave-") || name.starts_with("third-")) &&
+                              (name.ends_with(".wav") || name.ends_with(".offs.txt"));
+        if (name == kResultsFileName || bandFile) return true;
+    }
+    return false;
+}
+
+std::vector<std::filesystem::path> FilesOfRun(const Settings& settings)
+{
+    std::vector<std::filesystem::path> files{settings.outFolder / kResultsFileName};
+    for (const BandId& band : settings.bands) {
+        files.push_back(settings.outFolder / (FileStem(band) + ".wav"));
+        files.push_back(settings.outFolder / (FileStem(band) + ".offs.txt"));
+    }
+    return files;
+}
+
+std::optional<std::filesystem::path> CreateSessionFolder(const std::filesystem::path& parent, const std::string& prefix)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char name[32];
+    std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &local);
+    return sys::CreateFreshFolder(parent, prefix + name);
+}
+
 Measurement::Measurement(Settings settings) : m_settings(std::move(settings)) {}
 
 Report Measurement::Run(const NoiseSource& noise, const ProgressCallback& progress, const BandCallback& bandEnded)
@@ -49,11 +89,30 @@ Report Measurement::Run(Streams& streams, const NoiseSource& noise, const Progre
         ~CloseAtEnd() { streams.Close(); }
     } closeAtEnd{streams};
     Report report;
+    m_started = LocalTimeText(std::time(nullptr));
     std::error_code ec;
     std::filesystem::create_directories(m_settings.outFolder, ec);
     if (!std::filesystem::is_directory(m_settings.outFolder, ec)) {
         report.end = RunEnd::Failed;
         report.detail = "cannot create " + m_settings.outFolder.string();
+        return report;
+    }
+    // Another run's recordings are never replaced, nor mixed with this one's. results.json is
+    // made at once, exclusively (O_EXCL), as this run's claim on the folder: a second run started
+    // into it meanwhile, before any recording is there, finds it taken.
+    const std::filesystem::path results = m_settings.outFolder / kResultsFileName;
+    const int claim = HoldsMeasurement(m_settings.outFolder)
+                          ? -1
+                          : ::open(results.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (claim < 0) {
+        report.end = RunEnd::Failed;
+        report.detail = m_settings.outFolder.string() + " holds a measurement already";
+        return report;
+    }
+    ::close(claim);
+    if (!WriteResults({}, report)) {
+        report.end = RunEnd::NotSaved;
+        report.unsaved = results;
         return report;
     }
     for (int i = 0; i < static_cast<int>(m_settings.bands.size()); ++i) {
@@ -96,12 +155,17 @@ Report Measurement::Run(Streams& streams, const NoiseSource& noise, const Progre
             outcome = BandRun(m_settings, i, streams, m_stop, progress).Run(samples, rate, end);
         }
         report.bands.push_back(outcome);
+        // A file that cannot be written ends the run: a full disk stays full, and every band
+        // measured on would be lost as well. What was written before stays.
         if (!WriteResults(report.bands, report)) {
-            report.end = RunEnd::Failed;
-            report.detail = "cannot write results.json in " + m_settings.outFolder.string();
-            return report;
+            report.end = RunEnd::NotSaved;
+            report.unsaved = m_settings.outFolder / kResultsFileName;
+        } else if (!outcome.unsaved.empty()) {
+            report.end = RunEnd::NotSaved;
+            report.unsaved = outcome.unsaved;
         }
         if (bandEnded) bandEnded(report);
+        if (report.end == RunEnd::NotSaved) return report;
         if (end != RunEnd::Done) {
             report.end = end;
             return report;
@@ -112,11 +176,21 @@ Report Measurement::Run(Streams& streams, const NoiseSource& noise, const Progre
 
 bool Measurement::WriteResults(const std::vector<BandOutcome>& outcomes, Report& report) const
 {
-    std::vector<reverb::BandResult> bands;
-    for (const BandOutcome& o : outcomes)
-        if (o.band) bands.push_back(*o.band);
+    std::vector<reverb::BandResult> bands = m_settings.measuredBefore;
+    for (const BandOutcome& o : outcomes) {
+        if (o.band) {
+            bands.push_back(*o.band);
+            // A band that ended before its counted cycles played none.
+            if (o.onSeconds > 0) bands.back().onSeconds = o.onSeconds;
+            if (o.offSeconds > 0) bands.back().offSeconds = o.offSeconds;
+        } else if (o.end == BandEnd::Clipped) {
+            // Kept, flagged: a report then says why the band has no values.
+            bands.push_back(ClippedBand(o.id));
+        }
+    }
     report.result = Combine(bands, m_settings.calibration);
-    return WriteTextFile(m_settings.outFolder / "results.json", reverb::FormatJson(report.result));
+    report.result.setUp = SetUpOf(m_settings, m_started);
+    return WriteTextFile(m_settings.outFolder / kResultsFileName, ResultsJson(report.result, m_settings.sourcePosition));
 }
 
 std::wstring OutcomeText(const BandOutcome& outcome)
@@ -135,6 +209,18 @@ std::wstring OutcomeText(const BandOutcome& outcome)
     case BandEnd::Stopped: format = L"%ls Hz 帯域の測定を中止しました"; break;
     case BandEnd::DeviceLost: format = L"%ls Hz 帯域の測定中にオーディオデバイスが失われました"; break;
     case BandEnd::InputStalled: format = L"%ls Hz 帯域の測定中に入力から音が届かなくなりました"; break;
+    case BandEnd::NoSignal:
+        format = L"%ls Hz 帯域: 入力に信号がありません。入力デバイスとチャンネルを確かめてください";
+        break;
+    case BandEnd::OffTooShort: {
+        wchar_t text[512];
+        std::swprintf(text, sizeof text / sizeof text[0],
+                      i18n::Tr(L"%ls Hz 帯域: OFF が終わるまでに減衰が暗騒音まで下がりません。OFF を 2T + 1 = %.1f 秒以上にしてください "
+                               L"(ON/OFF の自動設定はそうします)")
+                          .c_str(),
+                      band.c_str(), outcome.neededOffSeconds);
+        return text;
+    }
     }
     const std::wstring translated = i18n::Tr(format);
     wchar_t text[512];
@@ -152,13 +238,22 @@ std::wstring RunEndText(const Report& report)
     case RunEnd::InputStalled:
         return i18n::Tr(L"入力から音が届かなくなったため測定を終了しました。それまでの結果は保存されています");
     case RunEnd::Failed: return i18n::Tr(L"測定を始められません");
+    case RunEnd::NotSaved: {
+        const std::wstring translated = i18n::Tr(L"%ls に書き込めないため測定を終了しました。それまでに保存したものは残っています");
+        const std::wstring file = sys::Utf8ToWide(report.unsaved.string());
+        std::vector<wchar_t> text(translated.size() + file.size() + 1);
+        std::swprintf(text.data(), text.size(), translated.c_str(), file.c_str());
+        return text.data();
+    }
     }
     return {};
 }
 
-InputLevel MeasureInputLevel(const std::string& device, int channel, double seconds, const std::atomic<bool>& stop)
+InputLevel MeasureInputLevel(const std::string& device, int channel, double seconds, const std::atomic<bool>& stop,
+                             double frequencyHz)
 {
     InputLevel result;
+    result.frequencyHz = frequencyHz;
     snd::Recorder recorder;
     snd::RecorderOptions options;
     options.device = device;
@@ -187,9 +282,9 @@ InputLevel MeasureInputLevel(const std::string& device, int channel, double seco
         result.end = InputLevel::End::Clipped;
         return result;
     }
-    result.dbfs = LevelDbfs(recording.data() + settle, wanted - settle);
-    if (result.dbfs < kCalibratorFloorDbfs) result.end = InputLevel::End::TooQuiet;
-    return result;
+    const std::vector<float> heard(recording.begin() + static_cast<std::ptrdiff_t>(settle),
+                                   recording.begin() + static_cast<std::ptrdiff_t>(wanted));
+    return CheckCalibrator(heard, rate, frequencyHz);
 }
 
 } // namespace measure

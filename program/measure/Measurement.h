@@ -32,6 +32,7 @@
 #include "bands/Bands.h"
 #include "program/measure/Analysis.h"
 #include "program/measure/BandPlan.h"
+#include "program/measure/Recordings.h"
 #include "sound/OutputDevice.h"
 
 #include <atomic>
@@ -74,6 +75,15 @@ struct Settings {
     std::filesystem::path outFolder;
     std::optional<reverb::Calibration> calibration;
     unsigned seed = 0;          // of the ON phases' starting points; 0: from the clock
+    int sourcePosition = 1;     // the loudspeaker's position (1 .. kMaxSourcePositions), kept in
+                                // results.json: the grade counts source positions
+    // Bands of this position an earlier run into outFolder measured: kept in results.json and in
+    // the report's result before the bands of this run (which should not repeat them).
+    std::vector<reverb::BandResult> measuredBefore;
+    // For the set-up results.json records: the front end ("tess-cli", "tess-measure") and the
+    // level the noise source makes the noise at, dB re full scale.
+    std::string program;
+    std::optional<double> levelDb;
 };
 
 enum class Phase { Preparing, On, Off, Analysing };
@@ -91,6 +101,8 @@ enum class BandEnd {
     Measured,    // analysed; `band` holds the values (some may still be null, see its flags)
     Clipped,     // the recording clipped: lower the level or the input's gain
     TooQuiet,    // the level above the background leaves no valid value
+    NoSignal,    // the input heard nothing of the noise: a wrong device or channel, a muted input
+    OffTooShort, // the OFF phases (given) end before the decay reaches the background: no values
     NoNoise,     // the noise file could not be had or read
     Stopped,     // Stop() during the band
     DeviceLost,  // the input or output went away during the band
@@ -102,7 +114,9 @@ struct BandOutcome {
     BandEnd end = BandEnd::Measured;
     std::optional<reverb::BandResult> band;   // Measured and TooQuiet
     std::filesystem::path recording;    // the saved raw recording; empty when none was saved
+    std::filesystem::path unsaved;      // a file of the band that could not be written; empty: none
     double onSeconds = 0, offSeconds = 0;
+    double neededOffSeconds = 0;        // OffTooShort: 2 T + 1 s, T from the decays heard
 };
 
 enum class RunEnd {
@@ -110,15 +124,35 @@ enum class RunEnd {
     Stopped,
     DeviceLost,
     InputStalled, // the input stopped delivering: the run ended, the bands before kept
-    Failed,      // a device could not be opened, or the output folder cannot be written
+    Failed,      // a device could not be opened, or the output folder cannot be made or holds
+                 // a measurement already (HoldsMeasurement)
+    NotSaved,    // a band's recording, its switch-offs or results.json could not be written (a
+                 // full disk): the run ended, everything written before kept; Report::unsaved
 };
 
 struct Report {
     RunEnd end = RunEnd::Done;
     std::string detail;                 // the devices' own reason, for a log (English)
+    std::filesystem::path unsaved;      // NotSaved: the file that could not be written
     std::vector<BandOutcome> bands;
-    reverb::Result result;              // the bands measured, as written to results.json
+    reverb::Result result;              // the bands measured (and clipped), as written to results.json
 };
+
+// True when `folder` holds a measurement already: results.json, or a band's recording or its
+// switch-offs (of any band, under the names FileStem gives). A run into it would replace them,
+// so a run refuses such a folder (RunEnd::Failed) and a front end asks for another first. A run
+// makes results.json at its start, exclusively: a folder is one run's from then on.
+bool HoldsMeasurement(const std::filesystem::path& folder);
+
+// Every file a run of these settings writes in its output folder: results.json and each band's
+// recording and switch-offs. For a front end that must not let another output name one of them.
+std::vector<std::filesystem::path> FilesOfRun(const Settings& settings);
+
+// A session's own folder in `parent`: `prefix` and the local date and time
+// ("rt-20270101-120000"), with "-2", "-3" ... when a session of the same second has it already;
+// made at once (sys::CreateFreshFolder), so two windows or command lines never share one.
+// nullopt when it cannot be made.
+std::optional<std::filesystem::path> CreateSessionFolder(const std::filesystem::path& parent, const std::string& prefix);
 
 class Streams;
 
@@ -150,6 +184,7 @@ private:
 
     Settings m_settings;
     std::atomic<bool> m_stop{false};
+    std::string m_started;   // when Run began, for the record (LocalTimeText)
 };
 
 // The text shown for a band's outcome and a run's end (Japanese original, translated); empty for
@@ -162,10 +197,19 @@ std::wstring RunEndText(const Report& report);
 inline constexpr double kCalibratorFloorDbfs = -80.0; // below this no calibrator is heard
 
 struct InputLevel {
-    enum class End { Ok, NoDevice, Lost, Clipped, TooQuiet, Stopped } end = End::Ok;
+    enum class End {
+        Ok, NoDevice, Lost, Clipped, TooQuiet, Stopped,
+        NotATone,        // the sound is not one tone (noise, several tones)
+        WrongFrequency,  // a tone, but not at the calibrator's frequency
+        NotSteady,       // the tone's level changes while it is recorded
+    } end = End::Ok;
     double dbfs = -300;     // as LevelDbfs
+    double toneHz = 0;      // the strongest frequency heard (0: not looked at)
+    double frequencyHz = 1000; // the calibrator's frequency asked for
     std::string detail;     // the device's own reason (English), for NoDevice
 };
-InputLevel MeasureInputLevel(const std::string& device, int channel, double seconds, const std::atomic<bool>& stop);
+// The recording checked as a calibrator at frequencyHz (CheckCalibrator, Calibration.h).
+InputLevel MeasureInputLevel(const std::string& device, int channel, double seconds, const std::atomic<bool>& stop,
+                             double frequencyHz = 1000.0);
 
 } // namespace measure

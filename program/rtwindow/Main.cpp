@@ -1,6 +1,7 @@
 // tess-measure: the reverberation measurement window, started alone (its desktop entry) or from
 // the main window's context menu.
 #include "program/rtwindow/MeasureWindow.h"
+#include "program/rtwindow/StopSignals.h"
 #include "program/rtwindow/Texts.h"
 
 #include <QApplication>
@@ -27,6 +28,9 @@ int main(int argc, char** argv)
     app.setDesktopFileName(QStringLiteral("tess-measure"));
     rtwin::MeasureWindow window(rtwin::NewSessionFolder(), rtwin::EngineNoise(), rtwin::DevicesFile());
     window.resize(window.sizeHint().expandedTo(QSize(1200, 720)));
+    // A logout's SIGTERM stops the run and keeps the band in progress before the window goes.
+    rtwin::CloseOnTerminationSignals closeOnSignals(&window);
     window.show();
-    return app.exec();
+    const int status = app.exec();
+    return closeOnSignals.Signal() != 0 ? 128 + closeOnSignals.Signal() : status;
 }

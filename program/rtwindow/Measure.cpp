@@ -3,7 +3,7 @@
 //   devices and the meter   snd::ListDevices, snd::Recorder, measure::LevelDbfs
 //   bands                   the analysis's exponents and default ranges (reverb/Reverb.h), the
 //                           band table's band of each (bands::Band)
-//   calibration             measure::LoadCalibration / SaveCalibration beside the settings file
+//   calibration             measure::LoadCalibration / KeepCalibration beside the settings file
 //   the run                 measure::Measurement; the band noise from the engine's one road
 //                           (program/engine/Road.h) in EngineNoise
 #include "program/rtwindow/Measure.h"
@@ -16,6 +16,7 @@
 #include "sound/Recorder.h"
 #include "program/measure/Analysis.h"
 #include "program/measure/Calibration.h"
+#include "program/measure/Record.h"
 
 #include <algorithm>
 #include <map>
@@ -27,15 +28,18 @@
 
 namespace rtwin {
 
+namespace {
+// The window's name in what a measurement records.
+constexpr const char* kWindowProgram = "tess-measure";
+} // namespace
+
 std::filesystem::path NewSessionFolder()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    ::localtime_r(&now, &local);
-    char name[32];
-    std::strftime(name, sizeof name, "%Y%m%d-%H%M%S", &local);
-    const std::string folder = sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()));
-    return std::filesystem::path(folder) / "Measurements" / name;
+    const std::filesystem::path measurements =
+        std::filesystem::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) / "Measurements";
+    if (const auto made = measure::CreateSessionFolder(measurements, "")) return *made;
+    // Not made (a folder that cannot be written): the first run says so.
+    return measurements / "session";
 }
 
 // ---- devices and the input level --------------------------------------------------------------
@@ -96,6 +100,143 @@ InputMonitor::Reading InputMonitor::Poll()
     return r;
 }
 
+// ---- the sound level meter ----------------------------------------------------------------------
+
+struct LevelMonitor::Impl {
+    snd::Recorder recorder;
+    std::vector<float> buffer;
+    std::uint64_t clippedBefore = 0;
+    level::FrequencyWeighting frequency = level::FrequencyWeighting::A;
+    level::TimeWeighting time = level::TimeWeighting::Fast;
+    std::unique_ptr<level::BandMeter> bands;
+    std::unique_ptr<level::Meter> meter;
+    std::size_t runLeft = 0;             // samples still to measure of a run
+    double runLength = 0;
+    bool running = false;
+    // What a run that ended measured, kept until the next one.
+    std::vector<double> bandLeq;
+    double leq = -INFINITY, max = -INFINITY, seconds = 0;
+
+    void MakeMeters()
+    {
+        const double rate = recorder.IsOpen() ? recorder.SampleRate() : 48000.0;
+        bands = std::make_unique<level::BandMeter>(rate, 3, reverb::kThirdFirst, reverb::kThirdLast, time);
+        meter = std::make_unique<level::Meter>(rate, frequency, time);
+        running = false;
+        runLength = 0;
+        bandLeq.clear();
+    }
+    void Feed(const float* x, std::size_t n)
+    {
+        bands->Add(x, n);
+        meter->Add(x, n);
+    }
+    void Snapshot()
+    {
+        bandLeq.clear();
+        for (std::size_t b = 0; b < bands->Bands(); ++b) bandLeq.push_back(bands->LeqDb(b));
+        leq = meter->LeqDb();
+        max = meter->MaxDb();
+        seconds = meter->Seconds();
+    }
+};
+
+LevelMonitor::LevelMonitor() : m_impl(std::make_unique<Impl>()) {}
+LevelMonitor::~LevelMonitor() = default;
+
+bool LevelMonitor::Open(const std::string& device, int channel, std::string& error)
+{
+    Close();
+    snd::RecorderOptions options;
+    options.device = device;
+    options.channel = channel;
+    options.ringSeconds = 2.0; // the view reads ten times a second
+    if (!m_impl->recorder.Open(options, error))
+        return false;
+    m_impl->clippedBefore = 0;
+    m_impl->MakeMeters();
+    return true;
+}
+
+void LevelMonitor::Close() { m_impl->recorder.Close(); }
+bool LevelMonitor::IsOpen() const { return m_impl->recorder.IsOpen(); }
+
+void LevelMonitor::SetWeightings(level::FrequencyWeighting frequency, level::TimeWeighting time)
+{
+    m_impl->frequency = frequency;
+    m_impl->time = time;
+    m_impl->MakeMeters();
+}
+
+void LevelMonitor::StartRun(double seconds)
+{
+    if (!m_impl->bands)
+        return;
+    StopRun();
+    // What arrived before the press belongs before the run.
+    m_impl->buffer.clear();
+    m_impl->recorder.Read(m_impl->buffer);
+    m_impl->Feed(m_impl->buffer.data(), m_impl->buffer.size());
+    m_impl->bands->Restart();
+    // The filters keep running (no transient): only what is measured starts again.
+    m_impl->meter->Restart();
+    m_impl->running = true;
+    m_impl->runLength = seconds;
+    m_impl->runLeft = static_cast<std::size_t>(std::llround(seconds * m_impl->recorder.SampleRate()));
+}
+
+void LevelMonitor::StopRun()
+{
+    if (!m_impl->running)
+        return;
+    m_impl->running = false;
+    m_impl->Snapshot();
+}
+
+LevelMonitor::Reading LevelMonitor::Poll()
+{
+    Impl& m = *m_impl;
+    Reading r;
+    if (!m.recorder.IsOpen() || !m.bands)
+        return r;
+    r.lost = m.recorder.Lost();
+    m.buffer.clear();
+    m.recorder.Read(m.buffer);
+    const std::uint64_t clipped = m.recorder.Clipped();
+    r.clipped = clipped > m.clippedBefore;
+    m.clippedBefore = clipped;
+    std::size_t at = 0;
+    if (m.running) {
+        // The run ends at its length to the sample.
+        const std::size_t n = std::min(m.runLeft, m.buffer.size());
+        m.Feed(m.buffer.data(), n);
+        m.runLeft -= n;
+        at = n;
+        if (m.runLeft == 0)
+            StopRun();
+    }
+    m.Feed(m.buffer.data() + at, m.buffer.size() - at);
+    for (std::size_t b = 0; b < m.bands->Bands(); ++b) {
+        r.exponents.push_back(m.bands->Exponent(b));
+        r.bandDb.push_back(m.bands->LevelDb(b));
+    }
+    r.levelDb = m.meter->LevelDb();
+    r.running = m.running;
+    r.runLength = m.runLength;
+    if (m.running || m.runLength == 0) {
+        for (std::size_t b = 0; b < m.bands->Bands(); ++b) r.bandLeqDb.push_back(m.bands->LeqDb(b));
+        r.leqDb = m.meter->LeqDb();
+        r.maxDb = m.meter->MaxDb();
+        r.runSeconds = m.meter->Seconds();
+    } else {
+        r.bandLeqDb = m.bandLeq;
+        r.leqDb = m.leq;
+        r.maxDb = m.max;
+        r.runSeconds = m.seconds;
+    }
+    return r;
+}
+
 // ---- bands -----------------------------------------------------------------------------------
 
 std::vector<int> OfferedExponents(int fraction)
@@ -125,14 +266,37 @@ std::optional<reverb::Calibration> LoadCalibration(const std::string& inputDevic
     return measure::LoadCalibration(CalibrationFile(), inputDevice);
 }
 
-bool SaveCalibration(const std::string& inputDevice, const reverb::Calibration& calibration)
+
+measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channel, const std::atomic<bool>& stop,
+                                      double frequencyHz)
 {
-    return measure::SaveCalibration(CalibrationFile(), inputDevice, calibration);
+    return measure::MeasureInputLevel(inputDevice, channel, kCalibratorSeconds, stop, frequencyHz);
 }
 
-measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channel, const std::atomic<bool>& stop)
+measure::CalibrationStep KeepCalibration(const std::string& inputDevice, const measure::InputLevel& level,
+                                         double referenceDbSpl)
 {
-    return measure::MeasureInputLevel(inputDevice, channel, kCalibratorSeconds, stop);
+    return measure::KeepCalibration(CalibrationFile(), inputDevice, level, referenceDbSpl);
+}
+
+std::vector<bands::Band> BandsToMeasure(const RunSettings& settings)
+{
+    std::vector<bands::Band> wanted;
+    for (int x = settings.first; x <= settings.last; ++x) {
+        const bands::Band band{settings.fraction, x};
+        const bool done = std::any_of(settings.measuredBefore.begin(), settings.measuredBefore.end(),
+                                      [&](const reverb::BandResult& b) { return b.fraction == band.fraction && b.exponent == band.exponent; });
+        if (!done) wanted.push_back(band);
+    }
+    return wanted;
+}
+
+reverb::Result CombinePositions(std::vector<reverb::PositionResult> positions, const std::vector<int>& sources,
+                                bool splLevels)
+{
+    reverb::Result result = reverb::CombinePositions(std::move(positions), splLevels);
+    result.grade = measure::GradeOf(result, sources);
+    return result;
 }
 
 // ---- the run -----------------------------------------------------------------------------------
@@ -180,9 +344,11 @@ public:
     void Start(const RunSettings& settings, RunCallbacks callbacks) override
     {
         measure::Settings s = settings;
+        s.program = kWindowProgram;
+        s.levelDb = settings.levelDb;
         s.bands.clear();
-        for (int x = settings.first; x <= settings.last; ++x)
-            s.bands.push_back(measure::BandId(bands::Band{settings.fraction, x}));   // the table's band
+        for (const bands::Band& band : BandsToMeasure(settings))
+            s.bands.push_back(measure::BandId(band));   // the table's band
         m_measurement = std::make_unique<measure::Measurement>(std::move(s));
         const int levelDb = settings.levelDb;
         m_thread = std::thread([this, callbacks = std::move(callbacks), levelDb] {
@@ -254,5 +420,13 @@ private:
 NoiseProvider EngineNoise() { return GenerateBand; }
 
 std::unique_ptr<Run> MakeRun(NoiseProvider noise) { return std::make_unique<MeasurementRun>(std::move(noise)); }
+
+reverb::SetUp WindowSetUp(const RunSettings& settings)
+{
+    measure::Settings s = settings;
+    s.program = kWindowProgram;
+    s.levelDb = settings.levelDb;
+    return measure::SetUpOf(s, measure::LocalTimeText(std::time(nullptr)));
+}
 
 } // namespace rtwin

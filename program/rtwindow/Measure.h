@@ -7,13 +7,17 @@
 // the window's thread; its callbacks arrive on the run's own thread (see Run).
 #pragma once
 
+#include "level/BandMeter.h"
+#include "level/Meter.h"
 #include "program/measure/Calibration.h"
 #include "program/measure/Measurement.h"
+#include "program/measure/Recordings.h"
 #include "sound/MeasureDevices.h"
 #include "sound/OutputDevice.h"
 #include "reverb/Reverb.h"
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -24,7 +28,8 @@
 namespace rtwin {
 
 // The folder a session's recordings go to until they are saved: Measurements/<date-time>/ in
-// the program folder (the engine's, shared with the window and the command line).
+// the program folder (the engine's, shared with the window and the command line), made now and
+// this session's alone (measure::CreateSessionFolder: "-2" ... after a session of the same second).
 std::filesystem::path NewSessionFolder();
 
 // ---- devices and the input level --------------------------------------------------------------
@@ -65,6 +70,47 @@ private:
     std::unique_ptr<Impl> m_impl;
 };
 
+// The sound level meter's view of an input: the third-octave bands' time-weighted levels
+// (level::BandMeter), the broadband level with the chosen frequency and time weighting
+// (level::Meter), and a run of a set length whose Leq and maximum stay once it ends. Levels in
+// dBFS (a full-scale sine at 0 dBFS); the view adds the calibration's step.
+class LevelMonitor {
+public:
+    LevelMonitor();
+    ~LevelMonitor();
+    LevelMonitor(const LevelMonitor&) = delete;
+    LevelMonitor& operator=(const LevelMonitor&) = delete;
+
+    // device: one of InputDeviceNames() or empty; channel 0 the mono mix, 1..n one channel.
+    bool Open(const std::string& device, int channel, std::string& error);
+    void Close();
+    bool IsOpen() const;
+    // New weightings start the meters again (and end a run).
+    void SetWeightings(level::FrequencyWeighting frequency, level::TimeWeighting time);
+    // A run of `seconds` from now: its Leq, maximum and time start at zero.
+    void StartRun(double seconds);
+    void StopRun();
+
+    struct Reading {
+        bool lost = false;                // the device went away
+        bool clipped = false;             // a sample at full scale since the last Poll
+        std::vector<int> exponents;       // the bands, third-octaves by the analysis's exponent
+        std::vector<double> bandDb;       // each band's time-weighted level now
+        std::vector<double> bandLeqDb;    // each band's Leq over the run (or since the start)
+        double levelDb = -INFINITY;       // broadband, weighted: LAF, LCS, ...
+        double leqDb = -INFINITY;         // over the run (or since the start)
+        double maxDb = -INFINITY;         // of the weighted level over the run
+        double runSeconds = 0;            // measured of the run (or since the start)
+        double runLength = 0;             // the run's length; 0 before any run
+        bool running = false;             // a run is measuring
+    };
+    Reading Poll();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
 // ---- bands -----------------------------------------------------------------------------------
 
 // The bands a fraction offers (1 octaves 63 Hz .. 8 kHz, 3 third-octaves 50 Hz .. 10 kHz) by the
@@ -78,12 +124,16 @@ int DefaultLastExponent(int fraction);
 
 // The calibration stored for an input device, beside the settings file of the program folder.
 std::optional<reverb::Calibration> LoadCalibration(const std::string& inputDevice);
-bool SaveCalibration(const std::string& inputDevice, const reverb::Calibration& calibration);
 
 // The calibrator step: the input's level while a calibrator sounds, recorded for
 // kCalibratorSeconds (as the command line's step). Blocks; stop ends it early.
 inline constexpr double kCalibratorSeconds = 3.0;
-measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channel, const std::atomic<bool>& stop);
+measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channel, const std::atomic<bool>& stop,
+                                      double frequencyHz = measure::kCalibratorHz);
+// The calibrator's level checked and kept (or refused, the previous calibration staying), as
+// `tess-cli calibrate` keeps it; CalibrationStepText says what happened.
+measure::CalibrationStep KeepCalibration(const std::string& inputDevice, const measure::InputLevel& level,
+                                         double referenceDbSpl);
 
 // ---- the run -----------------------------------------------------------------------------------
 
@@ -94,7 +144,16 @@ struct RunSettings : measure::Settings {
     int fraction = 1;
     int first = reverb::kOctaveDefaultFirst, last = reverb::kOctaveDefaultLast; // band exponents
     int levelDb = 0;                         // 0 .. -60
+    // measuredBefore (measure::Settings): the bands this position has measured already (a run
+    // stopped and started again), not measured again, their recordings left as they are.
 };
+
+// The bands of a range not measured yet, lowest first: what a Start measures.
+std::vector<bands::Band> BandsToMeasure(const RunSettings& settings);
+
+// The positions combined, graded by ISO 3382-2 with the source of each (measure::GradeOf).
+reverb::Result CombinePositions(std::vector<reverb::PositionResult> positions, const std::vector<int>& sources,
+                                bool splLevels);
 
 struct RunCallbacks {
     std::function<void(const measure::Progress&)> progress;
@@ -136,5 +195,8 @@ using NoiseProvider =
 NoiseProvider EngineNoise();
 
 std::unique_ptr<Run> MakeRun(NoiseProvider noise);
+
+// What a position begun now with settings records (measure::SetUpOf, as the window's program).
+reverb::SetUp WindowSetUp(const RunSettings& settings);
 
 } // namespace rtwin

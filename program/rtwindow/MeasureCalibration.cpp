@@ -4,6 +4,7 @@
 #include "program/rtwindow/LevelMeter.h"
 #include "program/rtwindow/Texts.h"
 
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -35,6 +36,10 @@ void MeasureWindow::Calibrate()
     reference->setValue(94.0);
     reference->setSuffix(QStringLiteral(" dB SPL"));
     form->addRow(Tr(L"校正器のレベル(&R):"), reference);
+    auto* frequency = new QComboBox;
+    frequency->addItem(Tr(L"1 kHz (校正器)"), measure::kCalibratorHz);
+    frequency->addItem(Tr(L"250 Hz (ピストンホン)"), measure::kPistonphoneHz);
+    form->addRow(Tr(L"校正器の周波数(&F):"), frequency);
     v->addLayout(form);
     auto* meter = new LevelMeter;
     v->addWidget(meter);
@@ -81,13 +86,22 @@ void MeasureWindow::Calibrate()
         const measure::InputLevel level = state->level;
         state.reset();
         start->setEnabled(true);
-        if (level.end == measure::InputLevel::End::Ok) {
-            measured = level.dbfs;
-            meter->Show(level.dbfs, level.dbfs, false);
-            status->setText(Tr(L"校正器のレベル: %1 dBFS").arg(level.dbfs, 0, 'f', 1));
-            done->setEnabled(true);
-        } else if (level.end != measure::InputLevel::End::Stopped) {
-            status->setText(QString::fromStdWString(measure::InputLevelText(level)));
+        if (level.end == measure::InputLevel::End::Stopped || level.end == measure::InputLevel::End::NoDevice ||
+            level.end == measure::InputLevel::End::Lost) {
+            if (level.end != measure::InputLevel::End::Stopped)
+                status->setText(QString::fromStdWString(measure::InputLevelText(level)));
+        } else {
+            // Checked and kept (or refused, the previous one staying) as tess-cli calibrate
+            // does, in the same words.
+            const measure::CalibrationStep step = KeepCalibration(CurrentSettings().inputDevice, level, reference->value());
+            status->setText(QString::fromStdWString(measure::CalibrationStepText(step)));
+            if (level.end == measure::InputLevel::End::Ok) {
+                measured = level.dbfs;
+                meter->Show(level.dbfs, level.dbfs, false);
+                done->setEnabled(true);
+                if (!step.saved)
+                    statusBar()->showMessage(Tr(L"校正はこの測定の間だけ使われます (保存できません)"));
+            }
         }
         if (level.end != measure::InputLevel::End::NoDevice && level.end != measure::InputLevel::End::Lost) {
             std::string error;
@@ -106,8 +120,9 @@ void MeasureWindow::Calibrate()
         const RunSettings s = CurrentSettings();
         state = std::make_unique<State>();
         State* st = state.get();
-        st->worker = std::thread([st, device = s.inputDevice, channel = s.inputChannel] {
-            st->level = MeasureCalibrator(device, channel, st->stop);
+        st->worker = std::thread([st, device = s.inputDevice, channel = s.inputChannel,
+                                  hz = frequency->currentData().toDouble()] {
+            st->level = MeasureCalibrator(device, channel, st->stop, hz);
             st->done = true;
         });
     });
@@ -121,12 +136,13 @@ void MeasureWindow::Calibrate()
     const bool accepted = dialog.exec() == QDialog::Accepted;
     timer.stop();
     state.reset();
-    if (accepted && measured) {
+    // A calibrator taken is kept at once (as the command line keeps it); the window then uses
+    // what the file holds, or the new value for this session when it could not be saved.
+    if (accepted && measured)
         m_calibration = reverb::Calibration{*measured, reference->value()};
-        if (!SaveCalibration(CurrentSettings().inputDevice, *m_calibration))
-            statusBar()->showMessage(Tr(L"校正はこの測定の間だけ使われます (保存できません)"));
-        UpdateCalibration();
-    }
+    else
+        m_calibration = LoadCalibration(CurrentSettings().inputDevice);
+    UpdateCalibration();
     OpenMonitor();
 }
 

@@ -1,75 +1,159 @@
 // A saved set of results: written to a folder and opened again.
 #include "program/rtwindow/MeasureWindow.h"
 
-#include "program/rtwindow/DecayPlot.h"
+#include "program/report/Report.h"
 #include "program/rtwindow/Texts.h"
 #include "platform/sys/AtomicFile.h"
+#include "platform/sys/FileIdentity.h"
+#include "platform/sys/Sys.h"
 
 #include <QBuffer>
 #include <QFileDialog>
 #include <QImage>
 #include <QStatusBar>
 
-#include <fstream>
-#include <iterator>
-
 namespace rtwin {
 
-bool MeasureWindow::SaveTo(const std::filesystem::path& folder)
+namespace {
+
+namespace fs = std::filesystem;
+
+// A folder that holds a saved set, or a measurement of the command line's: saving into it would
+// mix two sets under one results.json.
+bool HoldsSet(const fs::path& folder)
 {
+    if (measure::HoldsMeasurement(folder)) return true;
     std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
-    ec.clear();
-    const std::string json = reverb::FormatJson(m_result);
-    const std::string csv = reverb::FormatCsv(m_result);
-    bool ok = sys::WriteWholeFile((folder / "results.json").string(), json) &&
-              sys::WriteWholeFile((folder / "results.csv").string(), csv);
-    const QSize size(m_plot->fontMetrics().height() * 40, m_plot->fontMetrics().height() * 24);
-    DecayPlot painter;
-    painter.setFont(m_plot->font());
-    for (const reverb::BandResult& b : m_result.bands) {
-        painter.SetBand(WithCurve(b));
-        QByteArray png;
-        {
-            QImage image = painter.Render(size);
-            QBuffer buffer(&png);
-            buffer.open(QIODevice::WriteOnly);
-            ok = ok && image.save(&buffer, "PNG");
-        }
-        const auto name = "decay-" + reverb::BandLabel(b.fraction, b.exponent) + ".png";
-        ok = ok && sys::WriteWholeFile((folder / name).string(), png.constData(), std::size_t(png.size()));
+    for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == "results.csv" || name.starts_with("position-") || name.starts_with("decay-")) return true;
     }
-    // The recordings of every position, so the set can be analysed again.
-    std::error_code none;
-    if (std::filesystem::is_directory(m_sessionFolder, none) && folder != m_sessionFolder)
-        for (const auto& entry : std::filesystem::directory_iterator(m_sessionFolder, none))
-            if (entry.is_directory())
-                std::filesystem::copy(entry.path(), folder / entry.path().filename(),
-                                      std::filesystem::copy_options::recursive |
-                                          std::filesystem::copy_options::overwrite_existing,
-                                      ec);
-    if (!ok || ec) {
-        ShowMessage(Tr(L"保存できませんでした: %1").arg(QString::fromStdString(folder.string())));
+    return false;
+}
+
+QString Shown(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+} // namespace
+
+bool MeasureWindow::SaveTo(const fs::path& folder)
+{
+    // Inside the session's folder the copy of the recordings would go into what it copies.
+    if (sys::IsWithinFolder(folder, m_sessionFolder)) {
+        ShowMessage(Tr(L"測定中の録音のフォルダには保存できません。別のフォルダを選んでください: %1").arg(Shown(folder)));
         return false;
     }
-    statusBar()->showMessage(Tr(L"保存しました: %1").arg(QString::fromStdString(folder.string())));
+    const bool sameAsBefore = m_savedTo && sys::SameFile(folder, *m_savedTo);
+    if (!sameAsBefore && HoldsSet(folder)) {
+        ShowMessage(Tr(L"このフォルダには別の測定結果があります。空のフォルダを選んでください: %1").arg(Shown(folder)));
+        return false;
+    }
+    std::optional<fs::path> failed;
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!fs::is_directory(folder, ec)) failed = folder;
+    auto write = [&](const fs::path& file, const void* data, std::size_t bytes) {
+        if (!failed && !sys::WriteWholeFile(file.string(), data, bytes)) failed = file;
+    };
+
+    // The recordings of every position first, so the set can be analysed again; results.json
+    // comes last, so that a set with it is whole.
+    // A position continued after a Stop has a folder for each run, oldest first: a later run's
+    // files (its results.json, which holds the bands before it) take the place of an earlier's.
+    std::vector<std::vector<fs::path>> recordings = m_positionFolders;
+    if (!m_current.bands.empty()) recordings.push_back(m_currentFolders);
+    for (std::size_t i = 0; i < recordings.size() && !failed; ++i) {
+        if (recordings[i].empty()) continue;
+        const fs::path to = folder / ("position-" + std::to_string(i + 1));
+        fs::create_directory(to, ec);
+        if (!fs::is_directory(to, ec)) {
+            failed = to;
+            break;
+        }
+        for (const fs::path& from : recordings[i]) {
+            for (auto it = fs::directory_iterator(from, ec); !failed && !ec && it != fs::directory_iterator();
+                 it.increment(ec))
+                if (it->is_regular_file(ec) && !sys::CopyWholeFile(it->path().string(), (to / it->path().filename()).string()))
+                    failed = to / it->path().filename();
+            if (ec && !failed) failed = from;
+        }
+    }
+
+    // The report's decay panel, at a size that reads on paper: three pixels a panel unit.
+    const QSize size = report::kPanelSize * 3;
+    const QString date = m_result.setUp ? QString::fromStdString(m_result.setUp->dateTime) : QString();
+    for (const reverb::BandResult& b : m_result.bands) {
+        if (failed) break;
+        QByteArray png;
+        QImage image = report::DecayImage(WithCurve(b), m_result.splLevels, date, size);
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        const fs::path file = folder / ("decay-" + reverb::BandLabel(b.fraction, b.exponent) + ".png");
+        if (!image.save(&buffer, "PNG")) failed = file;
+        write(file, png.constData(), std::size_t(png.size()));
+    }
+    const std::string csv = reverb::FormatCsv(m_result);
+    write(folder / "results.csv", csv.data(), csv.size());
+    const std::string json = reverb::FormatJson(m_result);
+    write(folder / "results.json", json.data(), json.size());
+    if (failed) {
+        ShowMessage(Tr(L"保存できませんでした: %1").arg(Shown(*failed)));
+        return false;
+    }
+    m_savedTo = folder;
+    statusBar()->showMessage(Tr(L"保存しました: %1").arg(Shown(folder)));
     return true;
 }
 
-bool MeasureWindow::OpenFrom(const std::filesystem::path& resultsJson)
+void MeasureWindow::OpenFrom(const fs::path& resultsJson)
 {
-    std::ifstream in(resultsJson, std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), {});
-    const auto table = in || in.eof() ? reverb::ParseJson(text) : std::nullopt;
+    if (m_opening || Running()) return;
+    if (m_openThread.joinable()) m_openThread.join();
+    m_opening = true;
+    UpdateEnabled();
+    // Off the window's thread: a file on a slow or hung file system must not freeze the window.
+    m_openThread = std::thread([this, resultsJson] {
+        std::string text;
+        std::optional<reverb::Result> table;
+        if (sys::ReadSmallFile(resultsJson.string(), kMaxResultsBytes, text)) table = reverb::ParseJson(text);
+        QMetaObject::invokeMethod(this, [this, resultsJson, table] { OpenEnded(resultsJson, table); }, Qt::QueuedConnection);
+    });
+}
+
+void MeasureWindow::OpenEnded(const fs::path& resultsJson, const std::optional<reverb::Result>& table)
+{
+    m_opening = false;
+    UpdateEnabled();
     if (!table) {
-        ShowMessage(Tr(L"測定結果のファイルではありません: %1").arg(QString::fromStdString(resultsJson.string())));
-        return false;
+        ShowMessage(Tr(L"測定結果のファイルではありません: %1").arg(Shown(resultsJson)));
+        return;
     }
+    // What is shown now is that set, not this session's: its recordings are not this one's.
     m_positions.clear();
+    m_positionFolders.clear();
+    m_positionSources.clear();
     m_current = {};
+    m_currentFolders.clear();
+    m_savedTo.reset();
+    m_setUp = table->setUp;
     ShowTable(*table);
     UpdateEnabled();
+}
+
+bool MeasureWindow::ReportTo(const std::filesystem::path& pdf)
+{
+    if (!report::WritePdf(m_result, pdf.string())) {
+        ShowMessage(Tr(L"報告書を書き込めませんでした: %1").arg(QString::fromStdString(pdf.string())));
+        return false;
+    }
+    statusBar()->showMessage(Tr(L"報告書を書き込みました: %1").arg(QString::fromStdString(pdf.string())));
     return true;
+}
+
+void MeasureWindow::ReportWithDialog()
+{
+    const QString file = QFileDialog::getSaveFileName(this, Tr(L"報告書の保存先"), QString(), Tr(L"PDF (*.pdf)"));
+    if (!file.isEmpty())
+        ReportTo(file.toStdString());
 }
 
 void MeasureWindow::SaveWithDialog()

@@ -1,7 +1,8 @@
-// The input level meter while nothing is measured.
+// The input level meter while nothing is measured, and the sound level meter view.
 #include "program/rtwindow/MeasureWindow.h"
 
 #include "program/rtwindow/LevelMeter.h"
+#include "program/rtwindow/LevelView.h"
 #include "program/rtwindow/Texts.h"
 
 #include <QStatusBar>
@@ -11,6 +12,11 @@ namespace rtwin {
 
 void MeasureWindow::OpenMonitor()
 {
+    // The sound level meter follows the input, its channel and its calibration as they change.
+    if (m_levelView && m_levelView->isVisible()) {
+        const RunSettings s = CurrentSettings();
+        m_levelView->Listen(s.inputDevice, s.inputChannel, m_calibration);
+    }
     if (Running())
         return;
     m_meterTimer->stop();
@@ -35,6 +41,17 @@ void MeasureWindow::PollMonitor()
     }
     if (r.any)
         m_meter->Show(r.rmsDbfs, r.peakDbfs, r.clipped);
+}
+
+void MeasureWindow::ShowLevelView()
+{
+    if (!m_levelView)
+        m_levelView = new LevelView(this);
+    const RunSettings s = CurrentSettings();
+    m_levelView->Listen(s.inputDevice, s.inputChannel, m_calibration);
+    m_levelView->show();
+    m_levelView->raise();
+    m_levelView->activateWindow();
 }
 
 } // namespace rtwin

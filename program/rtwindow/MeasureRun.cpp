@@ -4,11 +4,13 @@
 
 #include "program/rtwindow/LevelMeter.h"
 #include "program/rtwindow/Texts.h"
+#include "platform/sys/FileIdentity.h"
 
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QTimer>
@@ -59,10 +61,38 @@ void MeasureWindow::StartOrStop()
         m_phaseLabel->setText(Tr(L"停止しています..."));
         return;
     }
+    // An Open still reading would replace what this run measures when it ends.
+    if (m_opening)
+        return;
+    // The position goes on where it stopped: the bands it measured stay as they are.
+    RunSettings settings = CurrentSettings();
+    settings.measuredBefore = m_current.bands;
+    if (BandsToMeasure(settings).empty()) {
+        if (QMessageBox::question(this, Tr(L"開始"), Tr(L"この位置では選んだ帯域をすべて測定しました。次の位置で測定しますか?")) ==
+            QMessageBox::Yes)
+            NextPosition();
+        return;
+    }
+    // A folder of this run's own: a position continued after a Stop neither replaces the first
+    // run's recordings nor mixes with them; a position none of whose bands was measured starts
+    // afresh.
+    const std::optional<std::filesystem::path> folder =
+        sys::CreateFreshFolder(m_sessionFolder, settings.outFolder.filename().string());
+    if (!folder) {
+        ShowMessage(Tr(L"録音用のフォルダを作成できません: %1").arg(QString::fromStdString(settings.outFolder.string())));
+        return;
+    }
+    settings.outFolder = *folder;
+    if (m_current.bands.empty()) {
+        m_currentSource = settings.sourcePosition;
+        m_currentFolders.clear();
+    }
+    m_currentFolders.push_back(*folder);
     m_meterTimer->stop();
     m_monitor.Close();
     m_meter->Reset();
-    m_current = {};
+    // The set's record is its first position's: when and with what it began.
+    if (m_positions.empty() && m_current.bands.empty()) m_setUp = WindowSetUp(settings);
     m_run = MakeRun(m_noise);
     UpdateEnabled();
     RunCallbacks callbacks;
@@ -77,7 +107,7 @@ void MeasureWindow::StartOrStop()
         QMetaObject::invokeMethod(this, [this, end, message] { OnFinished(end, message); }, Qt::QueuedConnection);
     };
     m_phaseLabel->setText(Tr(L"準備中"));
-    m_run->Start(CurrentSettings(), std::move(callbacks));
+    m_run->Start(settings, std::move(callbacks));
 }
 
 void MeasureWindow::NextPosition()
@@ -85,8 +115,11 @@ void MeasureWindow::NextPosition()
     if (Running() || m_current.bands.empty())
         return;
     m_positions.push_back(std::move(m_current));
+    m_positionFolders.push_back(std::move(m_currentFolders));
+    m_positionSources.push_back(m_currentSource);
     m_current = {};
-    ShowTable(reverb::CombinePositions(AllPositions(), m_calibration.has_value()));
+    m_currentFolders.clear();
+    ShowTable(CombinePositions(AllPositions(), AllSources(), m_calibration.has_value()));
     m_positionLabel->setText(QString::number(m_positions.size() + 1));
     StartOrStop();
 }
@@ -96,6 +129,14 @@ std::vector<reverb::PositionResult> MeasureWindow::AllPositions() const
     auto all = m_positions;
     if (!m_current.bands.empty())
         all.push_back(m_current);
+    return all;
+}
+
+std::vector<int> MeasureWindow::AllSources() const
+{
+    auto all = m_positionSources;
+    if (!m_current.bands.empty())
+        all.push_back(m_currentSource);
     return all;
 }
 
@@ -125,7 +166,7 @@ void MeasureWindow::OnBands(const reverb::PositionResult& position, const std::w
     if (!problem.empty())
         statusBar()->showMessage(QString::fromStdWString(problem).replace('\n', QStringLiteral("  ")));
     m_current = position;
-    ShowTable(reverb::CombinePositions(AllPositions(), m_calibration.has_value()));
+    ShowTable(CombinePositions(AllPositions(), AllSources(), m_calibration.has_value()));
 }
 
 void MeasureWindow::OnFinished(measure::RunEnd end, const std::wstring& message)
@@ -140,6 +181,7 @@ void MeasureWindow::OnFinished(measure::RunEnd end, const std::wstring& message)
     case measure::RunEnd::DeviceLost:
     case measure::RunEnd::InputStalled:
     case measure::RunEnd::Failed:
+    case measure::RunEnd::NotSaved:
         m_phaseLabel->setText(Tr(L"停止中"));
         ShowMessage(QString::fromStdWString(message));
         break;

@@ -85,6 +85,11 @@ QWidget* MeasureWindow::BuildSetUp()
     m_decays->setRange(1, 100);
     m_decays->setValue(3);
     form->addRow(Tr(L"位置ごとの減衰回数(&D):"), m_decays);
+    m_sourcePosition = new QSpinBox;
+    m_sourcePosition->setRange(1, measure::kMaxSourcePositions);
+    m_sourcePosition->setValue(1);
+    m_sourcePosition->setToolTip(Tr(L"スピーカーの位置の番号。等級は音源の位置の数も数えます (ISO 3382-2)"));
+    form->addRow(Tr(L"音源の位置(&U):"), m_sourcePosition);
 
     m_autoTimes = new QCheckBox(Tr(L"最初の減衰から自動で決める(&A)"));
     m_autoTimes->setChecked(true);
@@ -185,6 +190,7 @@ RunSettings MeasureWindow::CurrentSettings() const
         s.offSeconds = m_off->value();
     }
     s.calibration = m_calibration;
+    s.sourcePosition = m_sourcePosition->value();
     s.outFolder = m_sessionFolder / ("position-" + std::to_string(m_positions.size() + 1));
     return s;
 }

@@ -62,6 +62,9 @@ MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider 
 
 MeasureWindow::~MeasureWindow()
 {
+    // The reader posts to this window: it must be done before the window goes.
+    if (m_openThread.joinable())
+        m_openThread.join();
     if (m_run) {
         m_run->Stop();
         m_run->Join();
@@ -71,10 +74,12 @@ MeasureWindow::~MeasureWindow()
 void MeasureWindow::BuildMenus()
 {
     QMenu* file = menuBar()->addMenu(Tr(L"ファイル(&F)"));
-    QAction* open = file->addAction(Tr(L"開く(&O)..."), this, [this] { OpenWithDialog(); });
-    open->setShortcut(QKeySequence::Open);
+    m_openAction = file->addAction(Tr(L"開く(&O)..."), this, [this] { OpenWithDialog(); });
+    m_openAction->setShortcut(QKeySequence::Open);
     m_saveAction = file->addAction(Tr(L"保存(&S)..."), this, [this] { SaveWithDialog(); });
     m_saveAction->setShortcut(QKeySequence::Save);
+    m_reportAction = file->addAction(Tr(L"報告書 (PDF)(&R)..."), this, [this] { ReportWithDialog(); });
+    m_reportAction->setShortcut(Qt::CTRL | Qt::Key_R);
     file->addSeparator();
     QAction* close = file->addAction(Tr(L"閉じる(&C)"), this, [this] { this->close(); });
     close->setShortcut(QKeySequence::Close);
@@ -87,13 +92,17 @@ void MeasureWindow::BuildMenus()
     m_nextAction = measure->addAction(Tr(L"次の位置(&P)"), this, [this] { NextPosition(); });
     m_nextAction->setShortcut(Qt::CTRL | Qt::Key_N);
     measure->addAction(Tr(L"校正(&B)..."), this, [this] { Calibrate(); });
+    measure->addSeparator();
+    QAction* meter = measure->addAction(Tr(L"騒音計(&L)..."), this, [this] { ShowLevelView(); });
+    meter->setObjectName(QStringLiteral("levelViewAction"));
+    meter->setShortcut(Qt::CTRL | Qt::Key_L);
 }
 
 void MeasureWindow::UpdateEnabled()
 {
     const bool running = Running();
     for (QWidget* w : std::initializer_list<QWidget*>{m_output, m_outChannel, m_input, m_inChannel, m_octaves,
-                                                       m_thirds, m_from, m_to, m_level, m_decays, m_autoTimes,
+                                                       m_thirds, m_from, m_to, m_level, m_decays, m_sourcePosition, m_autoTimes,
                                                        m_calibrate})
         w->setEnabled(!running);
     m_on->setEnabled(!running && !m_autoTimes->isChecked());
@@ -103,6 +112,9 @@ void MeasureWindow::UpdateEnabled()
     m_next->setEnabled(!running && anyMeasured);
     m_nextAction->setEnabled(m_next->isEnabled());
     m_saveAction->setEnabled(!running && !m_result.bands.empty());
+    m_reportAction->setEnabled(m_saveAction->isEnabled());
+    // A set opened while a position is measured would take the place of what it measures.
+    m_openAction->setEnabled(!running && !m_opening);
     m_positionLabel->setText(QString::number(m_positions.size() + 1));
 }
 

@@ -5,11 +5,17 @@
 //
 // The positions measured are combined into one result: "next position" keeps what is measured
 // and starts the same set-up again for another microphone position. Stop keeps every band
-// measured before it. A saved set is a folder: results.json (the command line's schema),
-// results.csv, one decay-<band>.png per band, and the recordings of every position.
+// measured before it, and Start then goes on with the bands this position has not measured yet:
+// a band measured is never measured over. Each position names its source position (the
+// loudspeaker's), which the grade counts. A saved set is a folder: results.json (the command
+// line's schema), results.csv, one decay-<band>.png per band, and the recordings of every
+// position. Each run has a folder of its own in the session's folder (position-1, position-1-2
+// after a restart, ...); a set is saved only into a folder that holds no other set and lies
+// outside the session's. File > Report writes the set shown as a PDF.
 //
-// Threading: UI thread only. A run calls back on its own thread; the window posts what it shows
-// to itself and never touches a widget from there.
+// Threading: UI thread only. A run calls back on its own thread, and Open reads its file on a
+// thread of its own; the window posts what they give to itself and never touches a widget from
+// there.
 #pragma once
 
 #include "program/rtwindow/Measure.h"
@@ -19,6 +25,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <vector>
 
 class QAction;
@@ -38,6 +45,7 @@ namespace rtwin {
 
 class DecayPlot;
 class LevelMeter;
+class LevelView;
 
 class MeasureWindow : public QMainWindow {
 public:
@@ -55,8 +63,18 @@ public:
     // The actions of the buttons and menus, without their file dialogs.
     void StartOrStop();
     void NextPosition();
+    // Writes the set into `folder` (made when missing): the recordings first, results.json last.
+    // Refused with a message when `folder` is or lies inside the session's folder, or holds
+    // another set (a folder this window saved the set to before may take it again); false, with
+    // a message naming the file, when a write fails.
     bool SaveTo(const std::filesystem::path& folder);
-    bool OpenFrom(const std::filesystem::path& resultsJson);
+    // Reads a saved results.json on a thread of its own (a regular file of at most
+    // kMaxResultsBytes: never a FIFO or a device) and shows it, or a message, when read; Opening()
+    // until then. Ignored while another Open is reading or a position is measured.
+    void OpenFrom(const std::filesystem::path& resultsJson);
+    bool Opening() const { return m_opening; }
+    // The report of the set shown, as `tess-cli rt report` writes it (program/report/Report.h).
+    bool ReportTo(const std::filesystem::path& pdf);
     // Shows a table as the result (what a run or an opened set gives).
     void ShowTable(const reverb::Result& table);
 
@@ -80,8 +98,10 @@ public:
     QComboBox* LowBandCombo() const { return m_from; }
     QComboBox* HighBandCombo() const { return m_to; }
     QRadioButton* ThirdsButton() const { return m_thirds; }
+    QSpinBox* SourcePositionBox() const { return m_sourcePosition; }
     QLabel* PhaseLabel() const { return m_phaseLabel; }
     QLabel* BandStatusLabel() const { return m_bandLabel; }
+    QLabel* DecayStatusLabel() const { return m_decayLabel; }
     QLabel* GradeLabel() const { return m_gradeLabel; }
 
 protected:
@@ -90,6 +110,8 @@ protected:
 private:
     // The meter's reading period, while idle and in the calibration dialog.
     static constexpr int kMeterIntervalMs = 100;
+    // A results.json of every third-octave band and position is a few tens of kilobytes.
+    static constexpr std::size_t kMaxResultsBytes = 4u << 20;
 
     QWidget* BuildSetUp();
     QWidget* BuildLive();
@@ -103,16 +125,25 @@ private:
     void OpenMonitor();
     void PollMonitor();
     void Calibrate();
+public:
+    // Shows the sound level meter view on the input chosen, with the calibration in use (the
+    // menu's Measure > Sound level meter).
+    void ShowLevelView();
+    LevelView* LevelViewDialog() const { return m_levelView; }
+private:
     void OnProgress(const measure::Progress& progress);
     void OnBands(const reverb::PositionResult& position, const std::wstring& problem);
     void OnFinished(measure::RunEnd end, const std::wstring& message);
     void ShowMessage(const QString& text);
     void SelectedBandChanged();
     std::vector<reverb::PositionResult> AllPositions() const;
+    std::vector<int> AllSources() const;
     // The band with the decay curve of the latest position that measured it, for the plot.
     reverb::BandResult WithCurve(reverb::BandResult band) const;
     void SaveWithDialog();
     void OpenWithDialog();
+    void OpenEnded(const std::filesystem::path& resultsJson, const std::optional<reverb::Result>& table);
+    void ReportWithDialog();
 
     std::filesystem::path m_sessionFolder;
     NoiseProvider m_noise;
@@ -125,6 +156,7 @@ private:
     QComboBox *m_from = nullptr, *m_to = nullptr;
     QComboBox* m_level = nullptr;
     QSpinBox* m_decays = nullptr;
+    QSpinBox* m_sourcePosition = nullptr;
     QCheckBox* m_autoTimes = nullptr;
     QDoubleSpinBox *m_on = nullptr, *m_off = nullptr;
     QLabel* m_calibrationLabel = nullptr;
@@ -137,16 +169,26 @@ private:
     QTableWidget* m_tableWidget = nullptr;
     DecayPlot* m_plot = nullptr;
     QLabel* m_gradeLabel = nullptr;
-    QAction *m_startAction = nullptr, *m_nextAction = nullptr, *m_saveAction = nullptr;
+    QAction *m_startAction = nullptr, *m_nextAction = nullptr, *m_saveAction = nullptr, *m_openAction = nullptr;
+    QAction* m_reportAction = nullptr;
 
     InputMonitor m_monitor;
     QTimer* m_meterTimer = nullptr;
+    LevelView* m_levelView = nullptr;
     std::optional<reverb::Calibration> m_calibration;
 
     std::unique_ptr<Run> m_run;
     std::vector<reverb::PositionResult> m_positions; // finished positions
+    std::vector<std::vector<std::filesystem::path>> m_positionFolders; // their recordings: each run's folder
+    std::vector<int> m_positionSources;              // the source position of each
     reverb::PositionResult m_current;                // the bands of the position being measured
+    std::vector<std::filesystem::path> m_currentFolders; // its recordings, a folder for each run
+    int m_currentSource = 1;
+    std::optional<std::filesystem::path> m_savedTo;  // where this set was saved last
+    std::thread m_openThread;
+    bool m_opening = false;
     reverb::Result m_result;
+    std::optional<reverb::SetUp> m_setUp;            // of the set shown: its first position's start
     QString m_lastMessage;
 };
 

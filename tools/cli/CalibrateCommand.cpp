@@ -18,7 +18,7 @@ namespace cli {
 int RunCalibrate(Args args)
 {
     std::string device;
-    double reference = 94.0, seconds = 5.0;
+    double reference = 94.0, seconds = 5.0, frequency = measure::kCalibratorHz;
     int channel = 0;
     OptionReader reader(args);
     while (reader.Next()) {
@@ -27,6 +27,10 @@ int RunCalibrate(Args args)
         } else if (reader.Is("--reference")) {
             if (!ParseDouble(reader.Value(), reference) || reference < 60 || reference > 140)
                 Refuse(L"tess-cli: --reference は 60 から 140 dB SPL です");
+        } else if (reader.Is("--frequency")) {
+            // A sound calibrator's 1 kHz, or a pistonphone's 250 Hz.
+            if (!ParseDouble(reader.Value(), frequency) || (frequency != measure::kCalibratorHz && frequency != measure::kPistonphoneHz))
+                Refuse(L"tess-cli: --frequency は 1000 (校正器) か 250 (ピストンホン) です");
         } else if (reader.Is("--seconds")) {
             if (!ParseDouble(reader.Value(), seconds) || seconds < 1 || seconds > 60)
                 Refuse(L"tess-cli: --seconds は 1 から 60 秒です");
@@ -38,10 +42,10 @@ int RunCalibrate(Args args)
         }
     }
 
-    Say(L"tess-cli: 校正器 (1 kHz) の音を %.0f 秒間録音しています", seconds);
-    const measure::InputLevel level =
-        measure::MeasureInputLevel(device, channel, seconds, StopRequested());
-    if (level.end != measure::InputLevel::End::Ok) {
+    Say(L"tess-cli: 校正器 (%.0f Hz) の音を %.0f 秒間録音しています", frequency, seconds);
+    const measure::InputLevel level = measure::MeasureInputLevel(device, channel, seconds, StopRequested(), frequency);
+    if (level.end == measure::InputLevel::End::Stopped || level.end == measure::InputLevel::End::NoDevice ||
+        level.end == measure::InputLevel::End::Lost) {
         Error("%s", sys::WideToUtf8(measure::InputLevelText(level)).c_str());
         if (level.end == measure::InputLevel::End::Stopped)
             return StopExitStatus() ? StopExitStatus() : 128 + SIGINT;
@@ -52,12 +56,16 @@ int RunCalibrate(Args args)
     main.PrepareFolders();
     const std::filesystem::path file =
         std::filesystem::path(sys::WideToUtf8(main.m_strAppFolder.Str())) / measure::kCalibrationFileName;
-    if (!measure::SaveCalibration(file, device, {level.dbfs, reference})) {
+    // Checked, compared with the previous calibration and kept (or refused) below the front
+    // ends: the window's calibration dialog says the same.
+    const measure::CalibrationStep step = measure::KeepCalibration(file, device, level, reference);
+    Error("%s", sys::WideToUtf8(measure::CalibrationStepText(step)).c_str());
+    if (level.end != measure::InputLevel::End::Ok) return kExitFailure;
+    if (!step.saved) {
         Say(L"tess-cli: 校正を保存できません: %s", file.string().c_str());
         return kExitFailure;
     }
-    Say(L"tess-cli: %.1f dB SPL は入力で %.2f dBFS です。保存しました: %s", reference, level.dbfs,
-        file.string().c_str());
+    Say(L"tess-cli: 保存しました: %s", file.string().c_str());
     return kExitOk;
 }
 

@@ -71,6 +71,8 @@ int RunResponse(Args args);
 int RunRt(Args args);
 int RunRtAnalyze(Args args);
 int RunRtMeasure(Args args);
+// "rt report RESULTS.json --pdf FILE": a result's report as a PDF (RtReportCommand.cpp).
+int RunRtReport(Args args);
 // The input's level while a calibrator sounds, kept for that input (CalibrateCommand.cpp).
 int RunCalibrate(Args args);
 // "level analyze ...": band levels of recordings (LevelCommand.cpp).

@@ -42,28 +42,6 @@ insulation::T2Table ParseT2List(std::string_view list, int fraction)
     return table;
 }
 
-// --t2 RESULTS.json: the receiving room's reverberation result, as rt measure and rt analyze --json
-// write it. nullopt after saying why it cannot be read.
-std::optional<insulation::T2Table> ReadT2File(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        Say(L"tess-cli: %s を開けません", path.c_str());
-        return std::nullopt;
-    }
-    std::string text;
-    text.resize(static_cast<std::size_t>(kMaxResultBytes) + 1);
-    in.read(text.data(), kMaxResultBytes + 1);
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    std::optional<reverb::Result> result;
-    if (text.size() <= static_cast<std::size_t>(kMaxResultBytes)) result = reverb::ParseJson(text);
-    if (!result) {
-        Say(L"tess-cli: %s は残響時間の結果 (results.json) ではありません", path.c_str());
-        return std::nullopt;
-    }
-    return insulation::T2FromReverb(*result);
-}
-
 int RunInsulationAnalyze(Args args)
 {
     insulation::Options options;
@@ -152,6 +130,28 @@ int RunInsulationAnalyze(Args args)
 
 } // namespace
 
+// --t2 RESULTS.json: the receiving room's reverberation result, as rt measure and rt analyze --json
+// write it. nullopt after saying why it cannot be read.
+std::optional<insulation::T2Table> ReadT2File(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Say(L"tess-cli: %s を開けません", path.c_str());
+        return std::nullopt;
+    }
+    std::string text;
+    text.resize(static_cast<std::size_t>(kMaxResultBytes) + 1);
+    in.read(text.data(), kMaxResultBytes + 1);
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    std::optional<reverb::Result> result;
+    if (text.size() <= static_cast<std::size_t>(kMaxResultBytes)) result = reverb::ParseJson(text);
+    if (!result) {
+        Say(L"tess-cli: %s は残響時間の結果 (results.json) ではありません", path.c_str());
+        return std::nullopt;
+    }
+    return insulation::T2FromReverb(*result);
+}
+
 int WriteInsulationResult(const insulation::Result& result, const TextTargets& targets, const std::string& png,
                           const std::string& pdf, const std::string& t2Origin)
 {
@@ -176,8 +176,8 @@ int WriteInsulationResult(const insulation::Result& result, const TextTargets& t
         const std::string quantity = insulation::MainQuantity(result.kind);
         const tools::RatingPlotMarks marks{insulation::LimitBandsRated(result, *result.dnt),
                                            insulation::RatingLine(*result.dnt, quantity)};
-        const char* title = result.kind == insulation::Kind::Airborne ? "airborne sound insulation (ISO 16283-1)"
-                                                                      : "impact sound insulation (ISO 16283-2)";
+        const std::string title = tools::RatingTitle(result.dnt->result.kind) +
+                                  (result.kind == insulation::Kind::Airborne ? " (ISO 16283-1)" : " (ISO 16283-2)");
         if (!tools::SaveRatingPlot(result.dnt->result, quantity, title, png, marks)) {
             Say(L"tess-cli: %s に書き込めません", png.c_str());
             return kExitFailure;

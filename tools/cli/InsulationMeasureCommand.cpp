@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <chrono>
 #include <csignal>
@@ -279,16 +280,27 @@ int RunInsulationMeasure(Args args)
     main.PrepareFolders();
     if (!main.CheckSourceFiles()) return kExitFailure;
 
-    Session s{o, o.out.empty() ? fs::path(SessionFolderName("insulation")) : o.out};
-    // A folder that holds a measurement already is left as it is: recordings of two sessions under
-    // one name would be analysed together.
+    // The session's own folder: "insulation-<date>-<time>" in the working folder ("-2" ... after
+    // it when a session of the same second has that name), or --out. A folder that holds a
+    // measurement already is left as it is: recordings of two sessions under one name would be
+    // analysed together.
+    fs::path folder = o.out;
     std::error_code error;
+    if (folder.empty()) {
+        const std::optional<fs::path> fresh = measure::CreateSessionFolder(".", "insulation-");
+        if (!fresh) {
+            Error("%s", Text(L"録音用のフォルダを作成できません: %s", std::strerror(errno)).c_str());
+            return kExitFailure;
+        }
+        folder = fresh->lexically_normal();
+    }
     for (const char* file : {"source-1.wav", "receive-1.wav", "background-1.wav", "insulation.json"}) {
-        if (fs::exists(s.folder / file, error)) {
-            Say(L"tess-cli: %s にはすでに測定の録音があります: 別のフォルダーを指定してください", s.folder.string().c_str());
+        if (fs::exists(folder / file, error)) {
+            Say(L"tess-cli: %s にはすでに測定の録音があります: 別のフォルダーを指定してください", folder.string().c_str());
             return kExitFailure;
         }
     }
+    Session s{o, folder};
     fs::create_directories(s.folder / "t2", error);
     if (error) {
         Say(L"tess-cli: %s に書き込めません", s.folder.string().c_str());
@@ -370,6 +382,8 @@ int RunInsulationMeasure(Args args)
     rt.inputChannel = o.streams.inputChannel;
     rt.decays = o.decays;
     rt.outFolder = s.folder / "t2";
+    rt.program = kTool;
+    rt.levelDb = o.levelDb;
     measure::Measurement run(rt);
     MeasureProgressLine line;
     std::atomic<bool> runEnded{false};
@@ -401,10 +415,12 @@ int RunInsulationMeasure(Args args)
         return report.end == measure::RunEnd::Stopped || StopRequested().load() ? Stopped() : kExitFailure;
     }
 
-    // T2 as t2/results.json holds it (its figures rounded as written), so that insulation analyze
-    // on the session's files gives this very result.
-    const std::optional<reverb::Result> written = reverb::ParseJson(reverb::FormatJson(report.result));
-    s.input.t2 = insulation::T2FromReverb(written ? *written : report.result);
+    // T2 read from t2/results.json as insulation analyze reads it, so that analyze on the session's
+    // files gives this very result.
+    const std::string t2File = (s.folder / "t2" / "results.json").string();
+    std::optional<insulation::T2Table> t2 = ReadT2File(t2File);
+    if (!t2) return kExitFailure;
+    s.input.t2 = std::move(*t2);
     const insulation::Outcome outcome = insulation::Analyze(s.input, o.analysis);
     if (!outcome.result) {
         Error("%s", sys::WideToUtf8(insulation::ErrorText(*outcome.error, outcome.detail)).c_str());
@@ -415,7 +431,7 @@ int RunInsulationMeasure(Args args)
         Say(L"tess-cli: %s に書き込めません", (s.folder / "insulation.json").string().c_str());
         return kExitFailure;
     }
-    const int status = WriteInsulationResult(*outcome.result, o.targets, o.png, o.pdf, (s.folder / "t2" / "results.json").string());
+    const int status = WriteInsulationResult(*outcome.result, o.targets, o.png, o.pdf, t2File);
     Say(L"tess-cli: 録音と結果: %s", s.folder.string().c_str());
     return status;
 }

@@ -3,8 +3,6 @@
 #include "program/engine/Generation.h"
 #include "program/engine/Road.h"
 
-#include <ctime>
-#include <filesystem>
 
 namespace cli {
 
@@ -28,20 +26,6 @@ std::optional<std::string> MakeMeasureNoise(CMain& main, const engine::BandSelec
     }
     if (!made.end.Finished()) return std::nullopt;
     return sys::WideToUtf8(made.end.path.Str());
-}
-
-std::string SessionFolderName(const char* prefix)
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "-%Y%m%d-%H%M%S", &local);
-    const std::string name = prefix + std::string(stamp);
-    std::string candidate = name;
-    std::error_code error;
-    for (int i = 2; std::filesystem::exists(candidate, error); ++i) candidate = name + "-" + std::to_string(i);
-    return candidate;
 }
 
 } // namespace cli

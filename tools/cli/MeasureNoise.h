@@ -1,5 +1,5 @@
 // What the measurement commands share: the band noise made on the engine's road (as the window
-// makes it), a session folder named by the time it starts, and the reverberation run's progress.
+// makes it), and the reverberation run's progress.
 #pragma once
 
 #include "tools/cli/Cli.h"
@@ -20,9 +20,6 @@ namespace cli {
 // signal came. label names it in the progress.
 std::optional<std::string> MakeMeasureNoise(CMain& main, const engine::BandSelection& bands, int levelDb,
                                             const std::string& label);
-
-// "PREFIX-YYYYMMDD-HHMMSS" in the current folder, with "-2", "-3", ... after it when that name is taken.
-std::string SessionFolderName(const char* prefix);
 
 // The progress on the status line of a terminal. Otherwise (a log) a line per ON or OFF phase as
 // it ends, with the input's level at its end: the steady level, the background. A line at a

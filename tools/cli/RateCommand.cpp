@@ -74,8 +74,7 @@ int RunRate(Args args)
     if (!png.empty()) {
         char name[] = "tess-cli";
         tools::ImageApplication app(name);
-        const char* title = *kind == rating::Kind::Airborne ? "airborne sound insulation" : "impact sound insulation";
-        if (!tools::SaveRatingPlot(result, quantity, title, png)) {
+        if (!tools::SaveRatingPlot(result, quantity, tools::RatingTitle(*kind), png)) {
             Say(L"tess-cli: %s に書き込めません", png.c_str());
             return kExitFailure;
         }

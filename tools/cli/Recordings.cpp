@@ -2,6 +2,7 @@
 
 #include "program/engine/Selection.h"
 #include "program/measure/Analysis.h"
+#include "program/measure/Calibration.h"
 #include "platform/sys/Sys.h"
 
 #include <cerrno>
@@ -41,6 +42,10 @@ reverb::Calibration ReadCalibration(OptionReader& reader)
     if (!ParseDouble(value.substr(0, at), c.dbfsAtReference) ||
         (at != std::string_view::npos && !ParseDouble(value.substr(at + 1), c.referenceDbSpl)))
         reader.BadValue();
+    // A calibration no input can have would turn every level into nonsense and null every value.
+    if (!measure::IsPlausible(c))
+        Refuse(L"tess-cli: --calibration は %.0f から 0 dBFS、校正器は %.0f から %.0f dB SPL です", measure::kCalibratorFloorDbfs,
+               measure::kMinReferenceDbSpl, measure::kMaxReferenceDbSpl);
     return c;
 }
 

@@ -13,6 +13,7 @@
 #include "program/engine/Selection.h"
 #include "program/measure/Calibration.h"
 #include "program/measure/Measurement.h"
+#include "program/measure/Recordings.h"
 #include "reverb/Reverb.h"
 #include "sound/MeasureDevices.h"
 #include "sound/OutputDevice.h"
@@ -21,9 +22,10 @@
 #include <atomic>
 #include <chrono>
 #include <charconv>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
-#include <ctime>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -102,6 +104,12 @@ void Parse(Args args, Options& o)
         } else if (arg == "--input-channel" || arg == "--channel") {
             // --channel: the old spelling, kept for scripts.
             o.settings.inputChannel = ParseInputChannel(reader);
+        } else if (arg == "--source-position") {
+            // The loudspeaker's position: the grade counts source positions as well.
+            int n = 0;
+            if (!ParseInt(reader.Value(), n) || n < 1 || n > measure::kMaxSourcePositions)
+                Refuse(L"tess-cli: --source-position は 1 から %d です", measure::kMaxSourcePositions);
+            o.settings.sourcePosition = n;
         } else if (arg == "--out") {
             o.settings.outFolder = std::string(reader.Value());
         } else if (o.targets.Read(reader)) {
@@ -142,15 +150,35 @@ int RunRtMeasure(Args args)
     o.settings.inputDevice = kept.inputDevice;
     o.settings.inputChannel = kept.inputChannel;
     Parse(args, o);
+    const auto bands = BandsOf(o.bands);
+    for (const auto& [selection, id] : bands) o.settings.bands.push_back(id);
+    // A measurement is never replaced by another, nor mixed with it; the results and pictures
+    // asked for never replace a recording of the run, nor each other.
+    if (!o.settings.outFolder.empty()) {
+        if (measure::HoldsMeasurement(o.settings.outFolder))
+            Refuse(L"tess-cli: --out のフォルダ %s には測定がすでにあります。別のフォルダを指定してください",
+                   o.settings.outFolder.string().c_str());
+        RefuseOutputsOverFiles(o.targets, o.png, 1, measure::FilesOfRun(o.settings));
+    } else {
+        RefuseOutputsOverFiles(o.targets, o.png, 1, {});
+    }
     CMain main;
     main.PrepareFolders();
     if (!main.CheckSourceFiles()) return kExitFailure;
-
-    const auto bands = BandsOf(o.bands);
-    for (const auto& [selection, id] : bands) o.settings.bands.push_back(id);
-    if (o.settings.outFolder.empty()) o.settings.outFolder = SessionFolderName("rt");
+    // The folder of this run alone: "rt-<date>-<time>" in the working folder, "-2" ... after it
+    // when a run of the same second has that name.
+    if (o.settings.outFolder.empty()) {
+        const std::optional<fs::path> fresh = measure::CreateSessionFolder(".", "rt-");
+        if (!fresh) {
+            Error("%s", Text(L"録音用のフォルダを作成できません: %s", std::strerror(errno)).c_str());
+            return kExitFailure;
+        }
+        o.settings.outFolder = fresh->lexically_normal();
+    }
     o.settings.calibration = measure::LoadCalibration(
         fs::path(sys::WideToUtf8(main.m_strAppFolder.Str())) / measure::kCalibrationFileName, o.settings.inputDevice);
+    o.settings.program = kTool;
+    o.settings.levelDb = o.levelDb;
 
     MeasureProgressLine line;
     measure::Measurement run(o.settings);
@@ -190,6 +218,9 @@ int RunRtMeasure(Args args)
         if (!report.detail.empty()) Error("%s", report.detail.c_str());
     }
     if (!WriteRtResult(report.result, o.targets, o.png)) return kExitFailure;
+    // A recording or results.json that could not be written (a full disk) fails the run,
+    // whatever else ended it.
+    if (report.end == measure::RunEnd::NotSaved) return kExitFailure;
     Say(L"tess-cli: 録音と結果: %s", o.settings.outFolder.string().c_str());
     if (report.end == measure::RunEnd::Stopped || StopRequested().load())
         return StopExitStatus() ? StopExitStatus() : 128 + SIGINT;

@@ -7,10 +7,14 @@
 #include "program/measure/Analysis.h"
 
 #include "platform/i18n/Translate.h"
+#include "platform/sys/FileIdentity.h"
 #include "platform/sys/Sys.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 namespace cli {
 
@@ -40,7 +44,8 @@ bool SaveRtPlots(const reverb::Result& result, const std::string& png, bool anno
     tools::ImageApplication app(programName);
     for (std::size_t i = 0; i < result.positions.size(); ++i) {
         const std::string path = PlotPath(png, i);
-        if (!tools::SaveDecayPlot(result.positions[i], result.splLevels, path)) {
+        if (!tools::SaveDecayPlot(result.positions[i], result.splLevels, path,
+                                  result.setUp ? result.setUp->dateTime : std::string())) {
             Say(L"tess-cli: %s に書き込めません", path.c_str());
             return false;
         }
@@ -54,10 +59,39 @@ bool WriteRtResult(const reverb::Result& result, const TextTargets& targets, con
     if (!targets.ToStdout()) PrintRtTable(result);
     for (const auto& [target, text] : {std::pair{&targets.json, &reverb::FormatJson}, std::pair{&targets.csv, &reverb::FormatCsv}}) {
         if (target->empty() || WriteTarget(*target, text(result))) continue;
-        Say(L"tess-cli: %s に書き込めません", target->c_str());
+        if (*target == "-") Say(L"tess-cli: 標準出力に書き込めません");
+        else Say(L"tess-cli: %s に書き込めません", target->c_str());
         return false;
     }
-    return png.empty() || result.positions.empty() || SaveRtPlots(result, png, !targets.ToStdout());
+    if (!png.empty() && !result.positions.empty() && !SaveRtPlots(result, png, !targets.ToStdout())) return false;
+    // Standard output is buffered: a full device is seen at the flush, if not before.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        Say(L"tess-cli: 標準出力に書き込めません");
+        return false;
+    }
+    return true;
+}
+
+void RefuseOutputsOverFiles(const TextTargets& targets, const std::string& png, std::size_t pictures,
+                            const std::vector<std::filesystem::path>& keep)
+{
+    // (option, file) of every file the command writes.
+    std::vector<std::pair<std::string, std::string>> outputs;
+    for (const auto& [option, target] : {std::pair{"--json", &targets.json}, std::pair{"--csv", &targets.csv}})
+        if (!target->empty() && *target != "-") outputs.emplace_back(option, *target);
+    if (!png.empty())
+        for (std::size_t i = 0; i < std::max<std::size_t>(pictures, 1); ++i) outputs.emplace_back("--png", PlotPath(png, i));
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        const auto& [option, file] = outputs[i];
+        for (std::size_t j = 0; j < i; ++j)
+            if (sys::SameFile(file, outputs[j].second))
+                Refuse(L"tess-cli: %s の出力先 %s は %s の出力先と同じファイルです", option.c_str(), file.c_str(),
+                       outputs[j].first.c_str());
+        for (const std::filesystem::path& kept : keep)
+            if (sys::SameFile(file, kept))
+                Refuse(L"tess-cli: %s の出力先 %s は録音または結果のファイル %s です", option.c_str(), file.c_str(),
+                       kept.string().c_str());
+    }
 }
 
 } // namespace cli

@@ -39,8 +39,8 @@ constexpr cli::Command kCommands[] = {
      L"フィルタがマスクを満たさないとき終了コードは 1 です。\n"},
     // Its own table answers `tess-cli rt --help` (Rt.cpp).
     {"rt", cli::RunRt, "analyze|measure ...", nullptr},
-    {"level", cli::RunLevel, "analyze ...",
-     L"帯域ごとのレベル: level analyze は録音から。`tess-cli level --help`。\n"},
+    {"level", cli::RunLevel, "[--input IN] [--seconds S] ... | analyze REC.wav ...",
+     L"帯域ごとのレベル: level は入力を測り、level analyze は録音から。`tess-cli level --help`。\n"},
     {"rate", cli::RunRate, "airborne|impact [--octaves] [--quantity NAME] F=V ... [--json FILE|-] [--png FILE]",
      L"帯域ごとの値 (例: 100=33.2 125=35.0 ... 3150=56.1) から単一数値評価量を求めます (ISO 717-1 / -2)。\n"
      L"  airborne           空気音遮断: 基準曲線を 1 dB ずつ動かし、不利なずれ (曲線より下の値) の和が\n"
@@ -52,11 +52,12 @@ constexpr cli::Command kCommands[] = {
      L"  --png FILE         値、移動した基準曲線、不利なずれを描いた図\n"},
     {"insulation", cli::RunInsulation, "analyze|measure ...",
      L"二室間の遮音 (空気音、床衝撃音): 録音から insulation analyze、測定して insulation measure。`tess-cli insulation --help`。\n"},
-    {"calibrate", cli::RunCalibrate, "[--input IN] [--input-channel N] [--reference DB] [--seconds S]",
+    {"calibrate", cli::RunCalibrate, "[--input IN] [--input-channel N] [--reference DB] [--frequency HZ] [--seconds S]",
      L"校正器の音を録音し、その入力のレベルを保存します。以後の測定は dB SPL で表示されます。\n"
      L"  --input IN         入力デバイス (`tess-cli devices --input`、既定: 既定の入力)\n"
      L"  --input-channel N  入力チャンネル: 0 (モノラル、既定) から 64 (古い綴り --channel も使えます)\n"
      L"  --reference DB     校正器のレベル: 60 から 140 dB SPL (既定 94)\n"
+     L"  --frequency HZ     校正器の周波数: 1000 (既定) か 250 (ピストンホン)。一定の純音だけを校正器とします\n"
      L"  --seconds S        録音の長さ: 1 から 60 秒 (既定 5)\n"},
 };
 

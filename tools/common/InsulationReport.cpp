@@ -221,7 +221,7 @@ bool SaveInsulationReport(const insulation::Result& r, const std::string& t2From
             p.translate((kPageWidth - width) / 2, top);
             p.scale(scale, scale);
             const RatingPlotMarks marks{insulation::LimitBandsRated(r, *r.dnt), insulation::RatingLine(*r.dnt, quantity)};
-            DrawRatingPlot(p, r.dnt->result, quantity, airborne ? "airborne sound insulation" : "impact sound insulation", marks);
+            DrawRatingPlot(p, r.dnt->result, quantity, RatingTitle(r.dnt->result.kind), marks);
             p.restore();
         }
         if (!p.end()) return false;

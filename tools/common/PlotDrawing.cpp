@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QGuiApplication>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -43,6 +44,36 @@ void DrawFrame(QPainter& p, const QString& xName, const QString& yName, const QS
     p.drawText(QPointF(kLeft, 22), title);
     p.setFont(font);
     p.drawText(QPointF(kLeft, 42), subtitle);
+}
+
+BandAxes::BandAxes(std::size_t count, double lowestDb, double highestDb, double headroomDb)
+    : bands(count), bottomDb(std::floor(lowestDb / 10.0) * 10.0 - 10.0),
+      topDb(std::ceil((highestDb + headroomDb) / 10.0) * 10.0)
+{
+}
+
+double BandAxes::X(std::size_t band) const
+{
+    return kPlotArea.left() + (static_cast<double>(band) + 0.5) / static_cast<double>(bands) * kPlotArea.width();
+}
+
+double BandAxes::Y(double db) const { return kPlotArea.top() + (topDb - db) / (topDb - bottomDb) * kPlotArea.height(); }
+
+double BandAxes::HalfWidth() const { return 0.5 * kPlotArea.width() / static_cast<double>(bands); }
+
+void DrawBandGrid(QPainter& p, const BandAxes& axes, const std::vector<double>& nominalHz)
+{
+    p.setPen(QColor(225, 225, 225));
+    for (double db = axes.bottomDb; db <= axes.topDb; db += 10.0)
+        p.drawLine(QPointF(kPlotArea.left(), axes.Y(db)), QPointF(kPlotArea.right(), axes.Y(db)));
+    p.setPen(Qt::black);
+    for (double db = axes.bottomDb; db <= axes.topDb; db += 10.0)
+        p.drawText(QRectF(0, axes.Y(db) - 8, kLeft - 6, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(db, 'f', 0));
+    for (std::size_t i = 0; i < nominalHz.size(); ++i) {
+        const double hz = nominalHz[i];
+        const QString label = hz >= 1000 ? QString::number(hz / 1000.0, 'g', 3) + "k" : QString::number(hz, 'g', 4);
+        p.drawText(QRectF(axes.X(i) - 24, kPlotArea.bottom() + 4, 48, 14), Qt::AlignCenter, label);
+    }
 }
 
 void SetUpPainter(QPainter& p)

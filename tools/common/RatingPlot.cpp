@@ -2,6 +2,9 @@
 
 #include "tools/common/PlotDrawing.h"
 
+#include "platform/i18n/Translate.h"
+#include "platform/sys/Sys.h"
+
 #include <QPainterPath>
 #include <QPolygonF>
 
@@ -9,6 +12,17 @@
 #include <cmath>
 
 namespace tools {
+
+namespace {
+
+QString Tr(const wchar_t* original) { return QString::fromStdWString(i18n::Tr(original)); }
+
+} // namespace
+
+std::string RatingTitle(rating::Kind kind)
+{
+    return sys::WideToUtf8(i18n::Tr(kind == rating::Kind::Airborne ? L"空気音遮断" : L"床衝撃音遮断"));
+}
 
 void DrawRatingPlot(QPainter& p, const rating::Result& result, const std::string& quantity, const std::string& title,
                     const RatingPlotMarks& marks)
@@ -18,33 +32,21 @@ void DrawRatingPlot(QPainter& p, const rating::Result& result, const std::string
     const std::vector<rating::CurvePoint>& curve = result.curve;
     const std::size_t n = curve.size();
     double lowest = curve.front().db, highest = curve.front().db;
+    std::vector<double> nominal;
     for (const rating::CurvePoint& c : curve) {
         lowest = std::min({lowest, c.db, c.referenceDb});
         highest = std::max({highest, c.db, c.referenceDb});
+        nominal.push_back(c.nominalHz);
     }
-    // Whole tens of decibels around both curves, with room for the rating's line at the top.
-    const double bottomDb = std::floor(lowest / 10.0) * 10.0 - 10.0, topDb = std::ceil(highest / 10.0) * 10.0 + 10.0;
-    // Bands equally spaced, as the standards' figures and every report draw them.
-    const auto x = [&](std::size_t i) {
-        return kPlotArea.left() + (static_cast<double>(i) + 0.5) / static_cast<double>(n) * kPlotArea.width();
-    };
-    const auto y = [&](double db) { return kPlotArea.top() + (topDb - db) / (topDb - bottomDb) * kPlotArea.height(); };
-
-    p.setPen(QColor(225, 225, 225));
-    for (double db = bottomDb; db <= topDb; db += 10.0)
-        p.drawLine(QPointF(kPlotArea.left(), y(db)), QPointF(kPlotArea.right(), y(db)));
-    p.setPen(Qt::black);
-    for (double db = bottomDb; db <= topDb; db += 10.0)
-        p.drawText(QRectF(0, y(db) - 8, kLeft - 6, 16), Qt::AlignRight | Qt::AlignVCenter, QString::number(db, 'f', 0));
-    for (std::size_t i = 0; i < n; ++i) {
-        const double hz = curve[i].nominalHz;
-        const QString label = hz >= 1000 ? QString::number(hz / 1000.0, 'g', 3) + "k" : QString::number(hz, 'g', 4);
-        p.drawText(QRectF(x(i) - 24, kPlotArea.bottom() + 4, 48, 14), Qt::AlignCenter, label);
-    }
+    // Room for the rating's line at the top.
+    const BandAxes axes(n, lowest, highest);
+    const auto x = [&](std::size_t i) { return axes.X(i); };
+    const auto y = [&](double db) { return axes.Y(db); };
+    DrawBandGrid(p, axes, nominal);
 
     // The unfavourable deviations: the area between the values and the moved curve, band by band
     // as a bar of the band's width where the values fall short (airborne) or exceed it (impact).
-    const double halfWidth = 0.5 * kPlotArea.width() / static_cast<double>(n);
+    const double halfWidth = axes.HalfWidth();
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(230, 70, 50, 90));
     for (std::size_t i = 0; i < n; ++i) {
@@ -106,19 +108,19 @@ void DrawRatingPlot(QPainter& p, const rating::Result& result, const std::string
     p.setPen(QPen(QColor(0, 110, 200), 1.6, Qt::DashLine));
     p.drawLine(QPointF(legendX, ly + 18), QPointF(legendX + 26, ly + 18));
     p.setPen(Qt::black);
-    p.drawText(QPointF(legendX + 34, ly + 22), QStringLiteral("reference curve, moved"));
+    p.drawText(QPointF(legendX + 34, ly + 22), Tr(L"移動した基準曲線"));
     p.fillRect(QRectF(legendX, ly + 30, 26, 10), QColor(230, 70, 50, 90));
     p.drawText(QPointF(legendX + 34, ly + 40),
-               QStringLiteral("unfavourable deviations: %1 dB").arg(result.unfavourableSumDb, 0, 'f', 1));
+               Tr(L"不利なずれの和: %1 dB").arg(result.unfavourableSumDb, 0, 'f', 1));
     if (!marks.limitHz.empty()) {
         p.setPen(QPen(QColor(200, 40, 30), 1.6));
         triangle(QPointF(legendX + 13, ly + 56 - pointing * 8.0));
         p.setPen(Qt::black);
-        p.drawText(QPointF(legendX + 34, ly + 60), QStringLiteral("limit of measurement (background)"));
+        p.drawText(QPointF(legendX + 34, ly + 60), Tr(L"測定限界 (暗騒音)"));
     }
 
-    DrawFrame(p, QStringLiteral("frequency (Hz)"), QStringLiteral("dB"), QString::fromStdString(title),
-              result.fraction == 1 ? QStringLiteral("octave bands") : QStringLiteral("one-third octave bands"));
+    DrawFrame(p, Tr(L"周波数 (Hz)"), QStringLiteral("dB"), QString::fromStdString(title),
+              result.fraction == 1 ? Tr(L"オクターブ帯域") : Tr(L"1/3 オクターブ帯域"));
 }
 
 bool SaveRatingPlot(const rating::Result& result, const std::string& quantity, const std::string& title,

@@ -1,6 +1,6 @@
 // The picture of a single-number rating as an insulation report shows it: the band values, the
 // moved reference curve, the unfavourable deviations shaded between them, and the rating written
-// on it. Needs a QGuiApplication (an ImageApplication of Plot.h) while drawing.
+// on it, its words in the user's language. Needs a QGuiApplication (an ImageApplication of Plot.h) while drawing.
 #pragma once
 
 #include "rating/Rating.h"
@@ -20,6 +20,10 @@ struct RatingPlotMarks {
     std::vector<double> limitHz;
     std::string ratingLine;
 };
+
+// The picture's first line for a kind of rating, in the user's language ("airborne sound
+// insulation", "impact sound insulation").
+std::string RatingTitle(rating::Kind kind);
 
 // quantity: the rated quantity without ",w" ("DnT", "R'", "L'nT"), as in rating::RatingText;
 // title: the picture's first line. Returns false when the PNG cannot be saved.

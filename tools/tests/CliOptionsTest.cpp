@@ -52,6 +52,8 @@ TEST(CliHelp, EveryCommandAnswersWithItsOwnUsage)
         {"rt measure", "tess-cli rt measure [--band F"},
         {"calibrate", "tess-cli calibrate [--input IN]"},
         {"rate", "tess-cli rate airborne|impact"},
+        {"level", "tess-cli level [--input IN]"},
+        {"level analyze", "tess-cli level analyze REC.wav"},
         // After other options too: the help is asked for before anything runs.
         {"generate --band 1k", "tess-cli generate [SELECTION]"},
         {"rt analyze absent.wav --octaves 125-4k", "tess-cli rt analyze REC.wav"},
@@ -112,6 +114,9 @@ TEST(CliOptionErrors, OneMistakeReadsTheSameInEveryCommandAndLanguage)
         {"rt measure --level", "tess-cli: --level に値がありません", "tess-cli: --level needs a value"},
         {"calibrate --seconds --input mic", "tess-cli: --seconds に値がありません", "tess-cli: --seconds needs a value"},
         {"response --png", "tess-cli: --png に値がありません", "tess-cli: --png needs a value"},
+        {"level --seconds 0", "tess-cli: --seconds は 0.1 から 86400 秒です", "tess-cli: --seconds takes 0.1 to 86400 seconds"},
+        {"level --input-channel 65", "tess-cli: --input-channel は 0 (モノラル) から 64 です",
+         "tess-cli: --input-channel takes 0 (mono) to 64"},
         {"list --bogus", "tess-cli: 不明なオプションです: --bogus", "tess-cli: unknown option: --bogus"},
         {"devices --bogus", "tess-cli: 不明なオプションです: --bogus", "tess-cli: unknown option: --bogus"},
         {"rt analyze x.wav --bogus 1", "tess-cli: 不明なオプションです: --bogus", "tess-cli: unknown option: --bogus"},

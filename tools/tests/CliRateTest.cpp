@@ -7,9 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -107,6 +110,25 @@ TEST(CliLevel, BandLevelsOfTones)
     ASSERT_EQ(two.exitCode, 0) << two.err;
     // 10 lg ((0.01 + 0.0001) / 2) = -22.97 dB; the positions -20.00 and -40.00.
     EXPECT_NE(two.out.find("1000,1000.00,1k,-22.97,-20.00,-40.00"), std::string::npos) << two.out;
+
+    // A recording of a measurement whose results.json names its calibration (-26 dBFS at 94 dB
+    // SPL: 120 dB up) reads in that dB SPL; --calibration still wins; the picture is a PNG.
+    fs::create_directories(scratch.Path() / "measured");
+    const std::string measured = tone("measured/1k.wav", 0.1);
+    {
+        std::ofstream(scratch.Path() / "measured" / "results.json")
+            << "{\"bands\": [], \"grade\": null, \"calibration\": {\"dbfs_at_reference\": -26.0, "
+               "\"reference_db_spl\": 94.0}, \"level_unit\": \"dB SPL\"}\n";
+    }
+    const fs::path png = scratch.Path() / "levels.png";
+    const CommandResult stored = Cli("level analyze " + measured + " --octaves 1k-1k --csv - --png " + Quote(png), scratch.Path());
+    ASSERT_EQ(stored.exitCode, 0) << stored.err;
+    EXPECT_NE(stored.out.find("1000,1000.00,1k,100.00,100.00"), std::string::npos) << stored.out;
+    EXPECT_EQ(ReadFile(png).find("\x89PNG"), 0u);
+    const CommandResult given = Cli("level analyze " + measured + " --octaves 1k-1k --csv - --calibration -20", scratch.Path());
+    EXPECT_NE(given.out.find("1000,1000.00,1k,94.00,94.00"), std::string::npos) << given.out;
+    // Positions of two calibrations do not average.
+    EXPECT_EQ(Cli("level analyze " + measured + " " + loud, scratch.Path()).exitCode, 2);
 
     const CommandResult late = Cli("level analyze " + loud + " --from 5", scratch.Path());
     EXPECT_EQ(late.exitCode, 2);

@@ -7,6 +7,7 @@
 #include "tools/tests/ToolTestSupport.h"
 
 #include "insulation/Insulation.h"
+#include "platform/sys/Sys.h"
 #include "program/measure/Measurement.h"
 #include "program/measure/Steady.h"
 #include "program/measure/Streams.h"
@@ -131,6 +132,9 @@ TEST(InsulationMeasureTest, AWholeMeasurementOnSimulatedRoomsGivesTheWallsDnT)
     settings.outFolder = folder / "t2";
     settings.seed = 4;
     settings.decays = 6;
+    // OFF phases that hold the longest decay (2 s, 60 dB in 2 s) down to the background.
+    settings.onSeconds = 2.0;
+    settings.offSeconds = 5.0;
     fs::create_directories(settings.outFolder);
     measure::Measurement run(settings);
     const measure::Report report = run.Run(
@@ -140,11 +144,14 @@ TEST(InsulationMeasureTest, AWholeMeasurementOnSimulatedRoomsGivesTheWallsDnT)
         },
         {});
     ASSERT_EQ(measure::RunEnd::Done, report.end) << report.detail;
+    for (const measure::BandOutcome& b : report.bands)
+        EXPECT_EQ(measure::BandEnd::Measured, b.end) << b.id.label << ": " << sys::WideToUtf8(measure::OutcomeText(b));
     input.t2 = insulation::T2FromReverb(report.result);
+
 
     insulation::Options options;
     const insulation::Outcome outcome = insulation::Analyze(input, options);
-    ASSERT_TRUE(outcome.result) << outcome.detail;
+    ASSERT_TRUE(outcome.result) << sys::WideToUtf8(insulation::ErrorText(*outcome.error, outcome.detail));
     ASSERT_EQ(16u, outcome.result->bands.size());
     for (const insulation::Band& b : outcome.result->bands) {
         const bands::Band band = bands::Band::Third(b.exponent);

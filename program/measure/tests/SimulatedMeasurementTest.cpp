@@ -5,6 +5,7 @@
 #include "program/measure/BandRun.h"
 #include "program/measure/Measurement.h"
 #include "program/measure/Streams.h"
+#include "platform/sys/Sys.h"
 #include "sound/Recorder.h"
 #include "testsupport/BandNoise.h"
 #include "testsupport/Files.h"
@@ -14,7 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <random>
 #include <set>
 #include <thread>
@@ -191,6 +195,9 @@ TEST_P(FaultInSecondBand, EndsTheRunAndKeepsTheFirstBand)
     settings.onSeconds = 1.0;
     settings.offSeconds = 2.0;
     settings.decays = 2;
+    // The results on disk name the calibration their dB SPL came from, for what reads the
+    // recordings later.
+    settings.calibration = reverb::Calibration{-30.0, 94.0};
     // The first band takes 0.5 s of lead-in and two cycles of 3 s; the fault comes 2 s into the second.
     const std::uint64_t faultAt = static_cast<std::uint64_t>((0.5 + 6.0 + 0.5 + 2.0) * kRate) + 8 * 1024;
     (f.stall ? room.stallFrom : room.lostFrom) = faultAt;
@@ -208,6 +215,10 @@ TEST_P(FaultInSecondBand, EndsTheRunAndKeepsTheFirstBand)
     const std::string text(json.begin(), json.end());
     EXPECT_NE(std::string::npos, text.find("\"centre_hz\": 1000.0")) << text;
     EXPECT_EQ(std::string::npos, text.find("\"centre_hz\": 2000.0")) << text;
+    const std::optional<reverb::Result> kept = reverb::ParseJson(text);
+    ASSERT_TRUE(kept && kept->calibration) << text;
+    EXPECT_EQ(-30.0, kept->calibration->dbfsAtReference);
+    EXPECT_EQ(94.0, kept->calibration->referenceDbSpl);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, FaultInSecondBand,
@@ -228,46 +239,87 @@ TEST_F(SimulatedMeasurement, StopEndsTheBandAndKeepsItsRecording)
         << "the decay played before the stop is kept";
 }
 
-TEST_F(SimulatedMeasurement, ASilentInputGivesNoValueAndTheRunGoesOn)
+// The position's source is kept in results.json. (A second run into the folder, which could
+// replace a band's recording, is refused: ASecondRunNeverReplacesTheFirstsRecordings.)
+TEST_F(SimulatedMeasurement, TheSourcePositionIsKeptInTheResults)
 {
-    testsupport::SimulatedRoom room = Simulated(0.5);
-    room.silentInput = true;
+    testsupport::SimulatedStreams sim(Simulated(0.5));
+    measure::Settings settings = Settings({k1k});
+    settings.sourcePosition = 3;
+    const measure::Report first = Run(sim, settings);
+    ASSERT_EQ(measure::BandEnd::Measured, first.bands.at(0).end);
+    std::ifstream json(settings.outFolder / "results.json");
+    const std::string results((std::istreambuf_iterator<char>(json)), {});
+    EXPECT_NE(std::string::npos, results.find("\"source_position\": 3")) << results;
+}
+
+// The typical mistakes, each said as what happened and what to do, and none leaves a value: an
+// input channel that hears nothing, and OFF phases (given) shorter than the room's decay needs:
+// T = 3.2 s with ON and OFF of 2 s needs an OFF of 2T + 1 = 7.4 s; T = 3 s with OFF 1 s, 7.0 s.
+// Automatic ON/OFF in the same room copes.
+struct Mistake {
+    const char* name;
+    double t;                      // the room's T, s
+    bool silentInput;
+    std::optional<double> on, off; // given ON and OFF, s
+    measure::BandEnd end;
+    double neededOff;              // 2T + 1 from the room's T, s (0: not concerned)
+    const char* says;              // in the band's text, in any language
+};
+
+class Mistakes : public SimulatedMeasurement, public ::testing::WithParamInterface<Mistake> {};
+
+TEST_P(Mistakes, AreExplainedAndGiveNoValue)
+{
+    const Mistake& m = GetParam();
+    testsupport::SimulatedRoom room = Simulated(m.t);
+    room.silentInput = m.silentInput;
     testsupport::SimulatedStreams sim(room);
-    const measure::Report report = Run(sim, Settings({k1k, k2k}));
+    // Two bands where the run must go on after the first; one in the long rooms (the room's
+    // response is what takes the time).
+    const std::vector<measure::BandId> bands = m.t < 1 ? std::vector{k1k, k2k} : std::vector{k1k};
+    measure::Settings settings = Settings(bands);
+    settings.onSeconds = m.on;
+    settings.offSeconds = m.off;
+    const measure::Report report = Run(sim, settings);
     EXPECT_EQ(measure::RunEnd::Done, report.end);
-    ASSERT_EQ(2u, report.bands.size());
+    ASSERT_EQ(bands.size(), report.bands.size());
     for (const measure::BandOutcome& o : report.bands) {
-        EXPECT_EQ(measure::BandEnd::TooQuiet, o.end) << o.id.label;
-        if (o.band) {
-            EXPECT_FALSE(o.band->t20Seconds || o.band->t30Seconds || o.band->edtSeconds);
+        EXPECT_EQ(m.end, o.end) << o.id.label;
+        if (m.end != measure::BandEnd::Measured) {
+            EXPECT_FALSE(o.band) << "no values from such decays: " << o.id.label;
+        } else {
+            ASSERT_TRUE(o.band && o.band->t20Seconds);
+            const double t20 = testsupport::TrueDecayTime(Room(m.t), o.id.centreHz, 1, -5, -25);
+            EXPECT_NEAR(t20, *o.band->t20Seconds, std::max(3.0 * o.band->sigmaT20Seconds.value_or(0), 0.05 * t20));
         }
+        if (m.neededOff > 0) {
+            // An estimate from two tenths of a second of three decays of band noise: within a
+            // tenth, enough to tell the user what OFF to use.
+            EXPECT_NEAR(m.neededOff, o.neededOffSeconds, 0.1 * m.neededOff) << o.id.label;
+        }
+        EXPECT_TRUE(report.result.bands.empty() || m.end == measure::BandEnd::Measured);
+        // The text says this mistake, not the band's being too quiet (in whatever language).
+        const std::wstring text = measure::OutcomeText(o);
+        measure::BandOutcome quiet = o;
+        quiet.end = measure::BandEnd::TooQuiet;
+        if (m.end != measure::BandEnd::Measured) {
+            EXPECT_NE(measure::OutcomeText(quiet), text);
+        }
+        EXPECT_NE(std::wstring::npos, text.find(sys::Utf8ToWide(m.says))) << sys::WideToUtf8(text);
     }
 }
 
-// OFF of 1 s in a room of T 3 s: each decay is cut off 20 dB down by the next burst. The run then
-// gives no T20 or T30 at all, never a value the room does not have.
-TEST_F(SimulatedMeasurement, AnOffPhaseTooShortForTheRoomGivesNoFalseValue)
-{
-    const double t = 3.0;
-    testsupport::SimulatedStreams sim(Simulated(t));
-    measure::Settings settings = Settings({k1k});
-    settings.onSeconds = 3.0;
-    settings.offSeconds = 1.0;
-    const measure::Report report = Run(sim, settings);
-    EXPECT_EQ(measure::RunEnd::Done, report.end);
-    ASSERT_EQ(1u, report.bands.size());
-    const measure::BandOutcome& o = report.bands[0];
-    ASSERT_TRUE(o.band);
-    // 60 dB in 3 s: the decays reach 20 dB below the steady level in the 1 s of OFF, too little
-    // for T20 and T30; EDT, if given, is the room's.
-    EXPECT_FALSE(o.band->t20Seconds);
-    EXPECT_FALSE(o.band->t30Seconds);
-    if (o.band->edtSeconds) {
-        EXPECT_NEAR(testsupport::TrueDecayTime(Room(t), 1000, 1, 0, -10), *o.band->edtSeconds, 0.45);
-    } else {
-        EXPECT_EQ(measure::BandEnd::TooQuiet, o.end);
-    }
-}
+INSTANTIATE_TEST_SUITE_P(
+    Rooms, Mistakes,
+    ::testing::Values(
+        Mistake{"SilentInput", 0.5, true, {}, {}, measure::BandEnd::NoSignal, 0, "Hz"},
+        Mistake{"SilentInputGivenTimes", 0.5, true, 1.0, 2.0, measure::BandEnd::NoSignal, 0, "Hz"},
+        Mistake{"OffOf2sForT3s2", 3.2, false, 2.0, 2.0, measure::BandEnd::OffTooShort, 7.4,
+                "2T + 1 = 7."},
+        Mistake{"OffOf1sForT3s", 3.0, false, 3.0, 1.0, measure::BandEnd::OffTooShort, 7.0, "2T + 1 = "},
+        Mistake{"AutomaticForT3s2", 3.2, false, {}, {}, measure::BandEnd::Measured, 0, ""}),
+    [](const ::testing::TestParamInfo<Mistake>& info) { return std::string(info.param.name); });
 
 // The first decay of a room with a long tail still settles: OFF waits for the level to come down
 // to the background, however long the room rings, up to its limit.
@@ -283,6 +335,108 @@ TEST_F(SimulatedMeasurement, AFirstDecayInALongRoomWaitsForTheLevelToSettle)
     ASSERT_TRUE(o.band->t20Seconds);
     EXPECT_NEAR(t20, *o.band->t20Seconds, std::max(3.0 * o.band->sigmaT20Seconds.value_or(0), 0.05 * t20));
     EXPECT_GE(o.offSeconds, 2.0 * 0.9 * t20 + 1.0);
+}
+
+// A disk that fills up: from the start, or once the first band is on disk. The file that could
+// not be written is named, the run ends there, and what was written before stays.
+struct FullDisk {
+    const char* name;
+    bool afterFirstBand;
+    std::size_t bandsReported;
+    const char* unsaved;
+};
+
+class DiskFillsUp : public SimulatedMeasurement, public ::testing::WithParamInterface<FullDisk> {};
+
+TEST_P(DiskFillsUp, NamesTheFileNotWrittenAndEndsTheRun)
+{
+    const FullDisk f = GetParam();
+    measure::Settings settings = Settings({k1k, k2k});
+    settings.onSeconds = 1.0;
+    settings.offSeconds = 2.0;
+    settings.decays = 1;
+    // The noise files are made before the disk fills; a recording of a band is far larger than
+    // the limit, results.json far smaller.
+    std::map<std::string, std::string> noise;
+    for (const measure::BandId& band : settings.bands)
+        noise[band.label] = testsupport::WriteBandNoise(m_folder.Path(), band.centreHz, band.fraction, kRate, 8.0);
+    std::optional<testsupport::FileSizeLimit> full;
+    if (!f.afterFirstBand) full.emplace(64 * 1024);
+    testsupport::SimulatedStreams sim(Simulated(0.5));
+    measure::PairStreams<testsupport::SimulatedStreams> streams(sim);
+    measure::Measurement run(settings);
+    const measure::Report report = run.Run(
+        streams, [&](const measure::BandId& band) -> std::optional<std::string> { return noise[band.label]; }, {},
+        [&](const measure::Report&) {
+            if (!full) full.emplace(64 * 1024);
+        });
+    full.reset();
+    EXPECT_EQ(measure::RunEnd::NotSaved, report.end);
+    ASSERT_EQ(f.bandsReported, report.bands.size());
+    EXPECT_EQ(settings.outFolder / f.unsaved, report.unsaved);
+    EXPECT_FALSE(fs::exists(report.unsaved)) << "complete or absent";
+    const std::wstring text = measure::RunEndText(report);
+    EXPECT_NE(std::wstring::npos, text.find(sys::Utf8ToWide(report.unsaved.string()))) << sys::WideToUtf8(text);
+    // results.json holds every band analysed, the one whose recording is lost included.
+    const testsupport::Bytes json = testsupport::ReadBytes(settings.outFolder / "results.json");
+    const std::string kept(json.begin(), json.end());
+    EXPECT_NE(std::string::npos, kept.find("\"centre_hz\": 1000.0")) << kept;
+    if (f.afterFirstBand) {
+        EXPECT_TRUE(fs::exists(settings.outFolder / "octave-1k.wav"));
+        EXPECT_EQ(report.bands[0].recording, settings.outFolder / "octave-1k.wav");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, DiskFillsUp,
+                         ::testing::Values(FullDisk{"fromTheStart", false, 1, "octave-1k.wav"},
+                                           FullDisk{"afterTheFirstBand", true, 2, "octave-2k.wav"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A second run into a folder that holds a measurement replaces nothing; a session's folder is
+// its own even when two sessions start in the same second.
+TEST_F(SimulatedMeasurement, ASecondRunNeverReplacesTheFirstsRecordings)
+{
+    measure::Settings settings = Settings({k1k});
+    settings.onSeconds = 1.0;
+    settings.offSeconds = 2.0;
+    settings.decays = 1;
+    testsupport::SimulatedStreams first(Simulated(0.5));
+    ASSERT_EQ(measure::RunEnd::Done, Run(first, settings).end);
+    const testsupport::Bytes recording = testsupport::ReadBytes(settings.outFolder / "octave-1k.wav");
+    const testsupport::Bytes results = testsupport::ReadBytes(settings.outFolder / "results.json");
+    ASSERT_FALSE(recording.empty());
+    EXPECT_TRUE(measure::HoldsMeasurement(settings.outFolder));
+
+    testsupport::SimulatedStreams second(Simulated(0.9));
+    const measure::Report again = Run(second, settings);
+    EXPECT_EQ(measure::RunEnd::Failed, again.end);
+    EXPECT_TRUE(again.bands.empty());
+    EXPECT_EQ(recording, testsupport::ReadBytes(settings.outFolder / "octave-1k.wav"));
+    EXPECT_EQ(results, testsupport::ReadBytes(settings.outFolder / "results.json"));
+
+    // A second run started into a fresh folder while the first one measures its first band,
+    // before any recording of it is there: the folder is the first run's.
+    measure::Settings fresh = settings;
+    fresh.outFolder = m_folder / "fresh";
+    testsupport::SimulatedStreams third(Simulated(0.5));
+    std::optional<measure::Report> meanwhile;
+    const measure::Report claimed = Run(third, fresh, [&](const measure::Progress& p) {
+        if (meanwhile || p.phase != measure::Phase::On) return;
+        testsupport::SimulatedStreams fourth(Simulated(0.9));
+        meanwhile = Run(fourth, fresh);
+    });
+    ASSERT_TRUE(meanwhile);
+    EXPECT_EQ(measure::RunEnd::Failed, meanwhile->end);
+    EXPECT_EQ(measure::RunEnd::Done, claimed.end);
+    ASSERT_EQ(1u, claimed.bands.size());
+    EXPECT_EQ(measure::BandEnd::Measured, claimed.bands[0].end);
+
+    const auto a = measure::CreateSessionFolder(m_folder / "Measurements", "rt-");
+    const auto b = measure::CreateSessionFolder(m_folder / "Measurements", "rt-");
+    ASSERT_TRUE(a && b);
+    EXPECT_NE(*a, *b);
+    EXPECT_TRUE(fs::is_directory(*a) && fs::is_directory(*b));
+    EXPECT_FALSE(measure::HoldsMeasurement(*a));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 // simulated streams (program/measure/tests), faster than real time.
 #include "program/rtwindow/DecayPlot.h"
 #include "program/rtwindow/MeasureWindow.h"
+#include "program/rtwindow/StopSignals.h"
 #include "program/rtwindow/tests/WindowEnvironment.h"
 
 #include "sound/PlaySound.h"
@@ -24,14 +25,18 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <unistd.h>
 
 namespace {
 
@@ -62,7 +67,11 @@ protected:
         fs::create_directories(noise);
         m_window = std::make_unique<rtwin::MeasureWindow>(
             m_folder / "session",
-            [noise](const measure::BandId& band, int, const std::atomic<bool>&) -> std::optional<std::string> {
+            [this, noise](const measure::BandId& band, int, const std::atomic<bool>&) -> std::optional<std::string> {
+                {
+                    std::lock_guard<std::mutex> lock(m_askedMutex);
+                    m_asked.push_back(band.label);
+                }
                 return testsupport::WriteBandNoise(noise, band.centreHz, band.fraction, kRate, 8.0);
             });
         rtwin::MeasureWindow& w = *m_window;
@@ -89,6 +98,14 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return !m_window->Running(); }, 240'000));
     }
 
+    std::vector<std::string> Asked()
+    {
+        std::lock_guard<std::mutex> lock(m_askedMutex);
+        return m_asked;
+    }
+
+    std::mutex m_askedMutex;
+    std::vector<std::string> m_asked; // the bands whose noise the runs asked for, in order
     soundtest::PulseServer m_server{kRate};
     testsupport::TempFolder m_folder{"rtwindow-live"};
     std::unique_ptr<rtwin::MeasureWindow> m_window;
@@ -125,6 +142,13 @@ TEST_F(LiveWindowTest, OneBandGivesTheRoomsTAndTheSavedJsonIsTheTable)
     const auto json = reverb::ParseJson(ReadFile(saved / "results.json"));
     ASSERT_TRUE(json);
     ASSERT_EQ(json->bands.size(), 1u);
+    // The set records what it was measured with, and its position's own band with what it played.
+    ASSERT_TRUE(json->setUp);
+    EXPECT_EQ("tess-measure", json->setUp->program);
+    EXPECT_EQ(json->setUp->levelDb, double(w.CurrentSettings().levelDb));
+    ASSERT_EQ(json->positions.size(), 1u);
+    ASSERT_EQ(json->positions[0].bands.size(), 1u);
+    EXPECT_TRUE(json->positions[0].bands[0].onSeconds && json->positions[0].bands[0].offSeconds);
     // Each value the table shows is the file's.
     for (int c : {rtwin::MeasureWindow::kEdt, rtwin::MeasureWindow::kT20, rtwin::MeasureWindow::kT30}) {
         const auto& jb = json->bands[0];
@@ -142,6 +166,90 @@ TEST_F(LiveWindowTest, OneBandGivesTheRoomsTAndTheSavedJsonIsTheTable)
         EXPECT_NEAR(shown, *v, 0.0005) << c;
     }
     EXPECT_TRUE(fs::is_directory(saved / "position-1"));
+    // Every file of the position's folder is in the saved set, byte for byte.
+    const fs::path recorded = m_folder / "session" / "position-1";
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(recorded)) {
+        ++files;
+        EXPECT_EQ(ReadFile(entry.path()), ReadFile(saved / "position-1" / entry.path().filename())) << entry.path();
+    }
+    EXPECT_GE(files, 3); // the recording, its switch-offs, the position's results
+
+    // Into the session's own folder, or one inside it: refused, nothing copied into itself.
+    EXPECT_FALSE(w.SaveTo(m_folder / "session"));
+    EXPECT_FALSE(w.SaveTo(recorded / "." / "deeper"));
+    EXPECT_FALSE(fs::exists(m_folder / "session" / "position-1" / "position-1"));
+    EXPECT_FALSE(fs::exists(recorded / "deeper"));
+    // A full disk: the recording is not copied, the message names it, and the set is not whole.
+    {
+        testsupport::FileSizeLimit full(64 * 1024);
+        EXPECT_FALSE(w.SaveTo(m_folder / "full"));
+    }
+    EXPECT_TRUE(w.LastMessage().contains(QString::fromStdString((m_folder / "full" / "position-1" / "octave-1k.wav").string())))
+        << w.LastMessage().toStdString();
+    EXPECT_FALSE(fs::exists(m_folder / "full" / "results.json"));
+    EXPECT_FALSE(fs::exists(m_folder / "full" / "position-1" / "octave-1k.wav"));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
+}
+
+// A logout's SIGTERM in the middle of a band: the run is stopped, the band's recording so far is
+// kept with its switch-offs, and then the window closes (as the command line keeps it).
+TEST_F(LiveWindowTest, SigtermStopsTheRunKeepsTheBandInProgressAndClosesTheWindow)
+{
+    rtwin::MeasureWindow& w = *m_window;
+    rtwin::CloseOnTerminationSignals closeOnSignals(&w);
+    w.StartOrStop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.DecayStatusLabel()->text().startsWith(QStringLiteral("2 /")); }, 120'000))
+        << w.DecayStatusLabel()->text().toStdString();
+    ASSERT_EQ(0, ::kill(::getpid(), SIGTERM));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, 60'000));
+    EXPECT_FALSE(w.Running());
+    EXPECT_EQ(SIGTERM, closeOnSignals.Signal());
+    const fs::path position = m_folder / "session" / "position-1";
+    EXPECT_TRUE(fs::is_regular_file(position / "octave-1k.wav"));
+    std::ifstream offs(position / "octave-1k.offs.txt");
+    int decays = 0;
+    for (double s; offs >> s;) ++decays;
+    EXPECT_GE(decays, 1) << "the decay played before the signal is kept";
+}
+
+// Stop in the second band, then Start: the position goes on with the band it had not finished,
+// in a folder of the second run's own, the first band's recording untouched and its values kept,
+// and the source position kept in the second run's results.json with both bands.
+TEST_F(LiveWindowTest, StartAfterStopGoesOnWithTheBandsNotMeasured)
+{
+    rtwin::MeasureWindow& w = *m_window;
+    w.HighBandCombo()->setCurrentIndex(w.HighBandCombo()->findText(QStringLiteral("2k")));
+    for (QSpinBox* spin : w.findChildren<QSpinBox*>())
+        if (spin->maximum() == 100) spin->setValue(2); // decays
+    w.SourcePositionBox()->setValue(2);
+    w.StartOrStop();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.TableWidget()->rowCount() == 1; }, 120'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.BandStatusLabel()->text().startsWith(QStringLiteral("2k")); }, 60'000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.PhaseLabel()->text().startsWith(QStringLiteral("ON")); }, 60'000));
+    w.StartOrStop(); // Stop
+    WaitForEnd();
+    const fs::path position = m_folder / "session" / "position-1";
+    const std::string first = ReadFile(position / "octave-1k.wav");
+    ASSERT_FALSE(first.empty());
+    ASSERT_EQ(w.Result().bands.size(), 1u);
+    const std::optional<double> t20 = w.Result().bands[0].t20Seconds;
+
+    w.StartOrStop(); // Start again
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Running(); }, 5000));
+    WaitForEnd();
+    EXPECT_EQ(Asked(), (std::vector<std::string>{"1k", "2k", "2k"})) << "the 1 kHz band is not measured again";
+    EXPECT_EQ(ReadFile(position / "octave-1k.wav"), first) << "a band measured is never recorded over";
+    ASSERT_EQ(w.TableWidget()->rowCount(), 2) << w.statusBar()->currentMessage().toStdString() << " / "
+                                              << w.PhaseLabel()->text().toStdString();
+    EXPECT_EQ(w.Result().bands[0].t20Seconds, t20);
+    EXPECT_EQ(w.Result().bands[0].positions, 1);
+    const std::string json = ReadFile(m_folder / "session" / "position-1-2" / "results.json");
+    const auto kept = reverb::ParseJson(json);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->bands.size(), 2u) << json;
+    EXPECT_NE(json.find("\"source_position\": 2"), std::string::npos) << json;
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include "program/rtwindow/MeasureWindow.h"
 #include "program/rtwindow/tests/WindowEnvironment.h"
 
+#include "program/engine/Main.h"
+#include "platform/sys/Sys.h"
 #include "sound/PlaySound.h"
 #include "testsupport/Files.h"
 #include "testsupport/PulseServer.h"
@@ -13,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -22,11 +26,13 @@
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <cmath>
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <regex>
 
 namespace {
 
@@ -78,6 +84,20 @@ Position RecordPosition(const testsupport::SyntheticRoom& room, unsigned seed, i
     std::normal_distribution<float> floor(0.0f, 0.1f * 3e-4f);
     for (float& v : p.samples) v += floor(gen);
     return p;
+}
+
+// File > Open of a file, waited for until it is read (the window reads it on a thread of its
+// own); false when it was not read within the limit.
+bool OpenAndWait(rtwin::MeasureWindow& w, const std::filesystem::path& file, int limitMs = 10000)
+{
+    w.OpenFrom(file);
+    return WaitUntil([&] { return !w.Opening(); }, limitMs);
+}
+
+void CloseMessageBoxes()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
 }
 
 class MeasureWindowTest : public ::testing::Test {
@@ -210,6 +230,68 @@ TEST_F(MeasureWindowTest, MeterFollowsTheInputWarnsOfClippingAndAVanishedDeviceL
         if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
 }
 
+// The calibration dialog on a private sound server's input: a calibrator is taken and shown with
+// the previous calibration beside it; noise afterwards is refused in the words tess-cli calibrate
+// uses, and the calibration stays.
+TEST_F(MeasureWindowTest, CalibrationDialogTakesOnlyACalibratorAndShowsThePreviousOne)
+{
+    const std::filesystem::path file =
+        std::filesystem::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) / measure::kCalibrationFileName;
+    std::filesystem::remove(file);
+    soundtest::PulseServer server(48000);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    snd::ReleaseSoundDevice();
+    std::atomic<bool> noise{false};
+    double phase = 0;
+    std::mt19937 gen(5);
+    ASSERT_TRUE(server.AddPipeSource("calmic", [&](const float*, std::size_t n, std::vector<float>& out) {
+        std::normal_distribution<float> white(0.0f, 0.05f);
+        for (std::size_t i = 0; i < n; ++i) {
+            // A calibrator: 1 kHz at amplitude 0.1, -20 dBFS.
+            out.push_back(noise.load() ? white(gen) : 0.1f * float(std::sin(phase)));
+            phase = std::fmod(phase + 2 * M_PI * 1000.0 / 48000.0, 2 * M_PI);
+        }
+    }));
+    rtwin::MeasureWindow w(folder / "session");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const int mic = w.InputCombo()->findText(QStringLiteral("calmic"));
+    ASSERT_GE(mic, 1);
+    w.InputCombo()->setCurrentIndex(mic);
+
+    QString taken, refused;
+    QTimer::singleShot(0, &w, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        QPushButton* start = nullptr;
+        for (QPushButton* b : dialog->findChildren<QPushButton*>())
+            if (b->text() == QStringLiteral("開始")) start = b;
+        ASSERT_TRUE(start);
+        const auto statusText = [&] {
+            QString all;
+            for (QLabel* l : dialog->findChildren<QLabel*>()) all += l->text() + QStringLiteral("\n");
+            return all;
+        };
+        start->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return statusText().contains(QStringLiteral("新しい校正")); }, 20000));
+        taken = statusText();
+        noise = true;
+        start->click();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return statusText().contains(QStringLiteral("校正は変えていません")); }, 20000));
+        refused = statusText();
+        dialog->reject();
+    });
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        if (b->text().startsWith(QStringLiteral("校正"))) b->click();
+    std::filesystem::remove(file);
+
+    EXPECT_TRUE(taken.contains(QStringLiteral("新しい校正: 94.0 dB SPL = -20.0"))) << taken.toStdString();
+    EXPECT_TRUE(taken.contains(QStringLiteral("前回の校正: なし"))) << taken.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("校正器の音ではありません"))) << refused.toStdString();
+    EXPECT_TRUE(refused.contains(QStringLiteral("前回の校正: 94.0 dB SPL = -20.0"))) << refused.toStdString();
+    server.RemovePipeSource();
+}
+
 // Two positions of three octave bands in a room of known T: the table holds each band's T20
 // within its standard deviation's band of the truth, the plot is drawn, and the saved set holds
 // the same table, which opens again as it was.
@@ -271,7 +353,8 @@ TEST_F(MeasureWindowTest, TwoPositionsFillTheTableWithTheRoomsTAndTheSavedSetOpe
     }
 
     rtwin::MeasureWindow again(folder / "session2");
-    ASSERT_TRUE(again.OpenFrom(saved / "results.json"));
+    ASSERT_TRUE(OpenAndWait(again, saved / "results.json"));
+    EXPECT_TRUE(again.LastMessage().isEmpty()) << again.LastMessage().toStdString();
     ASSERT_EQ(again.TableWidget()->rowCount(), 3);
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < rtwin::MeasureWindow::kColumns; ++c)
@@ -279,9 +362,173 @@ TEST_F(MeasureWindowTest, TwoPositionsFillTheTableWithTheRoomsTAndTheSavedSetOpe
     // Something else than a saved set is refused with a message, and what was shown stays.
     const std::filesystem::path junk = folder / "junk.json";
     std::ofstream(junk) << "{\"bands\": 3}";
-    EXPECT_FALSE(again.OpenFrom(junk));
+    ASSERT_TRUE(OpenAndWait(again, junk));
     EXPECT_FALSE(again.LastMessage().isEmpty());
     EXPECT_EQ(again.TableWidget()->rowCount(), 3);
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
+}
+
+// Open reads regular files only, and not without end: a FIFO no one writes to, a link to a
+// device that never ends and a file past the size a set can have are refused with a message,
+// while the window goes on answering.
+TEST_F(MeasureWindowTest, OpenRefusesWhatIsNoSavedSetWithoutBlocking)
+{
+    reverb::Result table;
+    reverb::BandResult row;
+    row.fraction = 1;
+    row.centreHz = 1000;
+    row.t20Seconds = 0.8;
+    row.positions = 1;
+    table.bands.push_back(row);
+    const std::string json = reverb::FormatJson(table);
+    const std::filesystem::path huge = folder / "huge.json";
+    std::ofstream(huge) << json << std::string(5u << 20, ' '); // a valid set, padded past the cap
+    ASSERT_TRUE(testsupport::MakeSpecialFile(testsupport::SpecialFile::Fifo, folder / "fifo.json"));
+    ASSERT_TRUE(testsupport::MakeSpecialFile(testsupport::SpecialFile::ZeroLink, folder / "zero.json"));
+    for (const char* name : {"fifo.json", "zero.json", "huge.json"}) {
+        rtwin::MeasureWindow w(folder / "session");
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        ASSERT_TRUE(OpenAndWait(w, folder / name, 5000)) << name << ": still reading";
+        EXPECT_TRUE(w.LastMessage().contains(QString::fromStdString((folder / name).string()))) << name;
+        EXPECT_EQ(0, w.TableWidget()->rowCount()) << name;
+        CloseMessageBoxes();
+    }
+}
+
+// Save never writes into the session's own folder (however it is spelled), never mixes the set
+// with another set, and a write that fails is named and not reported as saved.
+TEST_F(MeasureWindowTest, SaveRefusesTheSessionsFolderAndAnotherSetAndNamesAFileNotWritten)
+{
+    namespace fs = std::filesystem;
+    const fs::path session = folder / "session";
+    fs::create_directories(session / "position-1");
+    fs::create_directory_symlink(session, folder / "session-link");
+    fs::create_directories(folder / "other");
+    std::ofstream(folder / "other" / "results.json") << "another set";
+    reverb::Result table;
+    reverb::BandResult row;
+    row.fraction = 1;
+    row.centreHz = 1000;
+    row.t20Seconds = 0.8;
+    row.positions = 1;
+    table.bands.push_back(row);
+
+    rtwin::MeasureWindow w(session);
+    w.ShowTable(table);
+    const struct {
+        fs::path target;
+        bool saved;
+    } cases[] = {
+        {session, false},
+        {session / "position-1" / ".." / "position-1", false},
+        {folder / "session-link" / "new", false},
+        {folder / "other", false},
+        {folder / "saved", true},
+        {folder / "saved", true}, // the same set again, into the folder it went to
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(c.saved, w.SaveTo(c.target)) << c.target;
+        if (!c.saved) {
+            EXPECT_TRUE(w.LastMessage().contains(QString::fromStdString(c.target.string()))) << c.target;
+        }
+        CloseMessageBoxes();
+    }
+    EXPECT_FALSE(fs::exists(session / "results.json") || fs::exists(session / "position-1" / "results.json") ||
+                 fs::exists(session / "new"));
+    EXPECT_EQ("another set", ReadFile(folder / "other" / "results.json"));
+    EXPECT_FALSE(fs::exists(folder / "other" / "decay-1k.png"));
+    // Another set, after this one was opened: not the folder this set was saved to any more.
+    {
+        rtwin::MeasureWindow reader(folder / "session3");
+        ASSERT_TRUE(OpenAndWait(reader, folder / "saved" / "results.json"));
+        EXPECT_FALSE(reader.SaveTo(folder / "saved"));
+        CloseMessageBoxes();
+    }
+
+    // A full disk: the picture cannot be written, the set is not complete, and the file is named.
+    {
+        testsupport::FileSizeLimit full(1000);
+        EXPECT_FALSE(w.SaveTo(folder / "full"));
+    }
+    EXPECT_TRUE(w.LastMessage().contains(QString::fromStdString((folder / "full" / "decay-1k.png").string())))
+        << w.LastMessage().toStdString();
+    EXPECT_FALSE(fs::exists(folder / "full" / "results.json"));
+    CloseMessageBoxes();
+}
+
+// Two windows opened in the same second: each session has a folder of its own, made at once.
+TEST_F(MeasureWindowTest, TwoWindowsOfOneSecondHaveTwoSessionFolders)
+{
+    const std::filesystem::path a = rtwin::NewSessionFolder(), b = rtwin::NewSessionFolder();
+    EXPECT_NE(a, b);
+    EXPECT_TRUE(std::filesystem::is_directory(a)) << a;
+    EXPECT_TRUE(std::filesystem::is_directory(b)) << b;
+    EXPECT_EQ(a.parent_path(), b.parent_path());
+    std::error_code ec;
+    std::filesystem::remove(a, ec);
+    std::filesystem::remove(b, ec);
+    std::filesystem::remove(a.parent_path(), ec); // when no other session is there
+}
+
+// The page objects of a PDF ("/Type /Page", not the "/Type /Pages" of the tree); -1 when it is
+// not a whole PDF.
+int PdfPages(const std::string& pdf)
+{
+    if (pdf.rfind("%PDF-", 0) != 0 || pdf.find("%%EOF", pdf.size() > 16 ? pdf.size() - 16 : 0) == std::string::npos)
+        return -1;
+    const std::regex page(R"(/Type\s*/Page(?![a-zA-Z]))");
+    return int(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
+}
+
+TEST_F(MeasureWindowTest, FileReportWritesThePdfOfTheSetShownAndASavedSetReportsTheSame)
+{
+    testsupport::SyntheticRoom room;
+    room.sampleRate = 16000;
+    room.reverbTime = [](double) { return 0.6; };
+    const Position a = RecordPosition(room, 21, 2), b = RecordPosition(room, 22, 2);
+    reverb::Options options;
+    options.first = -2; // 250 Hz .. 1 kHz
+    options.last = 0;
+    const std::optional<reverb::Result> measured = reverb::Analyze(
+        {{a.samples, room.sampleRate, a.offs, "a"}, {b.samples, room.sampleRate, b.offs, "b"}}, options);
+    ASSERT_TRUE(measured);
+
+    rtwin::MeasureWindow w(folder / "session");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QAction* reportAction = nullptr;
+    for (QAction* action : w.findChildren<QAction*>())
+        if (action->text() == QStringLiteral("報告書 (PDF)(&R)...")) reportAction = action;
+    ASSERT_TRUE(reportAction);
+    EXPECT_FALSE(reportAction->isEnabled()) << "nothing to report yet";
+    w.ShowTable(*measured);
+
+    // Three bands at two positions: the set-up and table, T against frequency, and a page of
+    // decays per position.
+    const std::filesystem::path pdf = folder / "report.pdf";
+    ASSERT_TRUE(w.ReportTo(pdf));
+    EXPECT_EQ(4, PdfPages(ReadFile(pdf)));
+
+    // The saved set keeps the positions' decays, so the set opened again reports the same pages;
+    // its decay pictures are the report's panel at a readable size.
+    ASSERT_TRUE(w.SaveTo(folder / "saved"));
+    QImage png(QString::fromStdString((folder / "saved" / "decay-500.png").string()));
+    EXPECT_GE(png.width(), 1200);
+    rtwin::MeasureWindow again(folder / "session2");
+    ASSERT_TRUE(OpenAndWait(again, folder / "saved" / "results.json"));
+    for (QAction* action : again.findChildren<QAction*>())
+        if (action->text() == QStringLiteral("報告書 (PDF)(&R)...")) {
+            EXPECT_TRUE(action->isEnabled());
+        }
+    ASSERT_TRUE(again.ReportTo(folder / "again.pdf"));
+    EXPECT_EQ(4, PdfPages(ReadFile(folder / "again.pdf")));
+
+    // A report that cannot be written says so and leaves nothing.
+    EXPECT_FALSE(again.ReportTo(folder / "no-such-folder" / "r.pdf"));
+    EXPECT_FALSE(again.LastMessage().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "no-such-folder"));
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
 }
