@@ -97,7 +97,6 @@ SteadyRecording RecordSteady(Streams& streams, const SteadyOptions& options, con
 
 std::wstring SteadyEndText(const SteadyRecording& recording)
 {
-    std::wstring text;
     switch (recording.end) {
     case SteadyEnd::Recorded: return {};
     case SteadyEnd::Silent: {
@@ -114,7 +113,7 @@ std::wstring SteadyEndText(const SteadyRecording& recording)
     case SteadyEnd::InputStalled: return i18n::Tr(L"入力が止まりました (音が届きません)");
     case SteadyEnd::NoDevice: return i18n::Tr(L"入力か出力の機器を開けません");
     }
-    return text;
+    return {};
 }
 
 } // namespace measure
