@@ -81,6 +81,8 @@ int RunLevel(Args args);
 int RunRate(Args args);
 // "insulation analyze ...": sound insulation between rooms from recordings (InsulationCommand.cpp).
 int RunInsulation(Args args);
+// "insulation measure ...": the insulation measured through the devices (InsulationMeasureCommand.cpp).
+int RunInsulationMeasure(Args args);
 
 // What the command line shows while another process in the program folder has the turn (the
 // road's waiting text): "tess-cli: " and the text on stderr.
