@@ -12,12 +12,17 @@
 #include "bands/Bands.h"
 #include "program/engine/Road.h"
 #include "sound/OutputDevice.h"
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/Sys.h"
+#include "program/engine/Limits.h"
 #include "sound/Recorder.h"
 #include "program/measure/Analysis.h"
 #include "program/measure/Calibration.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <map>
 #include <chrono>
 #include <ctime>
@@ -42,6 +47,56 @@ std::filesystem::path DevicesFile()
 {
     return std::filesystem::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) /
            snd::kMeasureDevicesFileName;
+}
+
+namespace {
+// The band of a fraction named by its label, among those the window offers.
+std::optional<int> OfferedExponentOf(int fraction, const std::string& label)
+{
+    for (int x : OfferedExponents(fraction))
+        if (reverb::BandLabel(fraction, x) == label) return x;
+    return std::nullopt;
+}
+} // namespace
+
+WindowSettings ReadWindowSettings(const std::filesystem::path& file)
+{
+    const std::optional<std::vector<std::string>> lines = snd::ReadChoiceLines(file, 5);
+    if (!lines || lines->size() != 5) return {};
+    WindowSettings s;
+    const std::string& kind = (*lines)[0];
+    if (kind != "octave" && kind != "third") return {};
+    s.fraction = kind == "third" ? 3 : 1;
+    const std::optional<int> first = OfferedExponentOf(s.fraction, (*lines)[1]);
+    const std::optional<int> last = OfferedExponentOf(s.fraction, (*lines)[2]);
+    auto number = [](const std::string& text) -> std::optional<int> {
+        int v = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+        return v;
+    };
+    const std::optional<int> level = number((*lines)[3]);
+    const std::optional<int> decays = number((*lines)[4]);
+    if (!first || !last || *first > *last || !level || *level > engine::kLevelMaxDb || *level < engine::kLevelMinDb ||
+        (engine::kLevelMaxDb - *level) % engine::kLevelStepDb != 0 || !decays || *decays < 1 || *decays > kMaxDecays)
+        return {}; // not a file this window wrote
+    s.first = *first;
+    s.last = *last;
+    s.levelDb = *level;
+    s.decays = *decays;
+    return s;
+}
+
+bool WriteWindowSettings(const std::filesystem::path& file, const WindowSettings& s, std::string& error)
+{
+    const std::string text = std::string(s.fraction == 3 ? "third" : "octave") + "\n" +
+                             reverb::BandLabel(s.fraction, s.first) + "\n" + reverb::BandLabel(s.fraction, s.last) +
+                             "\n" + std::to_string(s.levelDb) + "\n" + std::to_string(s.decays) + "\n";
+    if (!sys::WriteWholeFile(file.string(), text)) {
+        error = file.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> OutputDeviceNames() { return snd::ListDevices(snd::Direction::Output); }

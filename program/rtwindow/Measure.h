@@ -42,6 +42,28 @@ std::vector<std::string> InputDeviceNames();
 // settings file of the program folder, where `tess-cli rt measure` finds them too.
 std::filesystem::path DevicesFile();
 
+// The window's own choices besides its devices, kept in a sibling of the devices file
+// (kWindowSettingsFileName beside DevicesFile()), in the same line format (snd::ReadChoiceLines):
+//   line 1  the bands: "octave" or "third"
+//   line 2  the lowest band of the range, by its label ("125", "1.25k")
+//   line 3  the highest band of the range
+//   line 4  the level the noise is made at, dB (0 .. -60 in the main window's steps)
+//   line 5  the decays per position (1 .. kMaxDecays)
+// Written whole (sys::WriteWholeFile) at every change. No file, or one this window did not write
+// (a value out of its range), reads as the defaults.
+inline constexpr const char* kWindowSettingsFileName = "MeasureWindow.txt";
+inline constexpr int kMaxDecays = 100;
+struct WindowSettings {
+    int fraction = 1;
+    int first = reverb::kOctaveDefaultFirst, last = reverb::kOctaveDefaultLast; // band exponents
+    int levelDb = 0;
+    int decays = 3;
+    bool operator==(const WindowSettings&) const = default;
+};
+WindowSettings ReadWindowSettings(const std::filesystem::path& file);
+// False with the reason in `error` when the file cannot be written.
+bool WriteWindowSettings(const std::filesystem::path& file, const WindowSettings& settings, std::string& error);
+
 // A live view of an input's level for the meter while nothing is measured: the level and the
 // peak of what arrived since the last Poll.
 class InputMonitor {

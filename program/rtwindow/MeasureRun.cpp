@@ -68,8 +68,7 @@ void MeasureWindow::StartOrStop()
     RunSettings settings = CurrentSettings();
     settings.measuredBefore = m_current.bands;
     if (BandsToMeasure(settings).empty()) {
-        if (QMessageBox::question(this, Tr(L"開始"), Tr(L"この位置では選んだ帯域をすべて測定しました。次の位置で測定しますか?")) ==
-            QMessageBox::Yes)
+        if (AskYesNo(this, Tr(L"開始"), Tr(L"この位置では選んだ帯域をすべて測定しました。次の位置で測定しますか?")))
             NextPosition();
         return;
     }

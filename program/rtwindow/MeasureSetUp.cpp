@@ -65,6 +65,10 @@ QWidget* MeasureWindow::BuildSetUp()
     form->addRow(Tr(L"帯域:"), fractions);
     m_from = new QComboBox;
     m_to = new QComboBox;
+    // The lists are filled anew for each fraction: sized to what they hold now ("1.25k"), not to
+    // the octaves they held when first shown.
+    for (QComboBox* c : {m_from, m_to})
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* range = new QHBoxLayout;
     range->addWidget(m_from);
     range->addWidget(new QLabel(QStringLiteral("–")));
@@ -82,7 +86,7 @@ QWidget* MeasureWindow::BuildSetUp()
         m_level->addItem(QStringLiteral("%1 dB").arg(db), db);
     form->addRow(Tr(L"レベル(&L):"), m_level);
     m_decays = new QSpinBox;
-    m_decays->setRange(1, 100);
+    m_decays->setRange(1, kMaxDecays);
     m_decays->setValue(3);
     form->addRow(Tr(L"位置ごとの減衰回数(&D):"), m_decays);
     m_sourcePosition = new QSpinBox;
@@ -167,6 +171,28 @@ void MeasureWindow::KeepDevices()
     if (!snd::WriteMeasureDevices(*m_devicesFile, {s.outputDevice, s.outputChannels, s.inputDevice, s.inputChannel},
                                   error))
         statusBar()->showMessage(Tr(L"デバイスの選択を保存できません: %1").arg(QString::fromStdString(error)));
+}
+
+void MeasureWindow::ApplySettings(const WindowSettings& settings)
+{
+    // The fraction first: choosing it fills the range lists anew.
+    (settings.fraction == 3 ? m_thirds : m_octaves)->setChecked(true);
+    FillBands();
+    if (const int i = m_from->findData(settings.first); i >= 0) m_from->setCurrentIndex(i);
+    if (const int i = m_to->findData(settings.last); i >= 0) m_to->setCurrentIndex(i);
+    if (const int i = m_level->findData(settings.levelDb); i >= 0) m_level->setCurrentIndex(i);
+    m_decays->setValue(settings.decays);
+}
+
+void MeasureWindow::KeepSettings()
+{
+    // While the range lists are filled anew they hold no band.
+    if (!m_settingsFile || m_from->currentIndex() < 0 || m_to->currentIndex() < 0)
+        return;
+    const RunSettings s = CurrentSettings();
+    std::string error;
+    if (!WriteWindowSettings(*m_settingsFile, {s.fraction, s.first, s.last, s.levelDb, s.decays}, error))
+        statusBar()->showMessage(Tr(L"設定を保存できません: %1").arg(QString::fromStdString(error)));
 }
 
 RunSettings MeasureWindow::CurrentSettings() const

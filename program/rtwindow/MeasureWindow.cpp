@@ -30,6 +30,8 @@ MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider 
     : QMainWindow(parent), m_sessionFolder(std::move(sessionFolder)), m_noise(std::move(noise)),
       m_devicesFile(std::move(devicesFile))
 {
+    if (m_devicesFile)
+        m_settingsFile = m_devicesFile->parent_path() / kWindowSettingsFileName;
     setWindowTitle(Tr(L"残響時間の測定"));
     m_outputNames = OutputDeviceNames();
     m_inputNames = InputDeviceNames();
@@ -48,12 +50,21 @@ MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider 
     m_meterTimer = new QTimer(this);
     m_meterTimer->setInterval(kMeterIntervalMs);
     connect(m_meterTimer, &QTimer::timeout, this, [this] { PollMonitor(); });
+    m_reopenTimer = new QTimer(this);
+    m_reopenTimer->setInterval(kReopenIntervalMs);
+    connect(m_reopenTimer, &QTimer::timeout, this, [this] { ReopenInput(); });
     FillBands();
     if (m_devicesFile)
         ApplyDevices(snd::ReadMeasureDevices(*m_devicesFile));
+    if (m_settingsFile)
+        ApplySettings(ReadWindowSettings(*m_settingsFile));
     // Connected after the stored choices are shown, so that opening the window writes nothing.
     for (QComboBox* c : {m_output, m_outChannel, m_input, m_inChannel})
         connect(c, &QComboBox::currentIndexChanged, this, [this] { KeepDevices(); });
+    for (QComboBox* c : {m_from, m_to, m_level})
+        connect(c, &QComboBox::currentIndexChanged, this, [this] { KeepSettings(); });
+    connect(m_octaves, &QRadioButton::toggled, this, [this] { KeepSettings(); });
+    connect(m_decays, &QSpinBox::valueChanged, this, [this] { KeepSettings(); });
     UpdateCalibration();
     UpdateEnabled();
     // The meter listens from the start, so the loudspeaker's gain can be set before measuring.
@@ -121,6 +132,7 @@ void MeasureWindow::ShowMessage(const QString& text)
     statusBar()->showMessage(text);
     // Window-modal and not waited for: the window goes on showing what is measured.
     auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    SayButtons(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->open();
@@ -134,6 +146,7 @@ void MeasureWindow::closeEvent(QCloseEvent* event)
         m_run.reset();
     }
     m_meterTimer->stop();
+    m_reopenTimer->stop();
     m_monitor.Close();
     event->accept();
 }

@@ -55,7 +55,8 @@ public:
     // sessionFolder: where the recordings of this session's positions go until they are saved
     // (created when missing); noise: where the band noise comes from (the engine's road);
     // devicesFile: where the device choices are kept between starts (DevicesFile()), read now and
-    // written at every change; none: they start as the defaults and are not kept.
+    // written at every change, with the bands, level and decays in kWindowSettingsFileName beside
+    // it; none: they start as the defaults and are not kept.
     explicit MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider noise = EngineNoise(),
                            std::optional<std::filesystem::path> devicesFile = std::nullopt, QWidget* parent = nullptr);
     ~MeasureWindow() override;
@@ -80,6 +81,8 @@ public:
     const reverb::Result& Result() const { return m_result; }
     int Positions() const { return static_cast<int>(m_positions.size()); }
     RunSettings CurrentSettings() const;
+    // The input meter is listening (false while the input is missing or a run measures).
+    bool MonitorOpen() const { return m_monitor.IsOpen(); }
     // The last message shown (a device lost, a file refused); empty when none.
     QString LastMessage() const { return m_lastMessage; }
 
@@ -96,6 +99,8 @@ public:
     QComboBox* LowBandCombo() const { return m_from; }
     QComboBox* HighBandCombo() const { return m_to; }
     QRadioButton* ThirdsButton() const { return m_thirds; }
+    QComboBox* LevelCombo() const { return m_level; }
+    QSpinBox* DecaysBox() const { return m_decays; }
     QSpinBox* SourcePositionBox() const { return m_sourcePosition; }
     QLabel* PhaseLabel() const { return m_phaseLabel; }
     QLabel* BandStatusLabel() const { return m_bandLabel; }
@@ -108,6 +113,9 @@ protected:
 private:
     // The meter's reading period, while idle and in the calibration dialog.
     static constexpr int kMeterIntervalMs = 100;
+    // How often a missing input is looked for: a plugged-in card is back within a second, and
+    // the sound server is asked for its list no oftener.
+    static constexpr int kReopenIntervalMs = 1000;
     // A results.json of every third-octave band and position is a few tens of kilobytes.
     static constexpr std::size_t kMaxResultsBytes = 4u << 20;
 
@@ -117,11 +125,16 @@ private:
     void BuildMenus();
     void ApplyDevices(const snd::MeasureDevices& devices);
     void KeepDevices();
+    void ApplySettings(const WindowSettings& settings);
+    void KeepSettings();
     void FillBands();
     void UpdateEnabled();
     void UpdateCalibration();
     void OpenMonitor();
+    void FollowLevelView();
+    bool OpenMeter();
     void PollMonitor();
+    void ReopenInput();
     void Calibrate();
 public:
     // Shows the sound level meter view on the input chosen, with the calibration in use (the
@@ -145,6 +158,7 @@ private:
     std::filesystem::path m_sessionFolder;
     NoiseProvider m_noise;
     std::optional<std::filesystem::path> m_devicesFile;
+    std::optional<std::filesystem::path> m_settingsFile; // the window's other choices, beside it
     std::vector<std::string> m_outputNames, m_inputNames; // as listed when the window opened
 
     // No output channel: the measurement plays the band's file on every channel of the output.
@@ -170,6 +184,8 @@ private:
 
     InputMonitor m_monitor;
     QTimer* m_meterTimer = nullptr;
+    QTimer* m_reopenTimer = nullptr;                 // while the input is missing
+    bool m_inputMissing = false;
     LevelView* m_levelView = nullptr;
     std::optional<reverb::Calibration> m_calibration;
 

@@ -22,6 +22,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -160,6 +161,51 @@ TEST_F(MeasureWindowTest, DeviceChoicesAreKeptBetweenStartsAndAnUnlistedDeviceSh
     EXPECT_EQ(again.OutputChannelCombo()->currentData().toInt(), int(snd::ChannelChoice::Right));
 }
 
+// The bands, level and decays come back as they were left, in a file beside the devices'; a file
+// this window did not write reads as the defaults and is left as it is.
+TEST_F(MeasureWindowTest, BandsLevelAndDecaysAreKeptBetweenStarts)
+{
+    const std::filesystem::path devices = folder / "MeasureDevices.txt";
+    const std::filesystem::path settings = folder / rtwin::kWindowSettingsFileName;
+    {
+        rtwin::MeasureWindow w(folder / "session", rtwin::EngineNoise(), devices);
+        w.ThirdsButton()->setChecked(true);
+        w.LowBandCombo()->setCurrentIndex(w.LowBandCombo()->findText(QStringLiteral("1.25k")));
+        w.HighBandCombo()->setCurrentIndex(w.HighBandCombo()->findText(QStringLiteral("3.15k")));
+        w.LevelCombo()->setCurrentIndex(w.LevelCombo()->findData(-6));
+        w.DecaysBox()->setValue(5);
+    }
+    EXPECT_EQ(ReadFile(settings), "third\n1.25k\n3.15k\n-6\n5\n");
+    {
+        rtwin::MeasureWindow again(folder / "session", rtwin::EngineNoise(), devices);
+        const rtwin::RunSettings s = again.CurrentSettings();
+        EXPECT_EQ(s.fraction, 3);
+        EXPECT_EQ(again.LowBandCombo()->currentText(), QStringLiteral("1.25k"));
+        EXPECT_EQ(again.HighBandCombo()->currentText(), QStringLiteral("3.15k"));
+        EXPECT_EQ(s.levelDb, -6);
+        EXPECT_EQ(s.decays, 5);
+    }
+    const char* const notOurs[] = {
+        "octave\n1.25k\n4k\n0\n3\n", // a third-octave band among octaves
+        "octave\n4k\n125\n0\n3\n",   // the range upside down
+        "octave\n125\n4k\n-5\n3\n",  // a level between the steps
+        "octave\n125\n4k\n0\n0\n",   // no decay
+        "octave\n125\n4k\n0\n",      // a line short
+        "sixth\n125\n4k\n0\n3\n",
+    };
+    for (const char* text : notOurs) {
+        std::ofstream(settings, std::ios::binary | std::ios::trunc) << text;
+        rtwin::MeasureWindow w(folder / "session", rtwin::EngineNoise(), devices);
+        const rtwin::RunSettings s = w.CurrentSettings();
+        EXPECT_EQ(s.fraction, 1) << text;
+        EXPECT_EQ(s.first, reverb::kOctaveDefaultFirst) << text;
+        EXPECT_EQ(s.last, reverb::kOctaveDefaultLast) << text;
+        EXPECT_EQ(s.levelDb, 0) << text;
+        EXPECT_EQ(s.decays, 3) << text;
+        EXPECT_EQ(ReadFile(settings), text); // opening wrote nothing
+    }
+}
+
 TEST_F(MeasureWindowTest, ABandWithoutNoiseShowsTheEnginesOwnReason)
 {
     const std::wstring why = L"Waveファイル読み込みエラー発生\n/somewhere/Pink.wav";
@@ -226,6 +272,43 @@ TEST_F(MeasureWindowTest, MeterFollowsTheInputWarnsOfClippingAndAVanishedDeviceL
     EXPECT_EQ(w.TableWidget()->item(0, rtwin::MeasureWindow::kT20)->text(), QStringLiteral("0.800"));
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
+}
+
+// A card unplugged and plugged back: the meter says it went, looks for it by its name, and
+// listens to it again once it is back, without a restart.
+TEST_F(MeasureWindowTest, AnInputPluggedBackIsListenedToAgain)
+{
+    soundtest::PulseServer server(48000);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    snd::ReleaseSoundDevice();
+    auto sine = [phase = 0.0](float amplitude) mutable {
+        return [amplitude, &phase](const float*, std::size_t n, std::vector<float>& out) {
+            for (std::size_t i = 0; i < n; ++i) {
+                out.push_back(amplitude * float(std::sin(phase)));
+                phase = std::fmod(phase + 2 * M_PI * 1000.0 / 48000.0, 2 * M_PI);
+            }
+        };
+    };
+    ASSERT_TRUE(server.AddPipeSource("usbmic", sine(0.1f)));
+    rtwin::MeasureWindow w(folder / "session");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const int mic = w.InputCombo()->findText(QStringLiteral("usbmic"));
+    ASSERT_GE(mic, 1);
+    w.InputCombo()->setCurrentIndex(mic);
+    ASSERT_TRUE(WaitUntil([&] { return std::abs(w.Meter()->Level() - -20.0) < 0.5; })) << w.Meter()->Level();
+
+    server.RemovePipeSource();
+    ASSERT_TRUE(WaitUntil([&] { return !w.MonitorOpen(); }, 30000));
+    EXPECT_TRUE(w.LastMessage().contains(QStringLiteral("入力デバイス"))) << w.LastMessage().toStdString();
+    CloseMessageBoxes();
+    // Plugged back, at another level, under the same name.
+    ASSERT_TRUE(server.AddPipeSource("usbmic", sine(0.01f)));
+    EXPECT_TRUE(WaitUntil([&] { return w.MonitorOpen() && std::abs(w.Meter()->Level() - -40.0) < 0.5; }, 30000))
+        << w.Meter()->Level();
+    EXPECT_EQ(w.InputCombo()->currentText(), QStringLiteral("usbmic"));
+    server.RemovePipeSource();
+    CloseMessageBoxes();
 }
 
 // The calibration dialog on a private sound server's input: a calibrator is taken and shown with
