@@ -539,6 +539,87 @@ TEST_F(MeasureWindowTest, SaveRefusesTheSessionsFolderAndAnotherSetAndNamesAFile
     CloseMessageBoxes();
 }
 
+// A third-octave band's label fits its list after the lists were first shown with octaves.
+TEST_F(MeasureWindowTest, RangeListsShowAThirdOctaveLabelWhole)
+{
+    rtwin::MeasureWindow w(folder / "session");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.ThirdsButton()->setChecked(true);
+    for (QComboBox* c : {w.LowBandCombo(), w.HighBandCombo()}) {
+        c->setCurrentIndex(c->findText(QStringLiteral("1.25k")));
+        // What a list holding these items needs to show the widest whole.
+        QComboBox reference;
+        reference.setFont(c->font());
+        for (int i = 0; i < c->count(); ++i) reference.addItem(c->itemText(i));
+        ASSERT_TRUE(WaitUntil([&] { return c->width() >= reference.sizeHint().width(); }, 2000))
+            << c->width() << " < " << reference.sizeHint().width();
+    }
+}
+
+// The meter's scale is in round numbers of the unit it reads, dB SPL as well as dBFS.
+TEST_F(MeasureWindowTest, MeterTicksAreRoundNumbersOfItsUnit)
+{
+    const std::optional<double> offsets[] = {std::nullopt, 97.3, 114.0, 0.5, 103.96};
+    for (const std::optional<double>& offset : offsets) {
+        rtwin::LevelMeter meter;
+        meter.SetSplOffset(offset);
+        const std::vector<rtwin::LevelMeter::Tick> ticks = meter.Ticks();
+        const double top = offset.value_or(0.0), bottom = rtwin::LevelMeter::kFloorDbfs + top;
+        ASSERT_GE(ticks.size(), 8u) << top;
+        int labelled = 0;
+        for (const rtwin::LevelMeter::Tick& t : ticks) {
+            EXPECT_EQ(t.value % 10, 0) << top << ": " << t.value;
+            EXPECT_EQ(t.labelled, t.value % 20 == 0) << top << ": " << t.value;
+            EXPECT_GE(t.value, bottom - 1e-9) << top;
+            EXPECT_LE(t.value, top + 1e-9) << top;
+            EXPECT_NEAR(t.dbfs, t.value - top, 1e-9) << top;
+            labelled += t.labelled;
+        }
+        EXPECT_GE(labelled, 4) << top;
+    }
+}
+
+// The background is drawn and listed where the plot shows it, neither below the plot's floor.
+TEST_F(MeasureWindowTest, PlotListsTheBackgroundOnlyWhereItDrawsIt)
+{
+    const struct {
+        double rangeDb;
+        bool drawn;
+    } cases[] = {{50.0, true}, {70.0, true}, {85.0, false}, {NAN, false}};
+    for (const auto& c : cases) {
+        reverb::BandResult band;
+        band.fraction = 1;
+        band.centreHz = 1000;
+        band.t20Seconds = 0.8;
+        band.rangeDb = c.rangeDb;
+        rtwin::DecayPlot plot;
+        plot.SetBand(band);
+        plot.Render(QSize(600, 400));
+        EXPECT_TRUE(plot.DrewBand());
+        EXPECT_EQ(plot.DrewBackground(), c.drawn) << c.rangeDb;
+    }
+}
+
+// The calibration dialog's buttons speak the program's language, not Qt's.
+TEST_F(MeasureWindowTest, CalibrationDialogButtonsAreInTheProgramsLanguage)
+{
+    rtwin::MeasureWindow w(folder / "session");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QStringList texts;
+    QTimer::singleShot(0, &w, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) texts << b->text();
+        dialog->reject();
+    });
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        if (b->text().startsWith(QStringLiteral("校正"))) b->click();
+    EXPECT_TRUE(texts.contains(QStringLiteral("キャンセル"))) << texts.join(',').toStdString();
+    for (const QString& t : texts) EXPECT_FALSE(t.contains(QStringLiteral("Cancel"))) << t.toStdString();
+}
+
 // Two windows opened in the same second: each session has a folder of its own, made at once.
 TEST_F(MeasureWindowTest, TwoWindowsOfOneSecondHaveTwoSessionFolders)
 {
