@@ -48,6 +48,23 @@ std::optional<int> SourcePositionBeside(const std::filesystem::path& wav);
 // source added ("source_position", from 1), which reverb::ParseJson passes over.
 std::string ResultsJson(const reverb::Result& result, int sourcePosition);
 
+// A position's folder read back: each band's recording ("<FileStem>.wav") analysed again with the
+// switch-offs saved beside it, in its band and with `calibration` (the set's), lowest band first,
+// with its decay curve. Recordings of no band, without their switch-offs or that cannot be read
+// are left out. The source position is the folder's results.json's (1 when it has none).
+struct SavedPosition {
+    reverb::PositionResult position;
+    int source = 1;
+};
+SavedPosition AnalyzePositionFolder(const std::filesystem::path& folder,
+                                    const std::optional<reverb::Calibration>& calibration);
+// One band's recording analysed again with the switch-offs given (a decay left out by leaving
+// out its switch-off); nullopt when the recording is of no band or cannot be read.
+std::optional<reverb::BandResult> AnalyzeRecording(const std::filesystem::path& wav, const std::vector<double>& offs,
+                                                   const std::optional<reverb::Calibration>& calibration);
+// The position folders of a saved set ("position-<n>" in `setFolder`), by n.
+std::vector<std::filesystem::path> PositionFoldersOf(const std::filesystem::path& setFolder);
+
 // The source positions a measurement takes: 1 .. kMaxSourcePositions.
 inline constexpr int kMaxSourcePositions = 99;
 

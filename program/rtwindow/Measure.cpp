@@ -348,6 +348,28 @@ reverb::Result CombinePositions(std::vector<reverb::PositionResult> positions, c
     return result;
 }
 
+// ---- a saved set -------------------------------------------------------------------------------
+
+std::optional<OpenedSet> ReadSavedSet(const std::filesystem::path& resultsJson, std::size_t maxBytes)
+{
+    std::string text;
+    if (!sys::ReadSmallFile(resultsJson.string(), maxBytes, text)) return std::nullopt;
+    std::optional<reverb::Result> table = reverb::ParseJson(text);
+    if (!table) return std::nullopt;
+    OpenedSet set;
+    set.table = std::move(*table);
+    for (const std::filesystem::path& folder : measure::PositionFoldersOf(resultsJson.parent_path())) {
+        measure::SavedPosition saved = measure::AnalyzePositionFolder(folder, set.table.calibration);
+        if (saved.position.bands.empty()) continue;
+        set.positions.push_back(std::move(saved.position));
+        set.folders.push_back(folder);
+        set.sources.push_back(saved.source);
+    }
+    // The curves the plot shows come from these positions; the table stays the one saved.
+    set.table.positions = set.positions;
+    return set;
+}
+
 // ---- the run -----------------------------------------------------------------------------------
 
 namespace {

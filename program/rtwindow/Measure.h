@@ -157,6 +157,21 @@ measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channe
 measure::CalibrationStep KeepCalibration(const std::string& inputDevice, const measure::InputLevel& level,
                                          double referenceDbSpl);
 
+// ---- a saved set -------------------------------------------------------------------------------
+
+// A saved set opened again: the table its results.json holds, and its positions read back from
+// the recordings saved beside it (position-<n>/, each band analysed again from its recording and
+// switch-offs with the set's calibration: the decays as measured), with the folder and source
+// of each. A set saved without recordings has no positions.
+struct OpenedSet {
+    reverb::Result table;
+    std::vector<reverb::PositionResult> positions;
+    std::vector<std::filesystem::path> folders;
+    std::vector<int> sources;
+};
+// nullopt when resultsJson is no regular file of at most maxBytes, or not a set's results.
+std::optional<OpenedSet> ReadSavedSet(const std::filesystem::path& resultsJson, std::size_t maxBytes);
+
 // ---- the run -----------------------------------------------------------------------------------
 
 // The measurement's own settings (devices, decays, ON and OFF, calibration, the position's

@@ -64,6 +64,9 @@ void MeasureWindow::StartOrStop()
     // An Open still reading would replace what this run measures when it ends.
     if (m_opening)
         return;
+    // An opened set is replaced only when the user says so.
+    if (m_opened && m_current.bands.empty() && !ContinueOpenedSet())
+        return;
     // The position goes on where it stopped: the bands it measured stay as they are.
     RunSettings settings = CurrentSettings();
     settings.measuredBefore = m_current.bands;
@@ -109,8 +112,14 @@ void MeasureWindow::StartOrStop()
 
 void MeasureWindow::NextPosition()
 {
-    if (Running() || m_current.bands.empty())
+    if (Running())
         return;
+    if (m_current.bands.empty()) {
+        // An opened set: the next position is added to its positions.
+        if (m_opened && !m_positions.empty() && AddToOpenedSet())
+            StartOrStop();
+        return;
+    }
     m_positions.push_back(std::move(m_current));
     m_positionFolders.push_back(std::move(m_currentFolders));
     m_positionSources.push_back(m_currentSource);
@@ -119,6 +128,52 @@ void MeasureWindow::NextPosition()
     ShowTable(CombinePositions(AllPositions(), AllSources(), m_calibration.has_value()));
     m_positionLabel->setText(QString::number(m_positions.size() + 1));
     StartOrStop();
+}
+
+bool MeasureWindow::AddToOpenedSet()
+{
+    // One table holds one unit and one kind of band: a position added must be measured alike.
+    const bool spl = m_calibration.has_value();
+    if (m_opened->splLevels != spl) {
+        ShowMessage(Tr(L"開いた測定結果のレベルは %1 です。同じ単位で測定するには校正を合わせてください")
+                        .arg(m_opened->splLevels ? QStringLiteral("dB SPL") : QStringLiteral("dBFS")));
+        return false;
+    }
+    const int fraction = CurrentSettings().fraction;
+    for (const reverb::PositionResult& p : m_positions)
+        for (const reverb::BandResult& b : p.bands)
+            if (b.fraction != fraction) {
+                ShowMessage(b.fraction == 3 ? Tr(L"開いた測定結果は 1/3 オクターブです。帯域を合わせてください")
+                                            : Tr(L"開いた測定結果はオクターブです。帯域を合わせてください"));
+                return false;
+            }
+    m_opened.reset();
+    return true;
+}
+
+bool MeasureWindow::ContinueOpenedSet()
+{
+    const bool canAdd = !m_positions.empty();
+    QMessageBox box(QMessageBox::Question, Tr(L"開始"),
+                    canAdd ? Tr(L"開いた測定結果に位置を加えて測定しますか?\n「いいえ」で開いた結果を閉じ、新しい測定を始めます。")
+                           : Tr(L"開いた測定結果には録音がないため、位置を加えられません。開いた結果を閉じ、新しい測定を始めますか?"),
+                    canAdd ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel : QMessageBox::Yes | QMessageBox::Cancel,
+                    this);
+    box.setObjectName(QStringLiteral("continueOpenedSet"));
+    SayButtons(&box);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Cancel)
+        return false;
+    if (answer == QMessageBox::Yes && canAdd)
+        return AddToOpenedSet();
+    // A new set: the opened one goes from the window (its file stays as it is).
+    m_opened.reset();
+    m_positions.clear();
+    m_positionFolders.clear();
+    m_positionSources.clear();
+    ShowTable({});
+    UpdateEnabled();
+    return true;
 }
 
 std::vector<reverb::PositionResult> MeasureWindow::AllPositions() const

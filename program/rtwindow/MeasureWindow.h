@@ -71,7 +71,10 @@ public:
     bool SaveTo(const std::filesystem::path& folder);
     // Reads a saved results.json on a thread of its own (a regular file of at most
     // kMaxResultsBytes: never a FIFO or a device) and shows it, or a message, when read; Opening()
-    // until then. Ignored while another Open is reading or a position is measured.
+    // until then. Ignored while another Open is reading or a position is measured. The set's
+    // positions are read back from the recordings saved with it (ReadSavedSet): the plot shows
+    // their decays, Next position adds a position to the set, Start asks whether to add one or
+    // start a new set, and a Save copies their recordings into the new folder.
     void OpenFrom(const std::filesystem::path& resultsJson);
     bool Opening() const { return m_opening; }
     // Shows a table as the result (what a run or an opened set gives).
@@ -153,7 +156,13 @@ private:
     reverb::BandResult WithCurve(reverb::BandResult band) const;
     void SaveWithDialog();
     void OpenWithDialog();
-    void OpenEnded(const std::filesystem::path& resultsJson, const std::optional<reverb::Result>& table);
+    void OpenEnded(const std::filesystem::path& resultsJson, const std::optional<OpenedSet>& set);
+    // Start on an opened set: asks whether to add a position to it or start a new set; false
+    // when neither (cancelled, or the set's level unit is not the window's now).
+    bool ContinueOpenedSet();
+    // The opened set takes another position when it is measured alike (its level unit and its
+    // fraction); a message otherwise.
+    bool AddToOpenedSet();
 
     std::filesystem::path m_sessionFolder;
     NoiseProvider m_noise;
@@ -197,6 +206,13 @@ private:
     std::vector<std::filesystem::path> m_currentFolders; // its recordings, a folder for each run
     int m_currentSource = 1;
     std::optional<std::filesystem::path> m_savedTo;  // where this set was saved last
+    // The set shown was opened from a file, and no position has been added to it yet.
+    struct OpenedFrom {
+        std::filesystem::path resultsJson;
+        bool splLevels = false;
+        std::optional<reverb::Calibration> calibration;
+    };
+    std::optional<OpenedFrom> m_opened;
     std::thread m_openThread;
     bool m_opening = false;
     reverb::Result m_result;

@@ -9,6 +9,8 @@
 #include "program/engine/Main.h"
 #include "platform/sys/Sys.h"
 #include "sound/PlaySound.h"
+#include "program/measure/Analysis.h"
+#include "wavio/FloatWaveFile.h"
 #include "testsupport/Files.h"
 #include "testsupport/PulseServer.h"
 #include "testsupport/SyntheticRoom.h"
@@ -448,6 +450,112 @@ TEST_F(MeasureWindowTest, TwoPositionsFillTheTableWithTheRoomsTAndTheSavedSetOpe
     EXPECT_EQ(again.TableWidget()->rowCount(), 3);
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
+}
+
+// A saved set as the window saves one: two positions of three octave bands in a room of known T,
+// each band's recording with its switch-offs and the position's results.json in position-<n>/,
+// and the set's results.json combining them.
+void WriteSavedSet(const std::filesystem::path& set, const testsupport::SyntheticRoom& room)
+{
+    std::vector<reverb::PositionResult> positions;
+    for (int n = 1; n <= 2; ++n) {
+        const Position p = RecordPosition(room, 20u + unsigned(n), 3);
+        const std::filesystem::path folder = set / ("position-" + std::to_string(n));
+        std::filesystem::create_directories(folder);
+        std::vector<reverb::BandResult> bands;
+        for (int x = -2; x <= 0; ++x) {
+            const bands::Band band{1, x};
+            const std::string stem = "octave-" + band.Label();
+            ASSERT_EQ(wavio::WriteMonoFloatWave((folder / (stem + ".wav")).string(), std::uint32_t(room.sampleRate),
+                                                p.samples.data(), p.samples.size()),
+                      wavio::FloatWaveResult::Ok);
+            std::ofstream(folder / (stem + ".offs.txt")) << measure::OffsText(p.offs);
+            bands.push_back(measure::AnalyzeBand(p.samples, room.sampleRate, p.offs, band, std::nullopt));
+        }
+        const reverb::Result one = measure::Combine(bands, std::nullopt);
+        std::ofstream(folder / "results.json") << measure::ResultsJson(one, n);
+        positions.push_back(one.positions.front());
+    }
+    std::ofstream(set / "results.json") << reverb::FormatJson(rtwin::CombinePositions(positions, {1, 2}, false));
+}
+
+// Answers the next question box the window asks with `button`, and keeps its text.
+void AnswerNextQuestion(QMessageBox::StandardButton button, QString& text)
+{
+    QTimer::singleShot(0, [button, &text] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        text = box->text();
+        box->button(button)->click();
+    });
+}
+
+// An opened set shows the decays its recordings hold (not only lines of its decay times), goes on
+// with another position, asks before Start replaces it, and a Save keeps its recordings.
+TEST_F(MeasureWindowTest, AnOpenedSetShowsItsDecaysAndTakesAnotherPosition)
+{
+    testsupport::SyntheticRoom room;
+    room.sampleRate = 16000;
+    room.reverbTime = [](double hz) { return 0.5 + 0.3 * std::sqrt(250.0 / hz); };
+    const std::filesystem::path set = folder / "set";
+    WriteSavedSet(set, room);
+    if (HasFatalFailure()) return;
+    const std::string savedJson = ReadFile(set / "results.json");
+
+    rtwin::MeasureWindow w(folder / "session", [](const measure::BandId&, int, const std::atomic<bool>&) {
+        return rtwin::BandNoise();
+    });
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(OpenAndWait(w, set / "results.json"));
+    EXPECT_TRUE(w.LastMessage().isEmpty()) << w.LastMessage().toStdString();
+    EXPECT_EQ(w.Positions(), 2);
+    ASSERT_EQ(w.TableWidget()->rowCount(), 3);
+    // Each band's plot is a measured decay whose T20 line is the room's.
+    for (int r = 0; r < 3; ++r) {
+        w.TableWidget()->selectRow(r);
+        ASSERT_TRUE(w.Plot()->Band());
+        const reverb::BandResult& shown = *w.Plot()->Band();
+        EXPECT_FALSE(shown.curve.levelDb.empty()) << shown.centreHz;
+        ASSERT_TRUE(shown.curve.t20) << shown.centreHz;
+        const double truth = testsupport::TrueDecayTime(room, shown.centreHz, 1, -5, -25);
+        EXPECT_NEAR(shown.curve.t20->seconds, truth, 0.1 * truth) << shown.centreHz;
+    }
+
+    // Saved elsewhere, the set keeps the recordings of its positions.
+    ASSERT_TRUE(w.SaveTo(folder / "again"));
+    for (const char* file : {"position-1/octave-1k.wav", "position-2/octave-250.offs.txt", "position-2/results.json"})
+        EXPECT_EQ(ReadFile(folder / "again" / file), ReadFile(set / file)) << file;
+    const auto savedAgain = reverb::ParseJson(ReadFile(folder / "again" / "results.json"));
+    ASSERT_TRUE(savedAgain);
+    EXPECT_EQ(reverb::FormatJson(*savedAgain), reverb::FormatJson(*reverb::ParseJson(savedJson)));
+
+    // Start asks first; cancelled, nothing runs and the set stays.
+    QString asked;
+    AnswerNextQuestion(QMessageBox::Cancel, asked);
+    w.StartOrStop();
+    EXPECT_TRUE(asked.contains(QStringLiteral("位置を加えて"))) << asked.toStdString();
+    EXPECT_FALSE(w.Running());
+    EXPECT_EQ(w.Positions(), 2);
+    // Added to: the run measures the third position, and the set's two stay.
+    AnswerNextQuestion(QMessageBox::Yes, asked);
+    w.StartOrStop();
+    ASSERT_TRUE(w.Running());
+    EXPECT_EQ(w.CurrentSettings().outFolder.filename(), "position-3");
+    ASSERT_TRUE(WaitUntil([&] { return !w.Running(); }, 30000));
+    EXPECT_EQ(w.Positions(), 2);
+    EXPECT_EQ(w.TableWidget()->rowCount(), 3);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "session" / "position-3"));
+    CloseMessageBoxes();
+
+    // Opened again and started anew: the set goes from the window.
+    ASSERT_TRUE(OpenAndWait(w, set / "results.json"));
+    AnswerNextQuestion(QMessageBox::No, asked);
+    w.StartOrStop();
+    EXPECT_EQ(w.Positions(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !w.Running(); }, 30000));
+    EXPECT_EQ(ReadFile(set / "results.json"), savedJson);
+    CloseMessageBoxes();
 }
 
 // Open reads regular files only, and not without end: a FIFO no one writes to, a link to a
