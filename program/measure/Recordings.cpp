@@ -2,6 +2,7 @@
 
 #include "platform/sys/Sys.h"
 #include "program/measure/Analysis.h"
+#include "program/measure/BandRun.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,10 +36,21 @@ std::optional<bands::Band> BandOfRecording(const std::filesystem::path& wav)
     return std::nullopt;
 }
 
-std::optional<std::vector<double>> ReadOffsBeside(const std::filesystem::path& wav)
+std::filesystem::path RecordingIn(const std::filesystem::path& folder, bands::Band band)
+{
+    return folder / (FileStem(BandId(band)) + ".wav");
+}
+
+std::filesystem::path OffsFileBeside(const std::filesystem::path& wav)
 {
     std::filesystem::path file = wav;
     file.replace_extension(".offs.txt");
+    return file;
+}
+
+std::optional<std::vector<double>> ReadOffsBeside(const std::filesystem::path& wav)
+{
+    const std::filesystem::path file = OffsFileBeside(wav);
     std::string text;
     if (!sys::ReadSmallFile(file.string(), kSmallFileCap, text)) return std::nullopt;
     std::vector<double> offs;

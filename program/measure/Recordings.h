@@ -34,6 +34,11 @@ inline constexpr const char* kResultsFileName = "results.json";
 // The band a measurement's recording is of, from its name; nullopt for a name of no band.
 std::optional<bands::Band> BandOfRecording(const std::filesystem::path& wav);
 
+// The recording a measurement saves of `band` in `folder` ("<folder>/octave-1k.wav"), and the
+// file of its switch-offs beside a recording ("octave-1k.offs.txt").
+std::filesystem::path RecordingIn(const std::filesystem::path& folder, bands::Band band);
+std::filesystem::path OffsFileBeside(const std::filesystem::path& wav);
+
 // The switch-offs saved beside a recording ("<stem>.offs.txt", seconds, one a line): nullopt when
 // there is no such file, or it is not ascending positive numbers (then the analysis finds them).
 std::optional<std::vector<double>> ReadOffsBeside(const std::filesystem::path& wav);

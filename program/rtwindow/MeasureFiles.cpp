@@ -76,6 +76,7 @@ bool MeasureWindow::SaveTo(const fs::path& folder)
                     failed = to / it->path().filename();
             if (ec && !failed) failed = from;
         }
+        if (!failed) WriteKeptDecays(to, int(i), failed);
     }
 
     const QSize size(m_plot->fontMetrics().height() * 40, m_plot->fontMetrics().height() * 24);
@@ -136,6 +137,7 @@ void MeasureWindow::OpenEnded(const fs::path& resultsJson, const std::optional<O
     m_current = {};
     m_currentFolders.clear();
     m_savedTo.reset();
+    m_decaysKept.clear();
     m_opened = OpenedFrom{resultsJson, set->table.splLevels, set->table.calibration};
     ShowTable(set->table);
     UpdateEnabled();

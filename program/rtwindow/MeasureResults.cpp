@@ -6,7 +6,9 @@
 
 #include <QAction>
 #include <QHeaderView>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -83,7 +85,14 @@ QWidget* MeasureWindow::BuildResults()
     v->addWidget(tableLabel);
     v->addWidget(m_tableWidget, 1);
     m_gradeLabel = new QLabel;
-    v->addWidget(m_gradeLabel);
+    m_decaysButton = new QPushButton(Tr(L"帯域の減衰(&Y)..."));
+    m_decaysButton->setToolTip(Tr(L"選んだ帯域の減衰を一つずつ見て、悪い減衰を平均から除きます"));
+    connect(m_decaysButton, &QPushButton::clicked, this, [this] { ShowDecays(); });
+    connect(m_tableWidget, &QTableWidget::cellDoubleClicked, this, [this] { ShowDecays(); });
+    auto* below = new QHBoxLayout;
+    below->addWidget(m_gradeLabel, 1);
+    below->addWidget(m_decaysButton);
+    v->addLayout(below);
     split->addWidget(top);
     m_plot = new DecayPlot;
     split->addWidget(m_plot);
@@ -129,6 +138,10 @@ void MeasureWindow::ShowTable(const reverb::Result& table)
     SelectedBandChanged();
     if (m_saveAction)
         m_saveAction->setEnabled(!Running() && !table.bands.empty());
+    if (m_decaysAction) {
+        m_decaysAction->setEnabled(!Running() && !table.bands.empty());
+        m_decaysButton->setEnabled(m_decaysAction->isEnabled());
+    }
 }
 
 reverb::BandResult MeasureWindow::WithCurve(reverb::BandResult band) const

@@ -171,6 +171,7 @@ bool MeasureWindow::ContinueOpenedSet()
     m_positions.clear();
     m_positionFolders.clear();
     m_positionSources.clear();
+    m_decaysKept.clear();
     ShowTable({});
     UpdateEnabled();
     return true;

@@ -1,6 +1,6 @@
 // The window as a whole: its parts put together, the menus, what is enabled when, messages, and
 // the close. Each part has a file of its own: MeasureSetUp.cpp, MeasureMeter.cpp,
-// MeasureCalibration.cpp, MeasureRun.cpp, MeasureResults.cpp, MeasureFiles.cpp.
+// MeasureCalibration.cpp, MeasureRun.cpp, MeasureResults.cpp, MeasureDecays.cpp, MeasureFiles.cpp.
 #include "program/rtwindow/MeasureWindow.h"
 
 #include "program/rtwindow/Texts.h"
@@ -101,6 +101,8 @@ void MeasureWindow::BuildMenus()
     m_nextAction = measure->addAction(Tr(L"次の位置(&P)"), this, [this] { NextPosition(); });
     m_nextAction->setShortcut(Qt::CTRL | Qt::Key_N);
     measure->addAction(Tr(L"校正(&B)..."), this, [this] { Calibrate(); });
+    m_decaysAction = measure->addAction(Tr(L"帯域の減衰(&Y)..."), this, [this] { ShowDecays(); });
+    m_decaysAction->setShortcut(Qt::CTRL | Qt::Key_D);
     measure->addSeparator();
     QAction* meter = measure->addAction(Tr(L"騒音計(&L)..."), this, [this] { ShowLevelView(); });
     meter->setObjectName(QStringLiteral("levelViewAction"));
@@ -121,6 +123,8 @@ void MeasureWindow::UpdateEnabled()
     m_next->setEnabled(!running && anyMeasured);
     m_nextAction->setEnabled(m_next->isEnabled());
     m_saveAction->setEnabled(!running && !m_result.bands.empty());
+    m_decaysAction->setEnabled(!running && !m_result.bands.empty());
+    m_decaysButton->setEnabled(m_decaysAction->isEnabled());
     // A set opened while a position is measured would take the place of what it measures.
     m_openAction->setEnabled(!running && !m_opening);
     m_positionLabel->setText(QString::number(m_positions.size() + 1));

@@ -23,6 +23,8 @@
 #include <QMainWindow>
 
 #include <filesystem>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -79,6 +81,26 @@ public:
     bool Opening() const { return m_opening; }
     // Shows a table as the result (what a run or an opened set gives).
     void ShowTable(const reverb::Result& table);
+
+    // The decays of a band at each position, as its recording's switch-offs list them, and
+    // whether each is used (all are until one is discarded).
+    struct Decay {
+        int position = 0;            // from 0, in the order of the table's positions
+        int index = 0;               // from 0, the decay's place in its recording
+        double offSeconds = 0;       // its switch-off in the recording
+        bool kept = true;
+        std::filesystem::path recording;
+    };
+    std::vector<Decay> DecaysOf(int fraction, int exponent) const;
+    // One decay alone, analysed from its recording for the plot; none when it cannot be read.
+    std::optional<reverb::BandResult> DecayAlone(const Decay& decay) const;
+    // Leaves a decay out of its position's band (or takes it back): the band is analysed again
+    // from its recording with the other decays' switch-offs, and the table (average, T, sigma)
+    // follows. False with a message when the recording cannot be read or it is the band's last
+    // decay there; never while a position is measured. A Save writes the switch-offs kept.
+    bool KeepDecay(const Decay& decay, bool keep);
+    // The decays dialog of the band chosen in the table (Measure > Decays...).
+    void ShowDecays();
 
     bool Running() const { return m_run != nullptr; }
     const reverb::Result& Result() const { return m_result; }
@@ -189,6 +211,8 @@ private:
     QTableWidget* m_tableWidget = nullptr;
     DecayPlot* m_plot = nullptr;
     QLabel* m_gradeLabel = nullptr;
+    QAction* m_decaysAction = nullptr;
+    QPushButton* m_decaysButton = nullptr;
     QAction *m_startAction = nullptr, *m_nextAction = nullptr, *m_saveAction = nullptr, *m_openAction = nullptr;
 
     InputMonitor m_monitor;
@@ -213,6 +237,17 @@ private:
         std::optional<reverb::Calibration> calibration;
     };
     std::optional<OpenedFrom> m_opened;
+    // The decays discarded, by position (as Decay::position), fraction and exponent: each
+    // switch-off of the band's recording, true when used.
+    std::map<std::tuple<int, int, int>, std::vector<bool>> m_decaysKept;
+    // The calibration and unit of the levels of the set shown.
+    std::optional<reverb::Calibration> SetCalibration() const;
+    // The folders a position's recordings are in, oldest run first.
+    const std::vector<std::filesystem::path>& FoldersOf(int position) const;
+    // Into a saved position's folder (its recordings copied there): the switch-offs of the
+    // decays kept and the position's results of them, where a decay was discarded.
+    bool WriteKeptDecays(const std::filesystem::path& folder, int position,
+                         std::optional<std::filesystem::path>& failed) const;
     std::thread m_openThread;
     bool m_opening = false;
     reverb::Result m_result;

@@ -455,11 +455,14 @@ TEST_F(MeasureWindowTest, TwoPositionsFillTheTableWithTheRoomsTAndTheSavedSetOpe
 // A saved set as the window saves one: two positions of three octave bands in a room of known T,
 // each band's recording with its switch-offs and the position's results.json in position-<n>/,
 // and the set's results.json combining them.
-void WriteSavedSet(const std::filesystem::path& set, const testsupport::SyntheticRoom& room)
+// spoil: what happens to position n's recording before it is saved (a cough in a decay).
+void WriteSavedSet(const std::filesystem::path& set, const testsupport::SyntheticRoom& room,
+                   const std::function<void(int n, Position& p)>& spoil = {})
 {
     std::vector<reverb::PositionResult> positions;
     for (int n = 1; n <= 2; ++n) {
-        const Position p = RecordPosition(room, 20u + unsigned(n), 3);
+        Position p = RecordPosition(room, 20u + unsigned(n), 3);
+        if (spoil) spoil(n, p);
         const std::filesystem::path folder = set / ("position-" + std::to_string(n));
         std::filesystem::create_directories(folder);
         std::vector<reverb::BandResult> bands;
@@ -556,6 +559,73 @@ TEST_F(MeasureWindowTest, AnOpenedSetShowsItsDecaysAndTakesAnotherPosition)
     ASSERT_TRUE(WaitUntil([&] { return !w.Running(); }, 30000));
     EXPECT_EQ(ReadFile(set / "results.json"), savedJson);
     CloseMessageBoxes();
+}
+
+// A decay spoilt by a noise in the room (a cough 0.12 s after the second switch-off of the first
+// position, 10 dB below the steady level) is seen on its own and left out: the band is analysed again without it, and its T20
+// comes back to the room's; a Save keeps the choice, and the set opens again as it was left.
+TEST_F(MeasureWindowTest, ABadDecayIsSeenAndLeftOut)
+{
+    testsupport::SyntheticRoom room;
+    room.sampleRate = 16000;
+    room.reverbTime = [](double) { return 0.6; };
+    const std::filesystem::path set = folder / "set";
+    WriteSavedSet(set, room, [&](int n, Position& p) {
+        if (n != 1) return;
+        // 10 dB below the steady level, inside the T20 range of the decay.
+        const auto off = std::size_t(p.offs[1] * room.sampleRate), second = std::size_t(room.sampleRate);
+        double square = 0;
+        for (std::size_t i = off - second; i < off; ++i) square += double(p.samples[i]) * p.samples[i];
+        std::mt19937 gen(99);
+        std::normal_distribution<float> cough(0.0f, float(0.3 * std::sqrt(square / double(second))));
+        const auto from = std::size_t((p.offs[1] + 0.12) * room.sampleRate);
+        for (std::size_t i = from; i < from + std::size_t(0.4 * room.sampleRate); ++i) p.samples[i] += cough(gen);
+    });
+    if (HasFatalFailure()) return;
+    const double truth = testsupport::TrueDecayTime(room, 1000, 1, -5, -25);
+
+    rtwin::MeasureWindow w(folder / "session");
+    ASSERT_TRUE(OpenAndWait(w, set / "results.json"));
+    const int row = 2; // 1 kHz
+    ASSERT_EQ(w.Result().bands[row].exponent, 0);
+    const std::vector<rtwin::MeasureWindow::Decay> decays = w.DecaysOf(1, 0);
+    ASSERT_EQ(decays.size(), 6u);
+    // Each decay alone: the spoilt one is far from the room, the others near it.
+    const rtwin::MeasureWindow::Decay* bad = nullptr;
+    for (const auto& d : decays) {
+        const auto alone = w.DecayAlone(d);
+        ASSERT_TRUE(alone && alone->curve.t20) << d.position << "/" << d.index;
+        const bool spoilt = d.position == 0 && d.index == 1;
+        if (spoilt) bad = &d;
+        EXPECT_EQ(std::abs(alone->curve.t20->seconds - truth) > 0.3 * truth, spoilt)
+            << d.position << "/" << d.index << ": " << alone->curve.t20->seconds;
+    }
+    ASSERT_TRUE(bad);
+    const double before = *w.Result().bands[row].t20Seconds;
+    ASSERT_GT(std::abs(before - truth), 0.03) << before;
+    ASSERT_TRUE(w.KeepDecay(*bad, false));
+    const reverb::BandResult& after = w.Result().bands[row];
+    ASSERT_TRUE(after.t20Seconds && after.sigmaT20Seconds);
+    EXPECT_LT(std::abs(*after.t20Seconds - truth), std::abs(before - truth) / 2) << *after.t20Seconds;
+    EXPECT_EQ(after.decays, 2); // the fewest of any position
+    EXPECT_EQ(w.TableWidget()->item(row, rtwin::MeasureWindow::kT20)->text(), QString::number(*after.t20Seconds, 'f', 3));
+    EXPECT_FALSE(w.DecaysOf(1, 0)[1].kept);
+    // The last decay of a position stays.
+    rtwin::MeasureWindow::Decay first = decays[0], third = decays[2];
+    EXPECT_TRUE(w.KeepDecay(first, false));
+    EXPECT_FALSE(w.KeepDecay(third, false));
+    CloseMessageBoxes();
+    EXPECT_TRUE(w.KeepDecay(first, true));
+
+    ASSERT_TRUE(w.SaveTo(folder / "chosen"));
+    const auto all = measure::ReadOffsBeside(set / "position-1" / "octave-1k.wav");
+    const auto chosen = measure::ReadOffsBeside(folder / "chosen" / "position-1" / "octave-1k.wav");
+    ASSERT_TRUE(all && chosen);
+    EXPECT_EQ(*chosen, (std::vector<double>{(*all)[0], (*all)[2]}));
+    rtwin::MeasureWindow again(folder / "session2");
+    ASSERT_TRUE(OpenAndWait(again, folder / "chosen" / "results.json"));
+    EXPECT_EQ(again.DecaysOf(1, 0).size(), 5u);
+    EXPECT_NEAR(*again.Result().bands[row].t20Seconds, *after.t20Seconds, 0.0005);
 }
 
 // Open reads regular files only, and not without end: a FIFO no one writes to, a link to a
