@@ -49,15 +49,18 @@ std::filesystem::path DevicesFile();
 //   line 3  the highest band of the range
 //   line 4  the level the noise is made at, dB (0 .. -60 in the main window's steps)
 //   line 5  the decays per position (1 .. kMaxDecays)
+//   line 6  the start delay, seconds (0 .. kMaxStartDelaySeconds)
 // Written whole (sys::WriteWholeFile) at every change. No file, or one this window did not write
 // (a value out of its range), reads as the defaults.
 inline constexpr const char* kWindowSettingsFileName = "MeasureWindow.txt";
 inline constexpr int kMaxDecays = 100;
+inline constexpr int kMaxStartDelaySeconds = 60;
 struct WindowSettings {
     int fraction = 1;
     int first = reverb::kOctaveDefaultFirst, last = reverb::kOctaveDefaultLast; // band exponents
     int levelDb = 0;
     int decays = 3;
+    int startDelaySeconds = 0;
     bool operator==(const WindowSettings&) const = default;
 };
 WindowSettings ReadWindowSettings(const std::filesystem::path& file);

@@ -12,9 +12,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <chrono>
+#include <cmath>
 
 namespace rtwin {
 
@@ -40,6 +44,9 @@ QWidget* MeasureWindow::BuildLive()
     grid->addRow(Tr(L"測定中の帯域:"), m_bandLabel);
     grid->addRow(Tr(L"減衰:"), m_decayLabel);
     grid->addRow(Tr(L"状態:"), m_phaseLabel);
+    // The times the band's decays are played with: given, or fitted to its first decay.
+    m_timesLabel = new QLabel(QStringLiteral("—"));
+    grid->addRow(Tr(L"ON/OFF 時間:"), m_timesLabel);
     v->addLayout(grid);
 
     m_start = new QPushButton(Tr(L"開始(&S)"));
@@ -61,6 +68,13 @@ void MeasureWindow::StartOrStop()
         m_phaseLabel->setText(Tr(L"停止しています..."));
         return;
     }
+    if (m_waiting) {
+        m_countdown->stop();
+        m_waiting = false;
+        m_phaseLabel->setText(Tr(L"停止中"));
+        UpdateEnabled();
+        return;
+    }
     // An Open still reading would replace what this run measures when it ends.
     if (m_opening)
         return;
@@ -75,6 +89,34 @@ void MeasureWindow::StartOrStop()
             NextPosition();
         return;
     }
+    // The operator leaves the room (or reaches the loudspeaker) before the noise starts.
+    if (m_startDelay->value() > 0) {
+        m_waiting = true;
+        m_startAt = std::chrono::steady_clock::now() + std::chrono::seconds(m_startDelay->value());
+        m_countdown->start();
+        UpdateEnabled();
+        CountDown();
+        return;
+    }
+    Launch();
+}
+
+void MeasureWindow::CountDown()
+{
+    const double left = std::chrono::duration<double>(m_startAt - std::chrono::steady_clock::now()).count();
+    if (left > 0) {
+        m_phaseLabel->setText(Tr(L"開始まで %1 秒").arg(std::ceil(left), 0, 'f', 0));
+        return;
+    }
+    m_countdown->stop();
+    m_waiting = false;
+    Launch();
+}
+
+void MeasureWindow::Launch()
+{
+    RunSettings settings = CurrentSettings();
+    settings.measuredBefore = m_current.bands;
     // A folder of this run's own: a position continued after a Stop neither replaces the first
     // run's recordings nor mixes with them; a position none of whose bands was measured starts
     // afresh.
@@ -211,6 +253,8 @@ void MeasureWindow::OnProgress(const measure::Progress& p)
     if (p.phase == measure::Phase::On || p.phase == measure::Phase::Off)
         phase += QStringLiteral("  ") + Tr(L"残り %1 秒").arg(p.secondsLeft, 0, 'f', 1);
     m_phaseLabel->setText(phase);
+    if (p.onSeconds > 0)
+        m_timesLabel->setText(Tr(L"ON %1 秒 / OFF %2 秒").arg(p.onSeconds, 0, 'f', 1).arg(p.offSeconds, 0, 'f', 1));
     m_meter->Show(p.inputDbfs, p.inputDbfs, false);
 }
 

@@ -94,6 +94,11 @@ QWidget* MeasureWindow::BuildSetUp()
     m_sourcePosition->setValue(1);
     m_sourcePosition->setToolTip(Tr(L"スピーカーの位置の番号。等級は音源の位置の数も数えます (ISO 3382-2)"));
     form->addRow(Tr(L"音源の位置(&U):"), m_sourcePosition);
+    m_startDelay = new QSpinBox;
+    m_startDelay->setRange(0, kMaxStartDelaySeconds);
+    m_startDelay->setSuffix(Tr(L" 秒"));
+    m_startDelay->setToolTip(Tr(L"開始を押してからノイズが出るまでの時間 (部屋を出るため)"));
+    form->addRow(Tr(L"開始までの待ち時間(&W):"), m_startDelay);
 
     m_autoTimes = new QCheckBox(Tr(L"最初の減衰から自動で決める(&A)"));
     m_autoTimes->setChecked(true);
@@ -182,6 +187,7 @@ void MeasureWindow::ApplySettings(const WindowSettings& settings)
     if (const int i = m_to->findData(settings.last); i >= 0) m_to->setCurrentIndex(i);
     if (const int i = m_level->findData(settings.levelDb); i >= 0) m_level->setCurrentIndex(i);
     m_decays->setValue(settings.decays);
+    m_startDelay->setValue(settings.startDelaySeconds);
 }
 
 void MeasureWindow::KeepSettings()
@@ -191,7 +197,7 @@ void MeasureWindow::KeepSettings()
         return;
     const RunSettings s = CurrentSettings();
     std::string error;
-    if (!WriteWindowSettings(*m_settingsFile, {s.fraction, s.first, s.last, s.levelDb, s.decays}, error))
+    if (!WriteWindowSettings(*m_settingsFile, {s.fraction, s.first, s.last, s.levelDb, s.decays, m_startDelay->value()}, error))
         statusBar()->showMessage(Tr(L"設定を保存できません: %1").arg(QString::fromStdString(error)));
 }
 

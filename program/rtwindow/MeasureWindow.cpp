@@ -50,6 +50,9 @@ MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider 
     m_meterTimer = new QTimer(this);
     m_meterTimer->setInterval(kMeterIntervalMs);
     connect(m_meterTimer, &QTimer::timeout, this, [this] { PollMonitor(); });
+    m_countdown = new QTimer(this);
+    m_countdown->setInterval(kCountdownIntervalMs);
+    connect(m_countdown, &QTimer::timeout, this, [this] { CountDown(); });
     m_reopenTimer = new QTimer(this);
     m_reopenTimer->setInterval(kReopenIntervalMs);
     connect(m_reopenTimer, &QTimer::timeout, this, [this] { ReopenInput(); });
@@ -64,7 +67,8 @@ MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider 
     for (QComboBox* c : {m_from, m_to, m_level})
         connect(c, &QComboBox::currentIndexChanged, this, [this] { KeepSettings(); });
     connect(m_octaves, &QRadioButton::toggled, this, [this] { KeepSettings(); });
-    connect(m_decays, &QSpinBox::valueChanged, this, [this] { KeepSettings(); });
+    for (QSpinBox* box : {m_decays, m_startDelay})
+        connect(box, &QSpinBox::valueChanged, this, [this] { KeepSettings(); });
     UpdateCalibration();
     UpdateEnabled();
     // The meter listens from the start, so the loudspeaker's gain can be set before measuring.
@@ -111,9 +115,9 @@ void MeasureWindow::BuildMenus()
 
 void MeasureWindow::UpdateEnabled()
 {
-    const bool running = Running();
+    const bool running = Running() || m_waiting;
     for (QWidget* w : std::initializer_list<QWidget*>{m_output, m_outChannel, m_input, m_inChannel, m_octaves,
-                                                       m_thirds, m_from, m_to, m_level, m_decays, m_sourcePosition, m_autoTimes,
+                                                       m_thirds, m_from, m_to, m_level, m_decays, m_sourcePosition, m_startDelay, m_autoTimes,
                                                        m_calibrate})
         w->setEnabled(!running);
     m_on->setEnabled(!running && !m_autoTimes->isChecked());
@@ -151,6 +155,8 @@ void MeasureWindow::closeEvent(QCloseEvent* event)
     }
     m_meterTimer->stop();
     m_reopenTimer->stop();
+    m_countdown->stop();
+    m_waiting = false;
     m_monitor.Close();
     event->accept();
 }

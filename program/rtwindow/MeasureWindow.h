@@ -22,6 +22,7 @@
 
 #include <QMainWindow>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <tuple>
@@ -103,6 +104,8 @@ public:
     void ShowDecays();
 
     bool Running() const { return m_run != nullptr; }
+    // Start was pressed and the start delay is counting down; Stop (StartOrStop) cancels it.
+    bool Waiting() const { return m_waiting; }
     const reverb::Result& Result() const { return m_result; }
     int Positions() const { return static_cast<int>(m_positions.size()); }
     RunSettings CurrentSettings() const;
@@ -131,6 +134,8 @@ public:
     QLabel* BandStatusLabel() const { return m_bandLabel; }
     QLabel* DecayStatusLabel() const { return m_decayLabel; }
     QLabel* GradeLabel() const { return m_gradeLabel; }
+    QLabel* TimesLabel() const { return m_timesLabel; }
+    QSpinBox* StartDelayBox() const { return m_startDelay; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -141,6 +146,8 @@ private:
     // How often a missing input is looked for: a plugged-in card is back within a second, and
     // the sound server is asked for its list no oftener.
     static constexpr int kReopenIntervalMs = 1000;
+    // The start delay's countdown shows whole seconds.
+    static constexpr int kCountdownIntervalMs = 100;
     // A results.json of every third-octave band and position is a few tens of kilobytes.
     static constexpr std::size_t kMaxResultsBytes = 4u << 20;
 
@@ -167,6 +174,9 @@ public:
     void ShowLevelView();
     LevelView* LevelViewDialog() const { return m_levelView; }
 private:
+    void CountDown();
+    // The run of the position started: its folder made, the meter closed, the run begun.
+    void Launch();
     void OnProgress(const measure::Progress& progress);
     void OnBands(const reverb::PositionResult& position, const std::wstring& problem);
     void OnFinished(measure::RunEnd end, const std::wstring& message);
@@ -199,12 +209,17 @@ private:
     QComboBox* m_level = nullptr;
     QSpinBox* m_decays = nullptr;
     QSpinBox* m_sourcePosition = nullptr;
+    QSpinBox* m_startDelay = nullptr;                // seconds before the noise starts
+    QTimer* m_countdown = nullptr;
+    std::chrono::steady_clock::time_point m_startAt;
+    bool m_waiting = false;
     QCheckBox* m_autoTimes = nullptr;
     QDoubleSpinBox *m_on = nullptr, *m_off = nullptr;
     QLabel* m_calibrationLabel = nullptr;
     QPushButton* m_calibrate = nullptr;
 
     LevelMeter* m_meter = nullptr;
+    QLabel* m_timesLabel = nullptr;
     QLabel *m_positionLabel = nullptr, *m_bandLabel = nullptr, *m_decayLabel = nullptr, *m_phaseLabel = nullptr;
     QPushButton *m_start = nullptr, *m_next = nullptr;
 

@@ -176,8 +176,9 @@ TEST_F(MeasureWindowTest, BandsLevelAndDecaysAreKeptBetweenStarts)
         w.HighBandCombo()->setCurrentIndex(w.HighBandCombo()->findText(QStringLiteral("3.15k")));
         w.LevelCombo()->setCurrentIndex(w.LevelCombo()->findData(-6));
         w.DecaysBox()->setValue(5);
+        w.StartDelayBox()->setValue(10);
     }
-    EXPECT_EQ(ReadFile(settings), "third\n1.25k\n3.15k\n-6\n5\n");
+    EXPECT_EQ(ReadFile(settings), "third\n1.25k\n3.15k\n-6\n5\n10\n");
     {
         rtwin::MeasureWindow again(folder / "session", rtwin::EngineNoise(), devices);
         const rtwin::RunSettings s = again.CurrentSettings();
@@ -186,14 +187,16 @@ TEST_F(MeasureWindowTest, BandsLevelAndDecaysAreKeptBetweenStarts)
         EXPECT_EQ(again.HighBandCombo()->currentText(), QStringLiteral("3.15k"));
         EXPECT_EQ(s.levelDb, -6);
         EXPECT_EQ(s.decays, 5);
+        EXPECT_EQ(again.StartDelayBox()->value(), 10);
     }
     const char* const notOurs[] = {
-        "octave\n1.25k\n4k\n0\n3\n", // a third-octave band among octaves
-        "octave\n4k\n125\n0\n3\n",   // the range upside down
-        "octave\n125\n4k\n-5\n3\n",  // a level between the steps
-        "octave\n125\n4k\n0\n0\n",   // no decay
-        "octave\n125\n4k\n0\n",      // a line short
-        "sixth\n125\n4k\n0\n3\n",
+        "octave\n1.25k\n4k\n0\n3\n0\n", // a third-octave band among octaves
+        "octave\n4k\n125\n0\n3\n0\n",   // the range upside down
+        "octave\n125\n4k\n-5\n3\n0\n",  // a level between the steps
+        "octave\n125\n4k\n0\n0\n0\n",   // no decay
+        "octave\n125\n4k\n0\n3\n61\n",  // a delay past the longest
+        "octave\n125\n4k\n0\n3\n",      // a line short
+        "sixth\n125\n4k\n0\n3\n0\n",
     };
     for (const char* text : notOurs) {
         std::ofstream(settings, std::ios::binary | std::ios::trunc) << text;
@@ -204,6 +207,7 @@ TEST_F(MeasureWindowTest, BandsLevelAndDecaysAreKeptBetweenStarts)
         EXPECT_EQ(s.last, reverb::kOctaveDefaultLast) << text;
         EXPECT_EQ(s.levelDb, 0) << text;
         EXPECT_EQ(s.decays, 3) << text;
+        EXPECT_EQ(w.StartDelayBox()->value(), 0) << text;
         EXPECT_EQ(ReadFile(settings), text); // opening wrote nothing
     }
 }
@@ -715,6 +719,40 @@ TEST_F(MeasureWindowTest, SaveRefusesTheSessionsFolderAndAnotherSetAndNamesAFile
         << w.LastMessage().toStdString();
     EXPECT_FALSE(fs::exists(folder / "full" / "results.json"));
     CloseMessageBoxes();
+}
+
+// A start delay counts down before the run begins, and Stop during it starts nothing.
+TEST_F(MeasureWindowTest, StartDelayCountsDownBeforeTheRunAndStopCancelsIt)
+{
+    std::atomic<int> asked{0};
+    rtwin::MeasureWindow w(folder / "session", [&](const measure::BandId&, int, const std::atomic<bool>&) {
+        ++asked;
+        return rtwin::BandNoise();
+    });
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.LowBandCombo()->setCurrentIndex(w.LowBandCombo()->findText(QStringLiteral("1k")));
+    w.HighBandCombo()->setCurrentIndex(w.HighBandCombo()->findText(QStringLiteral("1k")));
+    w.StartDelayBox()->setValue(2);
+    w.StartOrStop();
+    EXPECT_TRUE(w.Waiting());
+    EXPECT_FALSE(w.Running());
+    EXPECT_TRUE(w.PhaseLabel()->text().contains(QStringLiteral("2"))) << w.PhaseLabel()->text().toStdString();
+    EXPECT_FALSE(w.StartDelayBox()->isEnabled());
+    w.StartOrStop(); // Stop while waiting
+    EXPECT_FALSE(w.Waiting());
+    // Past the moment the run would have begun: nothing begins.
+    QTest::qWait(2500);
+    EXPECT_FALSE(w.Running());
+    EXPECT_EQ(asked.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "session" / "position-1"));
+
+    w.StartDelayBox()->setValue(1);
+    const auto pressed = std::chrono::steady_clock::now();
+    w.StartOrStop();
+    ASSERT_TRUE(WaitUntil([&] { return asked.load() > 0; }, 10000));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count(), 1.0);
+    ASSERT_TRUE(WaitUntil([&] { return !w.Running() && !w.Waiting(); }, 30000));
 }
 
 // A third-octave band's label fits its list after the lists were first shown with octaves.
