@@ -13,6 +13,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace rtwin {
@@ -93,6 +94,21 @@ QWidget* MeasureWindow::BuildResults()
     below->addWidget(m_gradeLabel, 1);
     below->addWidget(m_decaysButton);
     v->addLayout(below);
+    // The chosen band at each position on its own, and how far the positions lie apart.
+    m_positionsTable = new QTableWidget(0, kPositionColumns);
+    m_positionsTable->setHorizontalHeaderLabels({Tr(L"位置"), Tr(L"音源"), QStringLiteral("EDT (s)"),
+                                                 QStringLiteral("T20 (s)"), QStringLiteral("T30 (s)")});
+    m_positionsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_positionsTable->setSelectionMode(QAbstractItemView::NoSelection);
+    m_positionsTable->verticalHeader()->hide();
+    m_positionsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    m_positionsTable->horizontalHeader()->setStretchLastSection(true);
+    m_positionsTable->setAccessibleName(Tr(L"位置ごとの結果"));
+    m_positionsTable->setMaximumHeight(m_positionsTable->fontMetrics().height() * 8);
+    v->addWidget(new QLabel(Tr(L"選んだ帯域の位置ごとの値:")));
+    v->addWidget(m_positionsTable);
+    m_spreadLabel = new QLabel;
+    v->addWidget(m_spreadLabel);
     split->addWidget(top);
     m_plot = new DecayPlot;
     split->addWidget(m_plot);
@@ -164,6 +180,52 @@ void MeasureWindow::SelectedBandChanged()
         m_plot->SetBand(WithCurve(m_result.bands[std::size_t(r)]));
     else
         m_plot->SetBand(std::nullopt);
+    ShowPositionsOfBand();
+}
+
+void MeasureWindow::ShowPositionsOfBand()
+{
+    m_positionsTable->setRowCount(0);
+    m_spreadLabel->clear();
+    const int r = m_tableWidget->currentRow();
+    if (r < 0 || r >= int(m_result.bands.size())) return;
+    const reverb::BandResult& band = m_result.bands[std::size_t(r)];
+    const std::vector<int> sources = m_result.positions.size() == m_positionSources.size() ? m_positionSources
+                                                                                             : AllSources();
+    std::vector<double> t20s, t30s;
+    for (std::size_t p = 0; p < m_result.positions.size(); ++p)
+        for (const reverb::BandResult& b : m_result.positions[p].bands) {
+            if (b.fraction != band.fraction || b.exponent != band.exponent) continue;
+            const int row = m_positionsTable->rowCount();
+            m_positionsTable->insertRow(row);
+            const QString cells[kPositionColumns] = {
+                QString::number(p + 1), p < sources.size() ? QString::number(sources[p]) : QStringLiteral("—"),
+                Seconds(b.edtSeconds), Seconds(b.t20Seconds), Seconds(b.t30Seconds)};
+            for (int c = 0; c < kPositionColumns; ++c) {
+                auto* item = new QTableWidgetItem(cells[c]);
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+                m_positionsTable->setItem(row, c, item);
+            }
+            if (b.t20Seconds) t20s.push_back(*b.t20Seconds);
+            if (b.t30Seconds) t30s.push_back(*b.t30Seconds);
+        }
+    // The spread between positions: the range, and the standard deviation of the positions'
+    // values (n - 1), for two positions or more.
+    auto spread = [](const QString& name, const std::vector<double>& v) -> QString {
+        if (v.size() < 2) return {};
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        double mean = 0;
+        for (double x : v) mean += x / double(v.size());
+        double square = 0;
+        for (double x : v) square += (x - mean) * (x - mean);
+        return Tr(L"%1: %2 – %3 s (標準偏差 %4 s)")
+            .arg(name, QString::number(*lo, 'f', kSecondsDecimals), QString::number(*hi, 'f', kSecondsDecimals),
+                 QString::number(std::sqrt(square / double(v.size() - 1)), 'f', kSecondsDecimals));
+    };
+    QStringList parts;
+    for (const QString& part : {spread(QStringLiteral("T20"), t20s), spread(QStringLiteral("T30"), t30s)})
+        if (!part.isEmpty()) parts << part;
+    if (!parts.isEmpty()) m_spreadLabel->setText(Tr(L"位置間のばらつき: %1").arg(parts.join(QStringLiteral("    "))));
 }
 
 } // namespace rtwin

@@ -46,7 +46,7 @@ QWidget* MeasureWindow::BuildLive()
     grid->addRow(Tr(L"状態:"), m_phaseLabel);
     // The times the band's decays are played with: given, or fitted to its first decay.
     m_timesLabel = new QLabel(QStringLiteral("—"));
-    grid->addRow(Tr(L"ON/OFF 時間:"), m_timesLabel);
+    grid->addRow(Tr(L"使った ON/OFF:"), m_timesLabel);
     v->addLayout(grid);
 
     m_start = new QPushButton(Tr(L"開始(&S)"));

@@ -54,6 +54,8 @@ class MeasureWindow : public QMainWindow {
 public:
     // Table columns, in order.
     enum Column { kBand, kEdt, kT20, kT30, kSigmaT20, kSigmaT30, kRange, kDecays, kPositions, kFlags, kColumns };
+    // Columns of the chosen band's positions.
+    enum PositionColumn { kPositionNumber, kPositionSource, kPositionEdt, kPositionT20, kPositionT30, kPositionColumns };
 
     // sessionFolder: where the recordings of this session's positions go until they are saved
     // (created when missing); noise: where the band noise comes from (the engine's road);
@@ -135,6 +137,8 @@ public:
     QLabel* DecayStatusLabel() const { return m_decayLabel; }
     QLabel* GradeLabel() const { return m_gradeLabel; }
     QLabel* TimesLabel() const { return m_timesLabel; }
+    QTableWidget* PositionsTable() const { return m_positionsTable; }
+    QLabel* SpreadLabel() const { return m_spreadLabel; }
     QSpinBox* StartDelayBox() const { return m_startDelay; }
 
 protected:
@@ -182,6 +186,7 @@ private:
     void OnFinished(measure::RunEnd end, const std::wstring& message);
     void ShowMessage(const QString& text);
     void SelectedBandChanged();
+    void ShowPositionsOfBand();
     std::vector<reverb::PositionResult> AllPositions() const;
     std::vector<int> AllSources() const;
     // The band with the decay curve of the latest position that measured it, for the plot.
@@ -226,6 +231,8 @@ private:
     QTableWidget* m_tableWidget = nullptr;
     DecayPlot* m_plot = nullptr;
     QLabel* m_gradeLabel = nullptr;
+    QTableWidget* m_positionsTable = nullptr;
+    QLabel* m_spreadLabel = nullptr;
     QAction* m_decaysAction = nullptr;
     QPushButton* m_decaysButton = nullptr;
     QAction *m_startAction = nullptr, *m_nextAction = nullptr, *m_saveAction = nullptr, *m_openAction = nullptr;

@@ -411,6 +411,26 @@ TEST_F(MeasureWindowTest, TwoPositionsFillTheTableWithTheRoomsTAndTheSavedSetOpe
     }
     EXPECT_EQ(t->item(0, rtwin::MeasureWindow::kBand)->text(), QStringLiteral("250"));
     EXPECT_TRUE(w.GradeLabel()->text().contains(QStringLiteral("簡易級")));
+    // The band chosen at each position on its own, and the spread between them.
+    t->selectRow(1);
+    QTableWidget* each = w.PositionsTable();
+    ASSERT_EQ(each->rowCount(), 2);
+    std::vector<double> own;
+    for (int p = 0; p < 2; ++p) {
+        const reverb::BandResult& at = measured->positions[std::size_t(p)].bands[1];
+        ASSERT_TRUE(at.t20Seconds);
+        own.push_back(*at.t20Seconds);
+        EXPECT_EQ(each->item(p, rtwin::MeasureWindow::kPositionT20)->text(), QString::number(*at.t20Seconds, 'f', 3));
+        EXPECT_EQ(each->item(p, rtwin::MeasureWindow::kPositionNumber)->text(), QString::number(p + 1));
+    }
+    // Two values: the standard deviation (n - 1) is their difference over the square root of two.
+    const QString spread = w.SpreadLabel()->text();
+    EXPECT_TRUE(spread.contains(QStringLiteral("T20: %1 – %2 s")
+                                    .arg(std::min(own[0], own[1]), 0, 'f', 3)
+                                    .arg(std::max(own[0], own[1]), 0, 'f', 3)))
+        << spread.toStdString();
+    EXPECT_TRUE(spread.contains(QString::number(std::abs(own[0] - own[1]) / std::sqrt(2.0), 'f', 3)))
+        << spread.toStdString();
 
     // The plot of the band picked with the keyboard.
     t->setFocus();
