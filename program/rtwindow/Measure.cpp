@@ -61,8 +61,8 @@ std::optional<int> OfferedExponentOf(int fraction, const std::string& label)
 
 WindowSettings ReadWindowSettings(const std::filesystem::path& file)
 {
-    const std::optional<std::vector<std::string>> lines = snd::ReadChoiceLines(file, 6);
-    if (!lines || lines->size() != 6) return {};
+    const std::optional<std::vector<std::string>> lines = snd::ReadChoiceLines(file, 7);
+    if (!lines || lines->size() != 7) return {};
     WindowSettings s;
     const std::string& kind = (*lines)[0];
     if (kind != "octave" && kind != "third") return {};
@@ -80,13 +80,14 @@ WindowSettings ReadWindowSettings(const std::filesystem::path& file)
     const std::optional<int> delay = number((*lines)[5]);
     if (!first || !last || *first > *last || !level || *level > engine::kLevelMaxDb || *level < engine::kLevelMinDb ||
         (engine::kLevelMaxDb - *level) % engine::kLevelStepDb != 0 || !decays || *decays < 1 || *decays > kMaxDecays ||
-        !delay || *delay < 0 || *delay > kMaxStartDelaySeconds)
+        !delay || *delay < 0 || *delay > kMaxStartDelaySeconds || ((*lines)[6] != "t20" && (*lines)[6] != "t30"))
         return {}; // not a file this window wrote
     s.first = *first;
     s.last = *last;
     s.levelDb = *level;
     s.decays = *decays;
     s.startDelaySeconds = *delay;
+    s.reported = (*lines)[6] == "t30" ? Reported::T30 : Reported::T20;
     return s;
 }
 
@@ -94,7 +95,8 @@ bool WriteWindowSettings(const std::filesystem::path& file, const WindowSettings
 {
     const std::string text = std::string(s.fraction == 3 ? "third" : "octave") + "\n" +
                              reverb::BandLabel(s.fraction, s.first) + "\n" + reverb::BandLabel(s.fraction, s.last) +
-                             "\n" + std::to_string(s.levelDb) + "\n" + std::to_string(s.decays) + "\n" + std::to_string(s.startDelaySeconds) + "\n";
+                             "\n" + std::to_string(s.levelDb) + "\n" + std::to_string(s.decays) + "\n" + std::to_string(s.startDelaySeconds) + "\n" +
+                             (s.reported == Reported::T30 ? "t30" : "t20") + "\n";
     if (!sys::WriteWholeFile(file.string(), text)) {
         error = file.string() + ": " + std::strerror(errno);
         return false;

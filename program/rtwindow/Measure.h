@@ -50,17 +50,22 @@ std::filesystem::path DevicesFile();
 //   line 4  the level the noise is made at, dB (0 .. -60 in the main window's steps)
 //   line 5  the decays per position (1 .. kMaxDecays)
 //   line 6  the start delay, seconds (0 .. kMaxStartDelaySeconds)
+//   line 7  the decay time reported: "t20" or "t30"
 // Written whole (sys::WriteWholeFile) at every change. No file, or one this window did not write
 // (a value out of its range), reads as the defaults.
 inline constexpr const char* kWindowSettingsFileName = "MeasureWindow.txt";
 inline constexpr int kMaxDecays = 100;
 inline constexpr int kMaxStartDelaySeconds = 60;
+// The decay time a set reports as the room's T (ISO 3382-2 names T20 and T30; T30 needs 10 dB
+// more range above the background).
+enum class Reported { T20, T30 };
 struct WindowSettings {
     int fraction = 1;
     int first = reverb::kOctaveDefaultFirst, last = reverb::kOctaveDefaultLast; // band exponents
     int levelDb = 0;
     int decays = 3;
     int startDelaySeconds = 0;
+    Reported reported = Reported::T20;
     bool operator==(const WindowSettings&) const = default;
 };
 WindowSettings ReadWindowSettings(const std::filesystem::path& file);

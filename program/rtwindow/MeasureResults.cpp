@@ -5,6 +5,7 @@
 #include "program/rtwindow/Texts.h"
 
 #include <QAction>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -192,7 +193,8 @@ void MeasureWindow::ShowPositionsOfBand()
     const reverb::BandResult& band = m_result.bands[std::size_t(r)];
     const std::vector<int> sources = m_result.positions.size() == m_positionSources.size() ? m_positionSources
                                                                                              : AllSources();
-    std::vector<double> t20s, t30s;
+    std::vector<double> values;
+    const bool t30 = ReportedValue() == Reported::T30;
     for (std::size_t p = 0; p < m_result.positions.size(); ++p)
         for (const reverb::BandResult& b : m_result.positions[p].bands) {
             if (b.fraction != band.fraction || b.exponent != band.exponent) continue;
@@ -206,8 +208,7 @@ void MeasureWindow::ShowPositionsOfBand()
                 item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
                 m_positionsTable->setItem(row, c, item);
             }
-            if (b.t20Seconds) t20s.push_back(*b.t20Seconds);
-            if (b.t30Seconds) t30s.push_back(*b.t30Seconds);
+            if (const std::optional<double>& v = t30 ? b.t30Seconds : b.t20Seconds) values.push_back(*v);
         }
     // The spread between positions: the range, and the standard deviation of the positions'
     // values (n - 1), for two positions or more.
@@ -222,10 +223,26 @@ void MeasureWindow::ShowPositionsOfBand()
             .arg(name, QString::number(*lo, 'f', kSecondsDecimals), QString::number(*hi, 'f', kSecondsDecimals),
                  QString::number(std::sqrt(square / double(v.size() - 1)), 'f', kSecondsDecimals));
     };
-    QStringList parts;
-    for (const QString& part : {spread(QStringLiteral("T20"), t20s), spread(QStringLiteral("T30"), t30s)})
-        if (!part.isEmpty()) parts << part;
-    if (!parts.isEmpty()) m_spreadLabel->setText(Tr(L"位置間のばらつき: %1").arg(parts.join(QStringLiteral("    "))));
+    const QString part = spread(t30 ? QStringLiteral("T30") : QStringLiteral("T20"), values);
+    if (!part.isEmpty()) m_spreadLabel->setText(Tr(L"位置間のばらつき: %1").arg(part));
+}
+
+Reported MeasureWindow::ReportedValue() const
+{
+    return m_reported && m_reported->currentData().toInt() == int(Reported::T30) ? Reported::T30 : Reported::T20;
+}
+
+void MeasureWindow::ShowReported()
+{
+    const Reported reported = ReportedValue();
+    for (const auto& [column, value] : {std::pair{kT20, Reported::T20}, std::pair{kT30, Reported::T30}}) {
+        QTableWidgetItem* head = m_tableWidget->horizontalHeaderItem(column);
+        QFont font = head->font();
+        font.setBold(value == reported);
+        head->setFont(font);
+        head->setToolTip(value == reported ? Tr(L"報告する値") : QString());
+    }
+    ShowPositionsOfBand();
 }
 
 } // namespace rtwin

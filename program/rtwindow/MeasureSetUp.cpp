@@ -99,6 +99,12 @@ QWidget* MeasureWindow::BuildSetUp()
     m_startDelay->setSuffix(Tr(L" 秒"));
     m_startDelay->setToolTip(Tr(L"開始を押してからノイズが出るまでの時間 (部屋を出るため)"));
     form->addRow(Tr(L"開始までの待ち時間(&W):"), m_startDelay);
+    m_reported = new QComboBox;
+    m_reported->addItem(QStringLiteral("T20"), int(Reported::T20));
+    m_reported->addItem(QStringLiteral("T30"), int(Reported::T30));
+    m_reported->setToolTip(Tr(L"部屋の残響時間として報告する値。表のその列と位置間のばらつきに示します"));
+    form->addRow(Tr(L"報告する値(&V):"), m_reported);
+    connect(m_reported, &QComboBox::currentIndexChanged, this, [this] { ShowReported(); });
 
     m_autoTimes = new QCheckBox(Tr(L"最初の減衰から自動で決める(&A)"));
     m_autoTimes->setChecked(true);
@@ -188,6 +194,7 @@ void MeasureWindow::ApplySettings(const WindowSettings& settings)
     if (const int i = m_level->findData(settings.levelDb); i >= 0) m_level->setCurrentIndex(i);
     m_decays->setValue(settings.decays);
     m_startDelay->setValue(settings.startDelaySeconds);
+    m_reported->setCurrentIndex(std::max(0, m_reported->findData(int(settings.reported))));
 }
 
 void MeasureWindow::KeepSettings()
@@ -197,7 +204,7 @@ void MeasureWindow::KeepSettings()
         return;
     const RunSettings s = CurrentSettings();
     std::string error;
-    if (!WriteWindowSettings(*m_settingsFile, {s.fraction, s.first, s.last, s.levelDb, s.decays, m_startDelay->value()}, error))
+    if (!WriteWindowSettings(*m_settingsFile, {s.fraction, s.first, s.last, s.levelDb, s.decays, m_startDelay->value(), ReportedValue()}, error))
         statusBar()->showMessage(Tr(L"設定を保存できません: %1").arg(QString::fromStdString(error)));
 }
 

@@ -64,12 +64,13 @@ MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider 
     // Connected after the stored choices are shown, so that opening the window writes nothing.
     for (QComboBox* c : {m_output, m_outChannel, m_input, m_inChannel})
         connect(c, &QComboBox::currentIndexChanged, this, [this] { KeepDevices(); });
-    for (QComboBox* c : {m_from, m_to, m_level})
+    for (QComboBox* c : {m_from, m_to, m_level, m_reported})
         connect(c, &QComboBox::currentIndexChanged, this, [this] { KeepSettings(); });
     connect(m_octaves, &QRadioButton::toggled, this, [this] { KeepSettings(); });
     for (QSpinBox* box : {m_decays, m_startDelay})
         connect(box, &QSpinBox::valueChanged, this, [this] { KeepSettings(); });
     UpdateCalibration();
+    ShowReported();
     UpdateEnabled();
     // The meter listens from the start, so the loudspeaker's gain can be set before measuring.
     QTimer::singleShot(0, this, [this] { OpenMonitor(); });
@@ -117,7 +118,7 @@ void MeasureWindow::UpdateEnabled()
 {
     const bool running = Running() || m_waiting;
     for (QWidget* w : std::initializer_list<QWidget*>{m_output, m_outChannel, m_input, m_inChannel, m_octaves,
-                                                       m_thirds, m_from, m_to, m_level, m_decays, m_sourcePosition, m_startDelay, m_autoTimes,
+                                                       m_thirds, m_from, m_to, m_level, m_decays, m_sourcePosition, m_startDelay, m_reported, m_autoTimes,
                                                        m_calibrate})
         w->setEnabled(!running);
     m_on->setEnabled(!running && !m_autoTimes->isChecked());

@@ -140,6 +140,9 @@ public:
     QTableWidget* PositionsTable() const { return m_positionsTable; }
     QLabel* SpreadLabel() const { return m_spreadLabel; }
     QSpinBox* StartDelayBox() const { return m_startDelay; }
+    QComboBox* ReportedCombo() const { return m_reported; }
+    // The decay time the set reports as the room's (the set-up's choice).
+    Reported ReportedValue() const;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -187,6 +190,8 @@ private:
     void ShowMessage(const QString& text);
     void SelectedBandChanged();
     void ShowPositionsOfBand();
+    // The table's column of the value reported stands out; the spread is of that value.
+    void ShowReported();
     std::vector<reverb::PositionResult> AllPositions() const;
     std::vector<int> AllSources() const;
     // The band with the decay curve of the latest position that measured it, for the plot.
@@ -215,6 +220,7 @@ private:
     QSpinBox* m_decays = nullptr;
     QSpinBox* m_sourcePosition = nullptr;
     QSpinBox* m_startDelay = nullptr;                // seconds before the noise starts
+    QComboBox* m_reported = nullptr;
     QTimer* m_countdown = nullptr;
     std::chrono::steady_clock::time_point m_startAt;
     bool m_waiting = false;

@@ -177,8 +177,9 @@ TEST_F(MeasureWindowTest, BandsLevelAndDecaysAreKeptBetweenStarts)
         w.LevelCombo()->setCurrentIndex(w.LevelCombo()->findData(-6));
         w.DecaysBox()->setValue(5);
         w.StartDelayBox()->setValue(10);
+        w.ReportedCombo()->setCurrentIndex(w.ReportedCombo()->findText(QStringLiteral("T30")));
     }
-    EXPECT_EQ(ReadFile(settings), "third\n1.25k\n3.15k\n-6\n5\n10\n");
+    EXPECT_EQ(ReadFile(settings), "third\n1.25k\n3.15k\n-6\n5\n10\nt30\n");
     {
         rtwin::MeasureWindow again(folder / "session", rtwin::EngineNoise(), devices);
         const rtwin::RunSettings s = again.CurrentSettings();
@@ -188,15 +189,17 @@ TEST_F(MeasureWindowTest, BandsLevelAndDecaysAreKeptBetweenStarts)
         EXPECT_EQ(s.levelDb, -6);
         EXPECT_EQ(s.decays, 5);
         EXPECT_EQ(again.StartDelayBox()->value(), 10);
+        EXPECT_EQ(again.ReportedValue(), rtwin::Reported::T30);
     }
     const char* const notOurs[] = {
-        "octave\n1.25k\n4k\n0\n3\n0\n", // a third-octave band among octaves
-        "octave\n4k\n125\n0\n3\n0\n",   // the range upside down
-        "octave\n125\n4k\n-5\n3\n0\n",  // a level between the steps
-        "octave\n125\n4k\n0\n0\n0\n",   // no decay
-        "octave\n125\n4k\n0\n3\n61\n",  // a delay past the longest
-        "octave\n125\n4k\n0\n3\n",      // a line short
-        "sixth\n125\n4k\n0\n3\n0\n",
+        "octave\n1.25k\n4k\n0\n3\n0\nt20\n", // a third-octave band among octaves
+        "octave\n4k\n125\n0\n3\n0\nt20\n",   // the range upside down
+        "octave\n125\n4k\n-5\n3\n0\nt20\n",  // a level between the steps
+        "octave\n125\n4k\n0\n0\n0\nt20\n",   // no decay
+        "octave\n125\n4k\n0\n3\n61\nt20\n",  // a delay past the longest
+        "octave\n125\n4k\n0\n3\n0\nedt\n",   // no value reported so
+        "octave\n125\n4k\n0\n3\n0\n",        // a line short
+        "sixth\n125\n4k\n0\n3\n0\nt20\n",
     };
     for (const char* text : notOurs) {
         std::ofstream(settings, std::ios::binary | std::ios::trunc) << text;
@@ -208,6 +211,7 @@ TEST_F(MeasureWindowTest, BandsLevelAndDecaysAreKeptBetweenStarts)
         EXPECT_EQ(s.levelDb, 0) << text;
         EXPECT_EQ(s.decays, 3) << text;
         EXPECT_EQ(w.StartDelayBox()->value(), 0) << text;
+        EXPECT_EQ(w.ReportedValue(), rtwin::Reported::T20) << text;
         EXPECT_EQ(ReadFile(settings), text); // opening wrote nothing
     }
 }
@@ -431,6 +435,13 @@ TEST_F(MeasureWindowTest, TwoPositionsFillTheTableWithTheRoomsTAndTheSavedSetOpe
         << spread.toStdString();
     EXPECT_TRUE(spread.contains(QString::number(std::abs(own[0] - own[1]) / std::sqrt(2.0), 'f', 3)))
         << spread.toStdString();
+    // T30 reported: the spread is of T30, and the table's T30 column stands out.
+    w.ReportedCombo()->setCurrentIndex(w.ReportedCombo()->findText(QStringLiteral("T30")));
+    EXPECT_TRUE(w.SpreadLabel()->text().contains(QStringLiteral("T30:"))) << w.SpreadLabel()->text().toStdString();
+    EXPECT_FALSE(w.SpreadLabel()->text().contains(QStringLiteral("T20:")));
+    EXPECT_TRUE(t->horizontalHeaderItem(rtwin::MeasureWindow::kT30)->font().bold());
+    EXPECT_FALSE(t->horizontalHeaderItem(rtwin::MeasureWindow::kT20)->font().bold());
+    w.ReportedCombo()->setCurrentIndex(0);
 
     // The plot of the band picked with the keyboard.
     t->setFocus();
