@@ -25,6 +25,8 @@ namespace {
 // is what a saved set holds and shows again when it is opened.
 constexpr int kSecondsDecimals = 3;
 constexpr int kDbDecimals = 2;
+// The background of the reported value's column.
+const QColor kReportedColour(0xff, 0xf1, 0xc8);
 
 QString Seconds(const std::optional<double>& v)
 {
@@ -152,6 +154,7 @@ void MeasureWindow::ShowTable(const reverb::Result& table)
     if (!table.bands.empty())
         m_tableWidget->selectRow(selected >= 0 && selected < int(table.bands.size()) ? selected
                                                                                   : int(table.bands.size()) - 1);
+    ShowReported();
     SelectedBandChanged();
     if (m_saveAction)
         m_saveAction->setEnabled(!Running() && !table.bands.empty());
@@ -242,6 +245,13 @@ void MeasureWindow::ShowReported()
         head->setFont(font);
         head->setToolTip(value == reported ? Tr(L"報告する値") : QString());
     }
+    // The reported value's cells stand out (a header's font alone does not: every style makes
+    // the heads bold already).
+    for (int r = 0; r < m_tableWidget->rowCount(); ++r)
+        for (const int column : {int(kT20), int(kT30)})
+            if (QTableWidgetItem* item = m_tableWidget->item(r, column))
+                item->setBackground(column == (reported == Reported::T30 ? kT30 : kT20) ? QBrush(kReportedColour)
+                                                                                        : QBrush());
     ShowPositionsOfBand();
 }
 

@@ -439,8 +439,9 @@ TEST_F(MeasureWindowTest, TwoPositionsFillTheTableWithTheRoomsTAndTheSavedSetOpe
     w.ReportedCombo()->setCurrentIndex(w.ReportedCombo()->findText(QStringLiteral("T30")));
     EXPECT_TRUE(w.SpreadLabel()->text().contains(QStringLiteral("T30:"))) << w.SpreadLabel()->text().toStdString();
     EXPECT_FALSE(w.SpreadLabel()->text().contains(QStringLiteral("T20:")));
-    EXPECT_TRUE(t->horizontalHeaderItem(rtwin::MeasureWindow::kT30)->font().bold());
-    EXPECT_FALSE(t->horizontalHeaderItem(rtwin::MeasureWindow::kT20)->font().bold());
+    for (int r = 0; r < t->rowCount(); ++r)
+        EXPECT_NE(t->item(r, rtwin::MeasureWindow::kT30)->background(), t->item(r, rtwin::MeasureWindow::kT20)->background());
+    EXPECT_EQ(t->item(0, rtwin::MeasureWindow::kT20)->background(), t->item(0, rtwin::MeasureWindow::kEdt)->background());
     w.ReportedCombo()->setCurrentIndex(0);
 
     // The plot of the band picked with the keyboard.
