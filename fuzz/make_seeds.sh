@@ -97,4 +97,31 @@ cat > "$here/corpus/reverb_json/thirds-spl.json" <<'JSON'
   "level_unit": "dB SPL"
 }
 JSON
+# A measurement's record: the set-up, a clipped band, a position with its thinned decay.
+cat > "$here/corpus/reverb_json/record.json" <<'JSON'
+{
+  "bands": [
+    {"centre_hz": 1000.0, "fraction": 1, "edt_s": 0.906, "t20_s": 1.036, "t30_s": null, "sigma_t20_s": null, "sigma_t30_s": null, "steady_db": -30.86, "background_db": -82.21, "range_db": 51.34, "curvature_pct": null, "decays": 6, "positions": 1, "flags": [], "band": "1k"},
+    {"centre_hz": 1995.3, "fraction": 1, "edt_s": null, "t20_s": null, "t30_s": null, "sigma_t20_s": null, "sigma_t30_s": null, "steady_db": null, "background_db": null, "range_db": null, "curvature_pct": null, "decays": 0, "positions": 1, "flags": ["clipped"], "band": "2k"}
+  ],
+  "grade": null,
+  "level_unit": "dB SPL",
+  "measurement": {"date": "2026-12-31 18:05:00 +0900", "program": "tess-cli", "version": "1.0.0",
+    "output_device": "Speakers \"A\"", "output_channels": "left",
+    "input_device": "default", "input_channel": 0,
+    "level_db": -6.0, "decays": 6, "on_s": null, "off_s": null,
+    "calibration": {"dbfs_at_reference": -31.500, "reference_db_spl": 94.000, "date": "2026-12-31 17:50"}},
+  "positions": [
+    {"name": "", "offs": [], "grade": null, "level_unit": "dB SPL",
+      "bands": [
+        {"centre_hz": 1000.0, "fraction": 1, "edt_s": 0.906, "t20_s": 1.036, "t30_s": null, "sigma_t20_s": null, "sigma_t30_s": null, "steady_db": -30.86, "background_db": -82.21, "range_db": 51.34, "curvature_pct": null, "decays": 6, "positions": 1, "flags": [], "band": "1k", "on_s": 1.100, "off_s": 3.100,
+          "decay": {"step_s": 0.500000, "start_s": -0.500000, "background_db": -51.35, "truncation_s": 2.0000, "edt": null, "t20": {"seconds": 1.0360, "correlation": -0.99900, "slope_db_per_s": -57.915, "intercept_db": 0.500, "from_s": 0.0950, "to_s": 0.4400}, "t30": null,
+          "level_db": [0.00,-1.00,-29.00,-51.00,-51.50],
+          "compensated_db": [0.00,-1.00,-29.00,null,null]}},
+        {"centre_hz": 1995.3, "fraction": 1, "edt_s": null, "t20_s": null, "t30_s": null, "sigma_t20_s": null, "sigma_t30_s": null, "steady_db": null, "background_db": null, "range_db": null, "curvature_pct": null, "decays": 0, "positions": 1, "flags": ["clipped"], "band": "2k", "on_s": null, "off_s": null,
+          "decay": null}
+      ]}
+  ]
+}
+JSON
 ls -l "$here"/corpus/*

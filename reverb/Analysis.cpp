@@ -37,24 +37,24 @@ struct Spectrum {
     std::vector<double> re, im;
 };
 
-Spectrum TransformRecording(const std::vector<float>& x, std::size_t n)
+// The spectrum of samples [from, from + n) of x, zero beyond its end. `s` is reused from piece
+// to piece, so that a long recording costs one piece's room.
+void TransformPiece(const std::vector<float>& x, std::size_t from, std::size_t n, Spectrum& s)
 {
-    Spectrum s;
     s.n = n;
     s.re.assign(n, 0.0);
     s.im.assign(n, 0.0);
-    std::copy(x.begin(), x.end(), s.re.begin());
+    const std::size_t end = std::min(x.size(), from + n);
+    if (from < end) std::copy(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(end), s.re.begin());
     Fft(s.re.data(), s.im.data(), static_cast<int>(n), 0, 0);
-    s.re.resize(n / 2 + 1);
-    s.im.resize(n / 2 + 1);
-    return s;
 }
 
 // Band energy (mean square of the band-filtered signal) averaged over blocks of `decimation`
 // samples, from the analytic signal: the band's bins, weighted by the filter, shifted down to
 // zero frequency and transformed back over as few points as the envelope needs.
+// Returns the first `blocks` blocks of the piece the spectrum was made of.
 std::vector<double> BandEnvelope(const Spectrum& spectrum, double rate, int fraction, int exponent,
-                                 std::size_t decimation, std::size_t frames)
+                                 std::size_t decimation, std::size_t blocks)
 {
     const std::size_t n = spectrum.n;
     const double binHz = rate / static_cast<double>(n);
@@ -87,7 +87,6 @@ std::vector<double> BandEnvelope(const Spectrum& spectrum, double rate, int frac
     // e = |a|^2 / 2 with a the analytic signal; a = (2 m / n) |z| at the m points.
     const double scale = 2.0 * (static_cast<double>(m) / n) * (static_cast<double>(m) / n);
     const std::size_t per = m * decimation / n;   // points per envelope block
-    const std::size_t blocks = (frames + decimation - 1) / decimation;
     std::vector<double> envelope(blocks);
     for (std::size_t b = 0; b < blocks; ++b) {
         double sum = 0.0;
@@ -97,53 +96,91 @@ std::vector<double> BandEnvelope(const Spectrum& spectrum, double rate, int frac
     return envelope;
 }
 
+// The broadband energy over blocks of `decimation` samples, less the recording's mean: a DC
+// offset, which no band holds, would fill the OFF phases and hide them.
 std::vector<double> BroadbandEnvelope(const std::vector<float>& x, std::size_t decimation)
 {
+    double mean = 0.0;
+    for (const float v : x) mean += v;
+    mean /= static_cast<double>(std::max<std::size_t>(x.size(), 1));
     std::vector<double> envelope((x.size() + decimation - 1) / decimation);
     for (std::size_t b = 0; b < envelope.size(); ++b) {
         const std::size_t end = std::min(x.size(), (b + 1) * decimation);
         double sum = 0.0;
-        for (std::size_t i = b * decimation; i < end; ++i) sum += static_cast<double>(x[i]) * x[i];
+        for (std::size_t i = b * decimation; i < end; ++i) sum += (x[i] - mean) * (x[i] - mean);
         envelope[b] = sum / static_cast<double>(end - b * decimation);
     }
     return envelope;
 }
 
-// Levels in dB of a centred moving average over `width` points.
-std::vector<double> SmoothedLevels(const std::vector<double>& e, std::size_t width)
+// A recording's samples with every non-finite one (NaN, infinite: a dropout of the recorder or
+// a damaged float file) taken as silence, and where each run of them starts, s. One such sample
+// would otherwise make every level of the recording NaN.
+const std::vector<float>& FiniteSamples(const Recording& rec, std::vector<float>& storage, std::vector<double>& dropouts)
 {
-    std::vector<double> prefix(e.size() + 1, 0.0);
-    for (std::size_t i = 0; i < e.size(); ++i) prefix[i + 1] = prefix[i] + e[i];
-    std::vector<double> out(e.size());
+    dropouts.clear();
+    const auto bad = [](float v) { return !std::isfinite(v); };
+    if (std::none_of(rec.samples.begin(), rec.samples.end(), bad)) return rec.samples;
+    storage = rec.samples;
+    for (std::size_t i = 0; i < storage.size(); ++i) {
+        if (!bad(storage[i])) continue;
+        if (i == 0 || !bad(rec.samples[i - 1])) dropouts.push_back(static_cast<double>(i) / rec.sampleRate);
+        storage[i] = 0.0f;
+    }
+    return storage;
+}
+
+// Levels in dB of a centred moving average over `width` points (narrower at the ends of e), at
+// points [from, to) of e: a stretch of a long recording costs only its own length. The window's
+// sum is carried from point to point and summed afresh every 1024 points, so that it neither
+// needs a running total of the whole recording nor drifts.
+std::vector<double> SmoothedLevels(const std::vector<double>& e, std::size_t width, std::size_t from = 0,
+                                   std::size_t to = std::numeric_limits<std::size_t>::max())
+{
+    to = std::min(to, e.size());
+    if (from >= to) return {};
     const std::size_t half = width / 2;
-    for (std::size_t i = 0; i < e.size(); ++i) {
-        const std::size_t a = i > half ? i - half : 0, b = std::min(e.size(), i + half + 1);
-        out[i] = Db(std::max((prefix[b] - prefix[a]) / static_cast<double>(b - a), 1e-30));
+    std::vector<double> out(to - from);
+    double sum = 0.0;
+    std::size_t a = 0, b = 0;   // the window [a, b) summed in `sum`
+    for (std::size_t i = from; i < to; ++i) {
+        const std::size_t lo = i > half ? i - half : 0, hi = std::min(e.size(), i + half + 1);
+        if (i == from || (i - from) % 1024 == 0) {
+            sum = 0.0;
+            for (std::size_t k = lo; k < hi; ++k) sum += e[k];
+        } else {
+            for (std::size_t k = b; k < hi; ++k) sum += e[k];
+            for (std::size_t k = a; k < lo; ++k) sum -= e[k];
+        }
+        a = lo, b = hi;
+        out[i - from] = Db(std::max(sum / static_cast<double>(hi - lo), 1e-30));
     }
     return out;
 }
 
-double MeanOver(const std::vector<double>& e, double rate, double fromS, double toS)
-{
-    const auto a = static_cast<std::ptrdiff_t>(std::ceil(fromS * rate - 0.5));
-    const auto b = static_cast<std::ptrdiff_t>(std::floor(toS * rate - 0.5));
-    const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(a, 0);
-    const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(b, static_cast<std::ptrdiff_t>(e.size()) - 1);
-    if (hi < lo) return kNaN;
-    double sum = 0.0;
-    for (std::ptrdiff_t i = lo; i <= hi; ++i) sum += e[static_cast<std::size_t>(i)];
-    return sum / static_cast<double>(hi - lo + 1);
-}
+// ---- straight lines -----------------------------------------------------------------------------
 
-// The envelope at time t (s); point i stands for the block centred on (i + 0.5) / rate.
-double At(const std::vector<double>& e, double rate, double t)
+struct LineFit {
+    double slope = 0.0, intercept = 0.0, r = 0.0;
+};
+
+LineFit FitLine(const std::vector<double>& t, const std::vector<double>& y, std::size_t a, std::size_t b)
 {
-    const double x = t * rate - 0.5;
-    if (x <= 0.0) return e.front();
-    const auto i = static_cast<std::size_t>(x);
-    if (i + 1 >= e.size()) return e.back();
-    const double f = x - static_cast<double>(i);
-    return e[i] * (1.0 - f) + e[i + 1] * f;
+    double st = 0, sy = 0, stt = 0, syy = 0, sty = 0;
+    const double n = static_cast<double>(b - a + 1);
+    for (std::size_t i = a; i <= b; ++i) {
+        st += t[i];
+        sy += y[i];
+        stt += t[i] * t[i];
+        syy += y[i] * y[i];
+        sty += t[i] * y[i];
+    }
+    LineFit f;
+    const double vt = n * stt - st * st, vy = n * syy - sy * sy, cov = n * sty - st * sy;
+    f.slope = cov / vt;
+    f.intercept = (sy - f.slope * st) / n;
+    f.r = vy > 0.0 ? cov / std::sqrt(vt * vy) : -1.0;
+    return f;
 }
 
 // ---- ON and OFF phases ---------------------------------------------------------------------------
@@ -175,8 +212,12 @@ Phases FindPhases(const std::vector<double>& broadband, double rate)
     Phases p;
     const std::vector<double> level = SmoothedLevels(broadband, static_cast<std::size_t>(0.1 * rate) | 1);
     if (level.size() < 8) return p;
-    p.highDb = Percentile(level, 0.97);
-    p.lowDb = Percentile(level, 0.03);
+    // The levels' spread from every 16th point (the 0.1 s level moves little in 10 ms), so that
+    // the order statistics need no second copy of a long recording's levels.
+    std::vector<double> sampled;
+    for (std::size_t i = 0; i < level.size(); i += 16) sampled.push_back(level[i]);
+    p.highDb = Percentile(sampled, 0.97);
+    p.lowDb = Percentile(sampled, 0.03);
     const double span = p.highDb - p.lowDb;
     if (!(span >= kMinContrastDb)) return p;
     p.valid = true;
@@ -187,7 +228,7 @@ Phases FindPhases(const std::vector<double>& broadband, double rate)
     // reaching into the next ON phase reads its sound, not the room's floor. So the start is
     // taken from the 10 ms level instead: the last instant, going back from the crossing, where
     // it is still within 10 dB of the OFF phases' floor (an onset is a step of the direct sound).
-    const std::vector<double> fine = SmoothedLevels(broadband, static_cast<std::size_t>(0.01 * rate) | 1);
+    const std::size_t fineWidth = static_cast<std::size_t>(0.01 * rate) | 1;
     const double floorDb = p.lowDb + 10.0;
     bool on = level[0] > up;
     double lastOff = 0.0;
@@ -203,7 +244,8 @@ Phases FindPhases(const std::vector<double>& broadband, double rate)
             double start = t - 0.06;
             std::size_t j = i;
             const auto stop = static_cast<std::size_t>(std::max(lastOff, t - 0.5) * rate);
-            while (j > stop && fine[j] > floorDb) --j;
+            const std::vector<double> fine = SmoothedLevels(broadband, fineWidth, stop, i + 1);
+            while (j > stop && fine[j - stop] > floorDb) --j;
             if (j > stop) start = std::min(start, static_cast<double>(j) / rate - 0.01);
             p.ons.push_back(std::max(0.0, start));
             on = true;
@@ -212,39 +254,86 @@ Phases FindPhases(const std::vector<double>& broadband, double rate)
     return p;
 }
 
-// The switch-off instant near a coarse crossing: a line fitted to the first 10 dB of the
-// broadband decay (levels over 10 ms), extended back to the steady level.
+// The switch-off instant near a coarse crossing, from the broadband level over 1.5 ms about it: the changepoint that fits it best, a plateau up to the
+// switch-off and a straight fall from there (which may start with a step, where direct sound
+// ends), over the fall's first 6 dB and 0.3 s of steady level before. The top of a decay is its steepest part where direct sound ends; a line
+// through a longer, later range follows the slower reverberation and met the steady level tens
+// of milliseconds early, which lengthened every EDT. The hinge uses every point about the
+// switch-off, so it finds it to a few milliseconds; a switch-off found a little late costs little
+// (the fits are placed by level), one found early puts steady level into the decay.
+constexpr double kLeastStepDb = 1.5;   // a fall this much below the plateau at once is direct sound ending
+
 double RefineOff(const std::vector<double>& broadband, double rate, double onStart, double coarse)
 {
     // The steady level from the middle of the ON phase: clear of the build-up, and of the decay
     // however long it takes to fall the 10 dB to the coarse crossing.
+    // It is the mean of the short levels themselves, which lie below the level of the mean
+    // energy by the logarithm's bias of so short a window: the hinge compares like with like.
     const double length = coarse - onStart;
-    const double steadyDb = Db(std::max(MeanOver(broadband, rate, onStart + 0.25 * length, onStart + 0.75 * length), 1e-30));
-    const std::vector<double> level = SmoothedLevels(broadband, static_cast<std::size_t>(0.01 * rate) | 1);
-    const auto index = [&](double t) {
-        return static_cast<std::size_t>(std::clamp(t * rate - 0.5, 0.0, static_cast<double>(level.size() - 1)));
+    // The 1.5 ms levels from the steady part of the ON phase to 0.5 s past the coarse crossing:
+    // point k of `fine` is point base + k of the recording's.
+    const auto whole = [&](double t) {
+        return static_cast<std::size_t>(std::clamp(t * rate - 0.5, 0.0, static_cast<double>(broadband.size() - 1)));
     };
-    std::size_t i = index(coarse);
-    const std::size_t first = index(onStart);
-    while (i > first && level[i] < steadyDb - 1.5) --i;
-    std::size_t a = i;
-    while (a + 1 < level.size() && level[a] > steadyDb - 2.0) ++a;
-    std::size_t b = a;
-    while (b + 1 < level.size() && level[b] > steadyDb - 12.0) ++b;
-    const auto time = [&](std::size_t k) { return (static_cast<double>(k) + 0.5) / rate; };
-    if (b < a + 3) return time(i);
-    double st = 0, sl = 0, stt = 0, stl = 0;
-    const double count = static_cast<double>(b - a + 1);
-    for (std::size_t k = a; k <= b; ++k) {
-        st += time(k);
-        sl += level[k];
-        stt += time(k) * time(k);
-        stl += time(k) * level[k];
+    const std::size_t base = whole(onStart + 0.25 * length);
+    const std::vector<double> fine =
+        SmoothedLevels(broadband, static_cast<std::size_t>(0.0015 * rate) | 1, base, whole(coarse + 0.5) + 1);
+    const auto index = [&](double t) { return std::min(whole(t), base + fine.size() - 1) - base; };
+    const auto time = [&](std::size_t k) { return (static_cast<double>(k + base) + 0.5) / rate; };
+    double steadyDb = 0.0;
+    {
+        const std::size_t a = index(onStart + 0.25 * length), b = std::max(a + 1, index(onStart + 0.75 * length));
+        for (std::size_t k = a; k < b; ++k) steadyDb += fine[k];
+        steadyDb /= static_cast<double>(b - a);
     }
-    const double slope = (count * stl - st * sl) / (count * stt - st * st);
-    const double intercept = (sl - slope * st) / count;
-    if (!(slope < 0.0)) return time(i);
-    return std::clamp((steadyDb - intercept) / slope, time(i) - 0.05, time(a));
+    // The fall's first decibel, its sixth, and the steady level some way before.
+    std::size_t i = index(coarse);
+    const std::size_t first = index(onStart + 0.5 * length);
+    while (i > first && fine[i] < steadyDb - 1.0) --i;
+    std::size_t end = i;
+    while (end + 1 < fine.size() && fine[end] > steadyDb - 6.0) ++end;
+    const std::size_t from = std::max(first, i > static_cast<std::size_t>(0.3 * rate) ? i - static_cast<std::size_t>(0.3 * rate) : 0);
+    if (end < from + 8) return time(i);
+    // Sums over the points after each candidate, for the fall's least-squares line, and over
+    // those before it, whose mean is the plateau.
+    double bestHinge = std::numeric_limits<double>::infinity(), offHinge = time(i);
+    double bestStep = bestHinge, offStep = offHinge, step = 0.0;
+    double preN = 0, preY = 0, preYy = 0;
+    double n = 0, st = 0, sy = 0, stt = 0, sty = 0, syy = 0;
+    for (std::size_t k = from; k <= end; ++k) {
+        const double t = time(k), y = fine[k] - steadyDb;
+        n += 1, st += t, sy += y, stt += t * t, sty += t * y, syy += y * y;
+    }
+    const std::size_t leastPlateau = static_cast<std::size_t>(0.05 * rate);
+    for (std::size_t c = from; c <= end; ++c) {
+        // Candidate switch-off at point c: points before it hold the plateau L, those from it
+        // fall from L at the slope that fits them best.
+        const double t0 = time(c);
+        if (c >= from + leastPlateau && n >= 4) {
+            const double level = preY / preN;
+            const double preResidual = preYy - preY * level;
+            // A fall from the plateau at the switch-off: the hinge.
+            const double tau = st - t0 * n, tau2 = stt - 2.0 * t0 * st + t0 * t0 * n;
+            const double tauY = sty - t0 * sy - level * tau;
+            const double postYy = syy - 2.0 * level * sy + level * level * n;
+            const double hinge = preResidual + postYy - (tau2 > 0.0 && tauY < 0.0 ? tauY * tauY / tau2 : 0.0);
+            if (hinge < bestHinge) bestHinge = hinge, offHinge = t0;
+            // A free line, which may start with a step below the plateau.
+            const double vt = stt - st * st / n, cov = sty - st * sy / n;
+            const double slope = vt > 0.0 ? cov / vt : 0.0;
+            const double atT0 = (sy - slope * st) / n + slope * t0;
+            if (slope < 0.0 && atT0 <= level + 0.5) {
+                const double stepped = preResidual + (syy - sy * sy / n - cov * slope);
+                if (stepped < bestStep) bestStep = stepped, offStep = t0, step = level - atT0;
+            }
+        }
+        const double y = fine[c] - steadyDb;
+        preN += 1, preY += y, preYy += y * y;
+        n -= 1, st -= t0, sy -= y, stt -= t0 * t0, sty -= t0 * y, syy -= y * y;
+    }
+    // The step's instant where there is a step to place (the hinge, fitting a step with a slope,
+    // puts it early); the hinge's where the fall is smooth (a free line follows noise there).
+    return step >= kLeastStepDb ? offStep : offHinge;
 }
 
 // The cycles of a recording: given offs, or those the level shows; each with its ON phase start
@@ -254,13 +343,25 @@ std::vector<Cycle> FindCycles(const std::vector<double>& broadband, double rate,
 {
     const Phases phases = FindPhases(broadband, rate);
     std::vector<Cycle> cycles;
-    if (!phases.valid) return cycles;
+    if (!phases.valid) {
+        // Given switch-offs are trusted even where the broadband level does not show the phases
+        // (a band-limited noise under a broadband hum): each OFF phase is taken to last half the
+        // way to the next switch-off, the bands' own levels deciding the rest.
+        for (std::size_t k = 0; k < givenOffs.size(); ++k) {
+            Cycle c;
+            c.off = givenOffs[k];
+            c.onStart = k > 0 ? givenOffs[k - 1] + 0.5 * (c.off - givenOffs[k - 1]) : 0.0;
+            c.nextOn = k + 1 < givenOffs.size() ? c.off + 0.5 * (givenOffs[k + 1] - c.off) : duration;
+            cycles.push_back(c);
+        }
+        return cycles;
+    }
     std::vector<double> offs = givenOffs;
     if (offs.empty()) {
+        std::size_t next = 0;
+        double onStart = 0.0;
         for (const double coarse : phases.offs) {
-            double onStart = 0.0;
-            for (const double on : phases.ons)
-                if (on < coarse) onStart = on;
+            for (; next < phases.ons.size() && phases.ons[next] < coarse; ++next) onStart = phases.ons[next];
             offs.push_back(RefineOff(broadband, rate, onStart, coarse));
         }
     }
@@ -283,50 +384,20 @@ std::vector<Cycle> FindCycles(const std::vector<double>& broadband, double rate,
 
 // ---- one band at one position --------------------------------------------------------------------
 
-struct LineFit {
-    double slope = 0.0, intercept = 0.0, r = 0.0;
-};
-
-LineFit FitLine(const std::vector<double>& t, const std::vector<double>& y, std::size_t a, std::size_t b)
-{
-    double st = 0, sy = 0, stt = 0, syy = 0, sty = 0;
-    const double n = static_cast<double>(b - a + 1);
-    for (std::size_t i = a; i <= b; ++i) {
-        st += t[i];
-        sy += y[i];
-        stt += t[i] * t[i];
-        syy += y[i] * y[i];
-        sty += t[i] * y[i];
-    }
-    LineFit f;
-    const double vt = n * stt - st * st, vy = n * syy - sy * sy, cov = n * sty - st * sy;
-    f.slope = cov / vt;
-    f.intercept = (sy - f.slope * st) / n;
-    f.r = vy > 0.0 ? cov / std::sqrt(vt * vy) : -1.0;
-    return f;
-}
-
 struct CycleWindows {
     double off;
     double steadyFrom, steadyTo, backgroundFrom, backgroundTo, decayEnd;   // s, decayEnd re off
 };
 
-BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const std::vector<Cycle>& cycles,
-                       int fraction, int exponent, double levelOffsetDb)
+// The cycles whose ON phase holds the filter's run-in and whose OFF phase is long enough, with
+// the windows their steady level and background are read from. The backwards-running filter
+// lets the decay into the steady level for a few of its own decay times before the switch-off,
+// and the next ON phase into the background before it starts.
+std::vector<CycleWindows> UsableWindows(const std::vector<Cycle>& cycles, double rate, int fraction, int exponent)
 {
-    BandResult band;
-    band.fraction = fraction;
-    band.exponent = exponent;
-    band.centreHz = CentreHz(fraction, exponent);
-    band.positions = 1;
-
-    // The backwards-running filter lets the decay into the steady level for a few of its own
-    // decay times before the switch-off, and the next ON phase into the background before it
-    // starts.
     const double rho = FilterEnergyDecayRate(fraction, exponent);
     const double beforeOff = 5.0 / rho;
     const double beforeOn = 0.02 + kLeakGuardDb / (10.0 * std::log10(std::exp(1.0)) * rho);
-
     std::vector<CycleWindows> windows;
     for (const Cycle& c : cycles) {
         CycleWindows w;
@@ -345,6 +416,259 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
         const double median = Percentile(lengths, 0.5);
         std::erase_if(windows, [&](const CycleWindows& w) { return w.decayEnd < 0.5 * median; });
     }
+    return windows;
+}
+
+// The decays of one band aligned on their switch-offs and averaged as energy, from
+// kSecondsBeforeOff before the switch-off to the end of the shortest usable OFF phase.
+struct Ensemble {
+    std::vector<double> t, e;    // s re the switch-off; mean energy
+    std::size_t zero = 0;        // index of t = 0
+    double steady = 0.0, background = 0.0;   // mean energies
+    double steadyMeasured = 0.0;             // the steady energy as read, 0 in silence
+    double decayEnd = 0.0;       // s
+};
+
+// The group delay of the band's filter at mid-band: 2 tau / Bw for the prototype's delay at zero
+// frequency, tau = sum of -Re p over its poles = 2 (sin pi/8 + sin 3 pi/8) = 2.61. Run backwards
+// in time, the filter leads by as much: the band's decay starts that long before the sound
+// stopped, and the averaged decay is aligned there, not on the switch-off itself, where it
+// already lay 60 dB x delay / T down (0.6 dB at 125 Hz and T = 1 s: a step at t = 0, and an
+// early decay that seemed slower than it is).
+double FilterLeadSeconds(int fraction, int exponent)
+{
+    const double bandwidth = 2.0 * M_PI * (UpperEdgeHz(fraction, exponent) - LowerEdgeHz(fraction, exponent));
+    return 2.0 * 2.0 * (std::sin(M_PI / 8) + std::sin(3 * M_PI / 8)) / bandwidth;
+}
+
+// The ensemble average built as the band's envelope arrives piece by piece, so that no band
+// keeps more of a long recording than its decays: each window's steady and background sums, and
+// the aligned decays, each point read at its instant (linear between the two points about it,
+// point i standing for the block centred on (i + 0.5) / rate; the first or last point beyond the
+// ends).
+class EnsembleBuilder {
+public:
+    EnsembleBuilder(const std::vector<CycleWindows>& windows, double rate, double leadSeconds, std::size_t blocks)
+        : m_windows(windows), m_rate(rate), m_blocks(blocks), m_sums(windows.size())
+    {
+        if (windows.empty() || blocks == 0) return;
+        m_m.decayEnd = windows.front().decayEnd;
+        for (const CycleWindows& w : windows) m_m.decayEnd = std::min(m_m.decayEnd, w.decayEnd);
+        m_before = static_cast<std::size_t>(std::ceil(kSecondsBeforeOff * rate));
+        const std::size_t points = m_before + static_cast<std::size_t>(std::floor(m_m.decayEnd * rate)) + 1;
+        m_m.zero = m_before;
+        m_m.t.resize(points);
+        m_m.e.assign(points, 0.0);
+        for (std::size_t j = 0; j < points; ++j) m_m.t[j] = (static_cast<double>(j) - static_cast<double>(m_before)) / rate;
+        for (std::size_t k = 0; k < windows.size(); ++k) {
+            const CycleWindows& w = windows[k];
+            Sums& sums = m_sums[k];
+            sums.steady = Range(w.steadyFrom, w.steadyTo);
+            sums.background = Range(w.backgroundFrom, w.backgroundTo);
+            sums.shift = w.off - leadSeconds;
+        }
+    }
+
+    // Envelope points [from, from + piece.size()), in order, each once.
+    void Add(std::size_t from, const std::vector<double>& piece)
+    {
+        if (piece.empty() || m_m.t.empty()) return;
+        const std::size_t to = from + piece.size();
+        const auto value = [&](std::size_t i) { return i >= from ? piece[i - from] : m_last; };
+        for (Sums& sums : m_sums) {
+            for (Span* span : {&sums.steady, &sums.background}) {
+                const std::size_t lo = std::max(span->lo, from), hi = std::min(span->hi + 1, to);
+                for (std::size_t i = lo; i < hi; ++i) span->sum += piece[i - from];
+            }
+            // The decay's points whose later source point lies in this piece.
+            const double c = (sums.shift - static_cast<double>(m_before) / m_rate) * m_rate - 0.5;
+            std::size_t j = 0;
+            if (from > 0) j = static_cast<std::size_t>(std::max(0.0, std::floor(static_cast<double>(from) - c) - 3.0));
+            for (; j < m_m.t.size(); ++j) {
+                const double x = (sums.shift + m_m.t[j]) * m_rate - 0.5;
+                std::size_t ia = 0, ib = 0;
+                double f = 0.0;
+                if (x > 0.0) {
+                    ia = static_cast<std::size_t>(x);
+                    if (ia + 1 >= m_blocks) ia = ib = m_blocks - 1;
+                    else ib = ia + 1, f = x - static_cast<double>(ia);
+                }
+                if (ib >= to) break;
+                if (ib < from) continue;
+                m_m.e[j] += value(ia) * (1.0 - f) + value(ib) * f;
+            }
+        }
+        m_last = piece.back();
+    }
+
+    Ensemble Finish()
+    {
+        Ensemble& m = m_m;
+        const double count = static_cast<double>(std::max<std::size_t>(m_windows.size(), 1));
+        for (const Sums& sums : m_sums) {
+            m.steady += sums.steady.Mean();
+            const double b = sums.background.Mean();
+            m.background += std::isfinite(b) ? b : 0.0;
+        }
+        m.steadyMeasured = m.steady / count;
+        m.steady = std::max(m.steadyMeasured, 1e-30);
+        m.background = std::max(m.background / count, m.steady * kTinyRatio);
+        for (double& e : m.e) e /= count;
+        return std::move(m);
+    }
+
+private:
+    // The points between two instants, each point standing for the block centred on
+    // (i + 0.5) / rate: [lo, hi], empty when hi < lo.
+    struct Span {
+        std::size_t lo = 1, hi = 0;
+        double sum = 0.0;
+        double Mean() const { return hi >= lo ? sum / static_cast<double>(hi - lo + 1) : kNaN; }
+    };
+    struct Sums {
+        Span steady, background;
+        double shift = 0.0;   // the envelope's time of the decay's t = 0, s
+    };
+    Span Range(double fromS, double toS) const
+    {
+        const auto a = static_cast<std::ptrdiff_t>(std::ceil(fromS * m_rate - 0.5));
+        const auto b = static_cast<std::ptrdiff_t>(std::floor(toS * m_rate - 0.5));
+        const std::ptrdiff_t lo = std::max<std::ptrdiff_t>(a, 0);
+        const std::ptrdiff_t hi = std::min<std::ptrdiff_t>(b, static_cast<std::ptrdiff_t>(m_blocks) - 1);
+        Span span;
+        if (hi >= lo) span.lo = static_cast<std::size_t>(lo), span.hi = static_cast<std::size_t>(hi);
+        return span;
+    }
+
+    std::vector<CycleWindows> m_windows;
+    double m_rate;
+    std::size_t m_blocks;
+    std::size_t m_before = 0;
+    std::vector<Sums> m_sums;
+    Ensemble m_m;
+    double m_last = 0.0;
+};
+
+// Where the decay meets the floor, in the manner of Lundeby et al.: a line through the decay
+// from -5 dB to 10 dB above the noise meets the noise at the crossing point; the noise is then
+// estimated again from the decay's own tail, 10 dB of the line's decay beyond it, while that tail
+// is long enough; until the crossing point stays.
+struct Floor {
+    double noise = 0.0;        // mean energy
+    double crossing = 0.0;     // s
+    double slope = 0.0;        // of the line, dB/s; 0 when there was none to fit
+};
+
+std::vector<double> CompensatedDb(const std::vector<double>& e, double noise, double steady)
+{
+    std::vector<double> out(e.size());
+    for (std::size_t j = 0; j < e.size(); ++j) out[j] = Db(std::max(e[j] - noise, steady * kTinyRatio) / steady);
+    return out;
+}
+
+Floor FindFloor(const Ensemble& m, const std::vector<double>& e, double rate)
+{
+    Floor f;
+    f.noise = m.background;
+    f.crossing = m.decayEnd;
+    const std::size_t points = e.size();
+    for (int iteration = 0; iteration < 10; ++iteration) {
+        const std::vector<double> level = CompensatedDb(e, f.noise, m.steady);
+        std::size_t a = m.zero;
+        while (a < points && level[a] > -5.0) ++a;
+        std::size_t b = a;
+        while (b + 1 < points && e[b] > 10.0 * f.noise) ++b;
+        if (a >= points || b < a + 3) break;
+        const LineFit line = FitLine(m.t, level, a, b);
+        if (!(line.slope < 0.0)) break;
+        f.slope = line.slope;
+        const double next = std::min(m.decayEnd, (Db(f.noise / m.steady) - line.intercept) / line.slope);
+        const double tailFrom = next + 10.0 / -line.slope;
+        if (m.decayEnd - tailFrom >= 0.1 * m.decayEnd) {
+            const auto from = static_cast<std::size_t>(std::ceil((tailFrom - m.t.front()) * rate));
+            f.noise = std::accumulate(e.begin() + static_cast<std::ptrdiff_t>(from), e.end(), 0.0) /
+                      static_cast<double>(points - from);
+            f.noise = std::max(f.noise, m.steady * kTinyRatio);
+        }
+        const bool settled = std::abs(next - f.crossing) < 1.0 / rate;
+        f.crossing = next;
+        if (settled) break;
+    }
+    return f;
+}
+
+// A centred linear moving average of v over 2 half + 1 points whose window never reaches across
+// index `zero` (the switch-off), so that the kink there stays sharp: near it the window narrows.
+// *widths, when given, receives each point's window in points.
+std::vector<double> SmoothOneSided(const std::vector<double>& v, std::size_t zero, std::ptrdiff_t half,
+                                   std::vector<double>* widths = nullptr)
+{
+    std::vector<double> out = v;
+    if (widths) widths->assign(v.size(), 1.0);
+    if (half <= 0) return out;
+    std::vector<double> prefix(v.size() + 1, 0.0);
+    for (std::size_t j = 0; j < v.size(); ++j) prefix[j + 1] = prefix[j] + v[j];
+    const auto last = static_cast<std::ptrdiff_t>(v.size()) - 1;
+    const auto z = static_cast<std::ptrdiff_t>(zero);
+    for (std::ptrdiff_t j = 0; j <= last; ++j) {
+        // The side's own points: [z, last] after the switch-off, [0, z - 1] before it.
+        const std::ptrdiff_t lo = j >= z ? z : 0, hi = j >= z ? last : z - 1;
+        const std::ptrdiff_t h = std::max<std::ptrdiff_t>(0, std::min({half, j - lo, hi - j}));
+        out[static_cast<std::size_t>(j)] = (prefix[static_cast<std::size_t>(j + h + 1)] - prefix[static_cast<std::size_t>(j - h)]) /
+                                           static_cast<double>(2 * h + 1);
+        if (widths) (*widths)[static_cast<std::size_t>(j)] = static_cast<double>(2 * h + 1);
+    }
+    return out;
+}
+
+// The mean of the dB of an average of k independent noise energies lies below the dB of their
+// mean by 10 lg e (ln k - psi(k)), about 4.34 / 2k dB: where the smoothing window narrows toward
+// the switch-off, few are averaged, and the top of every decay read low (a step at t = 0, and an
+// EDT that came out long the fewer the decays). LogBiasDb gives that amount for k (>= 1).
+double LogBiasDb(double k)
+{
+    // ln k - psi(k): the asymptotic series at k + m >= 6, brought back by psi(x) = psi(x + 1) - 1 / x.
+    const double k0 = std::max(k, 1.0);
+    double x = k0, sum = 0.0;
+    while (x < 6.0) {
+        sum += 1.0 / x;
+        x += 1.0;
+    }
+    const double x2 = x * x;
+    const double atX = 1.0 / (2.0 * x) + 1.0 / (12.0 * x2) - 1.0 / (120.0 * x2 * x2);
+    return 10.0 * std::log10(std::exp(1.0)) * (atX + std::log(k0 / x) + sum);
+}
+
+// The non-linearity parameter of ISO 3382-2 Annex B, in per mille, from a fit's correlation.
+double XiPerMille(double r)
+{
+    return 1000.0 * (1.0 - r * r);
+}
+
+// The standard's guidance: xi above 10 per mille says the decay is not straight over the fit.
+// The averaged decay of noise also scatters about its line, by a variance of (10 lg e)^2 / k dB^2
+// a point for k = n B W independent energies in its smoothing window (W = T / 20), which alone
+// gives xi = 1000 x 12 variance / R^2 over a range of R dB: some 50 per mille over 20 dB in a
+// 125 Hz octave of five decays. Only what lies beyond three times that scatter is curvature.
+double NotStraightXi(double bandwidthHz, double decays, double seconds, double rangeDb)
+{
+    const double k = std::max(decays, decays * bandwidthHz * std::min(0.2, seconds / 20.0));
+    const double variance = 18.86 / k;
+    return 10.0 + 3.0 * 1000.0 * 12.0 * variance / (rangeDb * rangeDb);
+}
+// Curvature beyond this, either way, says the decay is not one straight line from -5 to -35 dB.
+constexpr double kCurvedPercent = 10.0;
+
+// One band from its usable windows and, when there are any, their ensemble average.
+BandResult AnalyseBand(const std::vector<CycleWindows>& windows, EnsembleBuilder& built, double rate, int fraction,
+                       int exponent, double levelOffsetDb)
+{
+    BandResult band;
+    band.fraction = fraction;
+    band.exponent = exponent;
+    band.centreHz = CentreHz(fraction, exponent);
+    band.positions = 1;
+
     band.decays = static_cast<int>(windows.size());
     if (windows.empty()) {
         // No ON phase long enough to hold the filter's run-in, or no OFF phase long enough.
@@ -352,105 +676,72 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
         band.flags |= kFlagShort;
         return band;
     }
-
-    std::vector<double> cycleOffs;
-    for (const CycleWindows& w : windows) cycleOffs.push_back(w.off);
-    double decayEnd = windows.front().decayEnd;
-    double steady = 0.0, background = 0.0;
-    for (const CycleWindows& w : windows) {
-        decayEnd = std::min(decayEnd, w.decayEnd);
-        steady += MeanOver(envelope, rate, w.steadyFrom, w.steadyTo);
-        const double b = MeanOver(envelope, rate, w.backgroundFrom, w.backgroundTo);
-        background += std::isfinite(b) ? b : 0.0;
+    const Ensemble m = built.Finish();
+    if (!(m.steadyMeasured > 0.0)) {
+        // Digital silence in the band (a dead input under given switch-offs): no level above any
+        // background, so no value, rather than a decay read from the floors the analysis assumes.
+        band.steadyDb = band.backgroundDb = kNaN;
+        band.rangeDb = 0.0;
+        band.flags |= kFlagRange;
+        return band;
     }
-    steady /= static_cast<double>(windows.size());
-    background /= static_cast<double>(windows.size());
-    steady = std::max(steady, 1e-30);
-    background = std::max(background, steady * kTinyRatio);
-
-    // The ensemble average, from kSecondsBeforeOff before the switch-off to the end of the
-    // shortest usable OFF phase.
-    DecayCurve& curve = band.curve;
-    curve.stepSeconds = 1.0 / rate;
-    const auto before = static_cast<std::size_t>(std::ceil(kSecondsBeforeOff * rate));
-    curve.startSeconds = -static_cast<double>(before) / rate;
-    const std::size_t points = before + static_cast<std::size_t>(std::floor(decayEnd * rate)) + 1;
-    std::vector<double> t(points), e(points, 0.0);
-    for (std::size_t j = 0; j < points; ++j) {
-        t[j] = curve.startSeconds + static_cast<double>(j) / rate;
-        for (const double off : cycleOffs) e[j] += At(envelope, rate, off + t[j]);
-        e[j] /= static_cast<double>(cycleOffs.size());
-    }
-    const std::size_t zero = before;
-
-    // Where the decay meets the floor, in the manner of Lundeby et al.: a line through the decay
-    // from -5 dB to 10 dB above the noise meets the noise at the crossing point; the noise is
-    // then estimated again from the decay's own tail, 10 dB of the line's decay beyond it, while
-    // that tail is long enough; until the crossing point stays. Returns the line's slope (dB/s,
-    // 0 when there is none to fit).
-    double noise = background;
-    double crossing = decayEnd;
-    std::vector<double> compensated(points);
-    const auto compensate = [&] {
-        for (std::size_t j = 0; j < points; ++j) compensated[j] = Db(std::max(e[j] - noise, steady * kTinyRatio) / steady);
-    };
-    const auto findCrossing = [&] {
-        noise = background;
-        crossing = decayEnd;
-        double slope = 0.0;
-        for (int iteration = 0; iteration < 10; ++iteration) {
-            compensate();
-            std::size_t a = zero;
-            while (a < points && compensated[a] > -5.0) ++a;
-            std::size_t b = a;
-            while (b + 1 < points && e[b] > 10.0 * noise) ++b;
-            if (a >= points || b < a + 3) break;
-            const LineFit line = FitLine(t, compensated, a, b);
-            if (!(line.slope < 0.0)) break;
-            slope = line.slope;
-            const double next = std::min(decayEnd, (Db(noise / steady) - line.intercept) / line.slope);
-            const double tailFrom = next + 10.0 / -line.slope;
-            if (decayEnd - tailFrom >= 0.1 * decayEnd) {
-                const auto from = static_cast<std::size_t>(std::ceil((tailFrom - curve.startSeconds) * rate));
-                noise = std::accumulate(e.begin() + static_cast<std::ptrdiff_t>(from), e.end(), 0.0) /
-                        static_cast<double>(points - from);
-                noise = std::max(noise, steady * kTinyRatio);
-            }
-            const bool settled = std::abs(next - crossing) < 1.0 / rate;
-            crossing = next;
-            if (settled) break;
-        }
-        compensate();
-        return slope;
-    };
+    const std::size_t points = m.t.size(), zero = m.zero;
+    const std::vector<double>& t = m.t;
 
     // The averaged energy of noise still fluctuates by some dB from point to point. A centred
     // linear average over T / 20 (T from a first line through the raw average) smooths it; its
     // window never reaches across the switch-off, so the kink there stays sharp, and on an
-    // exponential it only lifts the level by sinh(x) / x, x = 6.9 W / T: 0.09 dB.
-    const double firstSlope = findCrossing();
-    if (firstSlope < 0.0) {
-        const double window = std::min(0.2, -60.0 / firstSlope / 20.0);
-        const auto half = static_cast<std::ptrdiff_t>(window * rate / 2.0);
-        std::vector<double> prefix(points + 1, 0.0);
-        for (std::size_t j = 0; j < points; ++j) prefix[j + 1] = prefix[j] + e[j];
-        const auto last = static_cast<std::ptrdiff_t>(points) - 1;
-        for (std::ptrdiff_t j = 0; j <= last; ++j) {
-            const std::ptrdiff_t fromOff = j - static_cast<std::ptrdiff_t>(zero);
-            const std::ptrdiff_t h = std::min({half, fromOff >= 0 ? fromOff : -fromOff - 1, j, last - j});
-            if (h > 0)
-                e[static_cast<std::size_t>(j)] = (prefix[static_cast<std::size_t>(j + h + 1)] - prefix[static_cast<std::size_t>(j - h)]) /
-                                                 static_cast<double>(2 * h + 1);
+    // exponential it only lifts the level by sinh(x) / x, x = 6.9 W / T: 0.09 dB. Where the
+    // window narrows toward the switch-off, each point's level is raised by the logarithm's bias
+    // for the noise it averages: n decays times B W independent energies (one at least per block).
+    const Floor first = FindFloor(m, m.e, rate);
+    const double bandwidth = StatisticalBandwidthHz(fraction, exponent);
+    const double decays = static_cast<double>(windows.size());
+    // The decay smoothed for a decay time T, background subtracted, in dB re the steady level.
+    const auto smoothed = [&](double seconds, std::vector<double>* linear) {
+        std::vector<double> e = m.e, widths(points, 1.0);
+        if (seconds > 0.0) e = SmoothOneSided(m.e, zero, static_cast<std::ptrdiff_t>(std::min(0.2, seconds / 20.0) * rate / 2.0), &widths);
+        if (linear) *linear = e;
+        return e;
+    };
+    // How many independent energies one point of the average holds, from how its level scatters
+    // before the switch-off (a tone's does not: no bias to correct), n B / rate at the least.
+    double pointDof = std::max(1.0, decays);
+    {
+        const auto guard = static_cast<std::size_t>(5.0 / FilterEnergyDecayRate(fraction, exponent) * rate) + 1;
+        if (zero > guard + 16) {
+            double mean = 0.0, var = 0.0;
+            const std::size_t count = zero - guard;
+            for (std::size_t j = 0; j < count; ++j) mean += Db(std::max(m.e[j], 1e-300));
+            mean /= static_cast<double>(count);
+            for (std::size_t j = 0; j < count; ++j) var += std::pow(Db(std::max(m.e[j], 1e-300)) - mean, 2);
+            var /= static_cast<double>(count - 1);
+            pointDof = var > 0.0 ? std::max(pointDof, 18.86 / var) : 1e12;
         }
-        findCrossing();
     }
-    curve.truncationSeconds = crossing;
+    const double firstSeconds = first.slope < 0.0 ? -60.0 / first.slope : 0.0;
+    std::vector<double> e = smoothed(firstSeconds, nullptr);
+    const Floor tail = FindFloor(m, e, rate);
+    // Each point's level raised by the logarithm's bias of the noise its window averages.
+    const auto compensatedFor = [&](double seconds) {
+        std::vector<double> widths(points, 1.0), v = m.e;
+        if (seconds > 0.0) v = SmoothOneSided(m.e, zero, static_cast<std::ptrdiff_t>(std::min(0.2, seconds / 20.0) * rate / 2.0), &widths);
+        std::vector<double> db = CompensatedDb(v, tail.noise, m.steady);
+        for (std::size_t j = 0; j < points; ++j) db[j] += LogBiasDb(pointDof * std::max(1.0, widths[j] * bandwidth / rate));
+        return db;
+    };
+    const std::vector<double> compensated = compensatedFor(firstSeconds);
+    const double steady = m.steady, background = m.background;
 
+    DecayCurve& curve = band.curve;
+    curve.stepSeconds = 1.0 / rate;
+    curve.startSeconds = t.front();
+    curve.truncationSeconds = tail.crossing;
     curve.levelDb.resize(points);
     curve.compensatedDb.resize(points);
     for (std::size_t j = 0; j < points; ++j) {
         curve.levelDb[j] = static_cast<float>(Db(std::max(e[j], steady * kTinyRatio) / steady));
-        curve.compensatedDb[j] = t[j] <= crossing ? static_cast<float>(compensated[j]) : std::numeric_limits<float>::quiet_NaN();
+        curve.compensatedDb[j] = t[j] <= tail.crossing ? static_cast<float>(compensated[j]) : std::numeric_limits<float>::quiet_NaN();
     }
     curve.backgroundDb = Db(background / steady);
 
@@ -458,41 +749,35 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
     band.backgroundDb = DbfsOfMeanSquare(background) + levelOffsetDb;
     band.rangeDb = band.steadyDb - band.backgroundDb;
 
-    // Where a fit starts and ends is read from the curve averaged over T / 6 in dB, which keeps a
-    // straight line exactly where it is: taken from the curve itself, the first point below the
-    // bottom of a range would be one that noise happened to push down, and every fit would end on
-    // a low point and come out short.
-    std::vector<double> locator = compensated;
-    if (firstSlope < 0.0) {
-        const auto half = static_cast<std::ptrdiff_t>(std::min(0.5, -60.0 / firstSlope / 6.0) * rate / 2.0);
-        std::vector<double> prefix(points + 1, 0.0);
-        for (std::size_t j = 0; j < points; ++j) prefix[j + 1] = prefix[j] + compensated[j];
-        const auto last = static_cast<std::ptrdiff_t>(points) - 1;
-        for (auto j = static_cast<std::ptrdiff_t>(zero); j <= last; ++j) {
-            const std::ptrdiff_t h = std::min({half, j - static_cast<std::ptrdiff_t>(zero), last - j});
-            locator[static_cast<std::size_t>(j)] = (prefix[static_cast<std::size_t>(j + h + 1)] - prefix[static_cast<std::size_t>(j - h)]) /
-                                                   static_cast<double>(2 * h + 1);
-        }
-    }
-
-    // The fits, each over the points from the first at or below its top to the first at or
-    // below its bottom; a value needs its bottom 10 dB above the background.
-    const auto fit = [&](double fromDb, double toDb, double neededRangeDb) -> std::optional<Fit> {
-        if (band.rangeDb < neededRangeDb) {
-            band.flags |= kFlagRange;
-            return std::nullopt;
-        }
+    // One fit over the points from the first at or below its top to the first at or below its
+    // bottom, of the decay smoothed for `seconds`. Where a fit starts and ends is read from the
+    // curve averaged over T / 6 in dB, which keeps a straight line exactly where it is: taken
+    // from the curve itself, the first point below the bottom of a range would be one that noise
+    // happened to push down, and every fit would end on a low point and come out short. A bottom
+    // not reached is `range` where the decay met the background first, `short` where the OFF
+    // phase ended.
+    unsigned fitFlags = 0;
+    const auto fitOnce = [&](double fromDb, double toDb, double seconds) -> std::optional<Fit> {
+        const std::vector<double> level = seconds == firstSeconds ? compensated : compensatedFor(seconds);
+        const std::vector<double> locator =
+            seconds > 0.0 ? SmoothOneSided(level, zero, static_cast<std::ptrdiff_t>(std::min(0.5, seconds / 6.0) * rate / 2.0)) : level;
         std::size_t a = zero;
         while (a < points && locator[a] > fromDb) ++a;
-        std::size_t b = a;
-        while (b < points && locator[b] > toDb) ++b;
-        if (b >= points || t[b] > crossing || b < a + 2) {
-            band.flags |= b < points && t[b] > crossing ? kFlagRange : kFlagShort;
+        std::size_t bottom = a;
+        while (bottom < points && locator[bottom] > toDb) ++bottom;
+        if (bottom >= points || t[bottom] > tail.crossing) {
+            fitFlags = tail.crossing < m.decayEnd - 1.0 / rate ? kFlagRange : kFlagShort;
             return std::nullopt;
         }
-        const LineFit line = FitLine(t, compensated, a, b);
+        // A range the curve crosses within a point or two (a decay of some milliseconds) is
+        // fitted through the points about it.
+        if (bottom < a + 2) {
+            a = a > zero ? a - 1 : a;
+            bottom = std::min(points - 1, std::max(bottom, a + 2));
+        }
+        const LineFit line = FitLine(t, level, a, bottom);
         if (!(line.slope < 0.0)) {
-            band.flags |= kFlagNonlinear;
+            fitFlags = kFlagNonlinear;
             return std::nullopt;
         }
         Fit f;
@@ -501,8 +786,32 @@ BandResult AnalyseBand(const std::vector<double>& envelope, double rate, const s
         f.slopeDbPerSecond = line.slope;
         f.interceptDb = line.intercept;
         f.fromSeconds = t[a];
-        f.toSeconds = t[b];
-        if (std::abs(line.r) < 0.99) band.flags |= kFlagNonlinear;
+        f.toSeconds = t[bottom];
+        return f;
+    };
+    // Each range at its own resolution: the smoothing and the locator follow the decay time of
+    // the range itself, found by a few rounds from the first line's. Taken from one line through
+    // the whole decay, which follows its late slope, they smeared a first 10 dB that falls in
+    // some tens of milliseconds (a coupled volume, a low octave that dies fast).
+    const auto fit = [&](double fromDb, double toDb, double neededRangeDb) -> std::optional<Fit> {
+        if (band.rangeDb < neededRangeDb) {
+            band.flags |= kFlagRange;
+            return std::nullopt;
+        }
+        double seconds = firstSeconds;
+        std::optional<Fit> f;
+        for (int round = 0; round < 4; ++round) {
+            fitFlags = 0;
+            const std::optional<Fit> next = fitOnce(fromDb, toDb, seconds);
+            if (!next) {
+                if (!f) band.flags |= fitFlags;
+                break;
+            }
+            const bool settled = f && std::abs(next->seconds - f->seconds) < 0.02 * f->seconds;
+            f = next;
+            if (settled || seconds <= 0.0) break;
+            seconds = f->seconds;
+        }
         return f;
     };
     curve.edt = fit(0.0, -10.0, 20.0);
@@ -530,10 +839,25 @@ void Complete(BandResult& band, int validT20Positions, int validT30Positions)
     }
     band.curvaturePercent.reset();
     band.flags &= ~(kFlagCurved | kFlagBt);
+    // A T30 well below T20 (a decay that drops as it ends) is as suspect as one well above.
+    // Only beyond the values' own scatter, though: with few decays in a narrow band T20 and T30
+    // scatter by more than 10 %, and a straight decay would be flagged by chance. The two come
+    // from one decay, T30's range holding T20's, so their difference scatters far less than
+    // either: by sqrt(sigma20^2 - sigma30^2), as a fit over a range does against one over part
+    // of it when the noise of the points is independent.
     if (band.t20Seconds && band.t30Seconds) {
-        band.curvaturePercent = 100.0 * (*band.t30Seconds / *band.t20Seconds - 1.0);
-        if (*band.curvaturePercent > 10.0) band.flags |= kFlagCurved;
+        const double ratio = *band.t30Seconds / *band.t20Seconds;
+        band.curvaturePercent = 100.0 * (ratio - 1.0);
+        const double s20 = band.sigmaT20Seconds.value_or(0.0), s30 = band.sigmaT30Seconds.value_or(0.0);
+        const double sigmaPercent = 100.0 * std::sqrt(std::max(0.0, s20 * s20 - s30 * s30)) / *band.t20Seconds;
+        if (std::abs(*band.curvaturePercent) > std::max(kCurvedPercent, 2.0 * sigmaPercent)) band.flags |= kFlagCurved;
     }
+    band.xiT20PerMille.reset();
+    band.xiT30PerMille.reset();
+    if (band.t20Seconds && band.correlationT20) band.xiT20PerMille = XiPerMille(*band.correlationT20);
+    if (band.t30Seconds && band.correlationT30) band.xiT30PerMille = XiPerMille(*band.correlationT30);
+    if (band.xiT20PerMille && *band.xiT20PerMille > NotStraightXi(b, n, *band.t20Seconds, 20.0)) band.flags |= kFlagNonlinear;
+    if (band.xiT30PerMille && *band.xiT30PerMille > NotStraightXi(b, n, *band.t30Seconds, 30.0)) band.flags |= kFlagNonlinear;
     for (const auto& value : {band.edtSeconds, band.t20Seconds, band.t30Seconds})
         if (value && b * *value < 4.0) band.flags |= kFlagBt;
 }
@@ -586,10 +910,11 @@ double DbfsOfMeanSquare(double meanSquare)
 
 std::vector<std::string> FlagNames(unsigned flags)
 {
-    static const char* const kNames[] = {"range", "bt", "curved", "nonlinear", "short"};
+    static const char* const kNames[] = {"range", "bt", "curved", "nonlinear", "short", "dropout"};
     std::vector<std::string> names;
-    for (unsigned i = 0; i < 5; ++i)
+    for (unsigned i = 0; i < std::size(kNames); ++i)
         if (flags & (1U << i)) names.emplace_back(kNames[i]);
+    if (flags & kFlagClipped) names.emplace_back("clipped");
     return names;
 }
 
@@ -646,6 +971,11 @@ std::optional<Recording> LoadRecording(const std::string& path, int channel, Loa
 
 namespace {
 
+// A recording that fits a transform of this many points is filtered whole; a longer one in
+// pieces of kPiecePoints (32 MiB of transform each, 44 s at 48 kHz).
+constexpr std::size_t kWholePoints = std::size_t{1} << 22;
+constexpr std::size_t kPiecePoints = std::size_t{1} << 21;
+
 std::size_t EnvelopeDecimation(double rate)
 {
     // Envelope points every 0.5 to 1 ms: fine enough for a 0.3 s EDT, coarse enough to be cheap.
@@ -661,7 +991,9 @@ std::vector<double> FindSwitchOffs(const Recording& recording)
     if (recording.samples.empty() || !(recording.sampleRate >= kMinSampleRate)) return {};
     const std::size_t d = EnvelopeDecimation(recording.sampleRate);
     const double rate = recording.sampleRate / static_cast<double>(d);
-    const std::vector<double> broadband = BroadbandEnvelope(recording.samples, d);
+    std::vector<float> storage;
+    std::vector<double> dropouts;
+    const std::vector<double> broadband = BroadbandEnvelope(FiniteSamples(recording, storage, dropouts), d);
     std::vector<double> offs;
     for (const Cycle& c : FindCycles(broadband, rate, recording.samples.size() / recording.sampleRate, {}))
         offs.push_back(c.off);
@@ -707,23 +1039,50 @@ std::optional<Result> Analyze(const std::vector<Recording>& positions, const Opt
         const double duration = static_cast<double>(rec.samples.size()) / rec.sampleRate;
         if (rec.samples.empty()) return fail(AnalysisError::NoDecays, index);
 
+        std::vector<float> storage;
+        PositionResult position;
+        const std::vector<float>& samples = FiniteSamples(rec, storage, position.dropouts);
         const std::size_t d = EnvelopeDecimation(rec.sampleRate);
         const double envelopeRate = rec.sampleRate / static_cast<double>(d);
-        const std::vector<Cycle> cycles =
-            FindCycles(BroadbandEnvelope(rec.samples, d), envelopeRate, duration, rec.offs);
+        const std::vector<Cycle> cycles = FindCycles(BroadbandEnvelope(samples, d), envelopeRate, duration, rec.offs);
         if (cycles.empty()) return fail(AnalysisError::NoDecays, index);
 
-        // Room after the recording for the backwards filters' ringing (1 s holds the slowest,
-        // the 50 Hz third-octave's, to some 100 dB), so that it does not wrap onto the start.
-        const std::size_t n = PowerOfTwoAtLeast(rec.samples.size() + static_cast<std::size_t>(rec.sampleRate));
-        const Spectrum spectrum = TransformRecording(rec.samples, n);
+        // The bands are filtered piece by piece: each piece's transform holds, after the part
+        // whose envelope it gives, 1 s more of the recording (or zeros past its end) for the
+        // backwards filters' ringing (it holds the slowest, the 50 Hz third-octave's, to some
+        // 100 dB), so that none wraps onto the piece's start. A recording that fits one transform
+        // of kWholePoints is one piece. The bands keep only their decays (EnsembleBuilder).
+        const auto ring = ((static_cast<std::size_t>(rec.sampleRate) + d - 1) / d) * d;
+        const std::size_t blocks = (samples.size() + d - 1) / d;
+        std::size_t n = PowerOfTwoAtLeast(samples.size() + ring), hop = samples.size() + ring;
+        if (n > kWholePoints) {
+            n = kPiecePoints;
+            hop = ((n - ring) / d) * d;
+        }
+        std::vector<std::vector<CycleWindows>> windows;
+        std::vector<EnsembleBuilder> builders;
+        for (int x = first; x <= last; ++x) {
+            windows.push_back(UsableWindows(cycles, envelopeRate, fraction, x));
+            builders.emplace_back(windows.back(), envelopeRate, FilterLeadSeconds(fraction, x), blocks);
+        }
+        Spectrum spectrum;
+        for (std::size_t from = 0; from < samples.size(); from += hop) {
+            TransformPiece(samples, from, n, spectrum);
+            const std::size_t firstBlock = from / d, count = std::min(blocks, (from + hop) / d) - firstBlock;
+            for (int x = first; x <= last; ++x) {
+                if (windows[static_cast<std::size_t>(x - first)].empty()) continue;
+                builders[static_cast<std::size_t>(x - first)].Add(
+                    firstBlock, BandEnvelope(spectrum, rec.sampleRate, fraction, x, d, count));
+            }
+        }
+        spectrum = Spectrum{};
 
-        PositionResult position;
         position.name = rec.name;
         for (const Cycle& c : cycles) position.offs.push_back(c.off);
         for (int x = first; x <= last; ++x) {
-            const std::vector<double> envelope = BandEnvelope(spectrum, rec.sampleRate, fraction, x, d, rec.samples.size());
-            BandResult band = AnalyseBand(envelope, envelopeRate, cycles, fraction, x, levelOffsetDb);
+            const auto k = static_cast<std::size_t>(x - first);
+            BandResult band = AnalyseBand(windows[k], builders[k], envelopeRate, fraction, x, levelOffsetDb);
+            if (!position.dropouts.empty()) band.flags |= kFlagDropout;
             Complete(band, 1, 1);
             position.bands.push_back(std::move(band));
         }

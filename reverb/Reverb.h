@@ -14,15 +14,19 @@
 //   meets the background, found by iteration.
 //
 // The analysis filters are fourth-order Butterworth band-passes (geometric symmetry, -3 dB at the
-// nominal band edges), applied to the whole recording at once in the frequency domain and run
-// backwards in time: a band's value at time t depends only on the recording from t on, so the
-// filter's own ringing falls before a switch-off and does not lengthen a short decay. The band
-// energy is taken from the analytic signal, so it has no ripple at twice the band frequency.
+// nominal band edges), applied in the frequency domain and run backwards in time: a band's value
+// at time t depends only on the recording from t on, so the filter's own ringing falls before a
+// switch-off and does not lengthen a short decay. The band energy is taken from the analytic
+// signal, so it has no ripple at twice the band frequency.
 //
-// Cost: one transform of the whole recording (padded to a power of two) and, per band, one of at
-// most four points per millisecond (the band's bins folded onto it); a 60 s recording at 48 kHz in 24 third-octave
-// bands takes some tenths of a second (bench/reverb_bench.cpp). Memory: the transform of the
-// recording padded by 1 s to a power of two, 16 bytes a point: 67 MB for 60 s at 48 kHz.
+// Cost and memory: linear in the recording's length. A recording of up to about 85 s at 48 kHz is
+// transformed whole (padded by 1 s to a power of two, at most 2^22 points); a longer one in
+// pieces of 2^21 points (44 s at 48 kHz, 32 MiB of transform), each band filtered from each
+// piece's transform over at most four points per millisecond (the band's bins folded onto them)
+// and keeping only its averaged decay. Beside the samples the analysis holds the broadband level
+// at 1 to 2 kHz and its 0.1 s average (8 bytes a point each: 82 MB for an hour at 48 kHz) for
+// finding the switch-offs. bench/reverb_bench.cpp
+// and bench/reverb_long_bench.cpp measure it.
 //
 // Threading: every function is reentrant; Analyze works on its arguments only (the transforms it
 // calls may use a second thread of their own, see dsp/Fft.h).
@@ -32,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace reverb {
@@ -90,8 +95,14 @@ std::optional<Recording> LoadRecording(const std::string& path, int channel, Loa
 
 // A calibration of the input: the level in dBFS a calibrator of referenceDbSpl reads at.
 struct Calibration {
+    Calibration() = default;
+    Calibration(double dbfs, double reference = 94.0, std::string when = {})
+        : dbfsAtReference(dbfs), referenceDbSpl(reference), date(std::move(when))
+    {
+    }
     double dbfsAtReference = 0.0;
     double referenceDbSpl = 94.0;
+    std::string date;   // when the calibrator was read, local "YYYY-MM-DD HH:MM"; empty: not known
 };
 
 struct Options {
@@ -110,12 +121,18 @@ enum Flag : unsigned {
     kFlagRange = 1,       // a fit's bottom is less than 10 dB above the background
                           // (EDT needs 20 dB of range, T20 35 dB, T30 45 dB)
     kFlagBt = 2,          // B x T below 4: the filter may shorten the decay
-    kFlagCurved = 4,      // curvature C = 100 (T30 / T20 - 1) above 10 %
-    kFlagNonlinear = 8,   // a fit's correlation is below 0.99 in magnitude
+    kFlagCurved = 4,      // curvature C = 100 (T30 / T20 - 1) beyond +-10 % and beyond twice
+                          // the chance scatter of T30 - T20, sqrt(sigmaT20^2 - sigmaT30^2)
+    kFlagNonlinear = 8,   // the non-linearity xi of T20 or T30 above 10 per mille (ISO 3382-2
+                          // Annex B: the decay is not straight over the fit), or a fit that
+                          // does not fall (value null)
     kFlagShort = 16,      // the OFF phases end before the decay reaches a fit's bottom (value
                           // null), or no cycle has ON and OFF phases long enough
+    kFlagDropout = 32,    // the recording held samples that are not numbers (NaN, infinite),
+                          // taken as silence; PositionResult::dropouts says where
+    kFlagClipped = 64,    // the band's recording clipped: the band was not analysed (values null)
 };
-// "range", "bt", "curved", "nonlinear", "short", in that order.
+// "range", "bt", "curved", "nonlinear", "short", "dropout", in that order, then "clipped".
 std::vector<std::string> FlagNames(unsigned flags);
 
 // A straight line fitted to the decay: level = interceptDb + slopeDbPerSecond * t, fitted over
@@ -146,6 +163,9 @@ struct BandResult {
     std::optional<double> edtSeconds, t20Seconds, t30Seconds;
     std::optional<double> sigmaT20Seconds, sigmaT30Seconds;   // ISO 3382-1 A.2
     std::optional<double> correlationEdt, correlationT20, correlationT30;
+    // The non-linearity parameter xi = 1000 (1 - r^2) of the T20 and T30 fits, per mille
+    // (ISO 3382-2 Annex B); set with its value.
+    std::optional<double> xiT20PerMille, xiT30PerMille;
     double steadyDb = 0.0;       // in the result's level unit (NaN, written null, without decays)
     double backgroundDb = 0.0;
     double rangeDb = 0.0;        // steadyDb - backgroundDb
@@ -155,6 +175,8 @@ struct BandResult {
     int positions = 0;           // positions combined (a sigma counts those with its value)
     unsigned flags = 0;          // Flag bits
     DecayCurve curve;            // filled in the results of single positions only
+    // The ON and OFF phases a measurement played for the band, s; none for a recording analysed.
+    std::optional<double> onSeconds, offSeconds;
 };
 
 enum class Grade { Survey, Engineering, Precision };
@@ -167,7 +189,21 @@ std::optional<Grade> GradeOf(int positions, int decaysPerPosition);
 struct PositionResult {
     std::string name;                 // the recording's name
     std::vector<double> offs;         // the switch-off instants used, s
+    std::vector<double> dropouts;     // where runs of non-finite samples start, s (flag dropout)
     std::vector<BandResult> bands;    // positions == 1, with the decay curves
+};
+
+// What a result was measured or analysed with, kept beside its values so that a report of it
+// stands on its own. Empty strings and unset values are not known (written null).
+struct SetUp {
+    std::string dateTime;                  // local time it began, "YYYY-MM-DD HH:MM:SS +ZZZZ"
+    std::string program, version;          // the front end ("tess-cli", "tess-measure"), its version
+    std::string outputDevice, inputDevice; // the devices' names; "default" for the default device
+    std::string outputChannels;            // "left", "right", "both"
+    std::optional<int> inputChannel;       // 0 the input's mono mix, 1..n one channel
+    std::optional<double> levelDb;         // the noise's level, dB re full scale
+    std::optional<int> decays;             // counted decays asked per band
+    std::optional<double> onSeconds, offSeconds;   // asked; none: fitted to each band's T
 };
 
 struct Result {
@@ -175,7 +211,8 @@ struct Result {
     std::optional<Grade> grade;              // none below survey (a single position)
     bool splLevels = false;                  // levels in dB SPL (calibrated), else dBFS
     std::optional<Calibration> calibration;  // the calibration of those dB SPL, when known
-    std::vector<PositionResult> positions;   // one per recording; empty in a result read from JSON
+    std::vector<PositionResult> positions;   // one per recording or position measured
+    std::optional<SetUp> setUp;              // how it was made, when the front end said
 };
 
 // ---- analysis ----------------------------------------------------------------------------------
@@ -212,20 +249,39 @@ std::vector<double> FindSwitchOffs(const Recording& recording);
 // ---- writers and reader ------------------------------------------------------------------------
 
 // A text table, one band a line, values in seconds and dB ("-" where null), with the column
-// heads: band, Hz, EDT, T20, T30, sT20, sT30, steady, bg, range, C%, n, N, flags. Language-free:
+// heads: band, Hz, EDT, T20, T30, sT20, sT30, xi20, xi30, steady, bg, range, C%, n, N, flags
+// (xi in per mille). Language-free:
 // the grade and level unit are for the caller to say in the user's language.
 std::string FormatTable(const Result& result);
 // The same columns as CSV, heads as the JSON keys, empty fields where null.
 std::string FormatCsv(const Result& result);
 // {"bands": [{"centre_hz", "fraction", "edt_s", "t20_s", "t30_s", "sigma_t20_s", "sigma_t30_s",
-// "steady_db", "background_db", "range_db", "curvature_pct", "decays", "positions", "flags"}],
+// "xi_t20_permille", "xi_t30_permille", "steady_db", "background_db", "range_db",
+// "curvature_pct", "decays", "positions", "flags"}],
 //  "grade", "level_unit"}, null where not valid; "level_unit" is "dBFS" or "dB SPL"; with a known
 // calibration also "calibration": {"dbfs_at_reference", "reference_db_spl"}, so that what reads the
 // recordings later (tess-cli level analyze) reads them in the same dB SPL.
 std::string FormatJson(const Result& result);
-// Reads what FormatJson writes (any order of keys, any white space; unknown keys ignored).
-// The bands' curves and the positions stay empty. nullopt when the text is not of that schema,
-// with a short English reason in *error for a developer.
+// Reads what FormatJson writes (any order of keys, any white space; unknown keys ignored), and
+// the files written before the xi keys were added (their xi null).
+// The positions and their curves come back as written (see below). nullopt when the text is not
+// of that schema, with a short English reason in *error for a developer.
 std::optional<Result> ParseJson(std::string_view text, std::string* error = nullptr);
+
+// What the forms above carry for a report, added after the keys above (a reader of the older
+// files finds every key it knew where it was):
+// - CSV: after "flags", "band" (the nominal name: "125", "1k"), "level_unit" and "grade" (the
+//   same on every row; empty grade below survey).
+// - JSON: "measurement" (the set-up: "date", "program", "version", "output_device",
+//   "output_channels", "input_device", "input_channel", "level_db", "decays", "on_s", "off_s";
+//   null where not known), "date" in "calibration" (when the calibrator was read), and
+//   "positions": [{"name", "offs", "bands", "grade", "level_unit"}], each position's bands with
+//   the keys of the combined ones and "band", "on_s", "off_s" and "decay" (the averaged decay for
+//   pictures: "step_s", "start_s", "level_db", "compensated_db", "background_db",
+//   "truncation_s", and the fits "edt", "t20", "t30" as {"seconds", "correlation",
+//   "slope_db_per_s", "intercept_db", "from_s", "to_s"}). The decay keeps at most
+//   kStoredDecayPoints points, each the mean in dB of the samples it stands for.
+// The combined bands also carry "band". A band flagged clipped has null values.
+inline constexpr std::size_t kStoredDecayPoints = 600;
 
 } // namespace reverb

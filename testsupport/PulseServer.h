@@ -256,17 +256,19 @@ public:
     // number; state between calls is the transform's own).
     using Transform = std::function<void(const float* played, std::size_t count, std::vector<float>& out)>;
 
-    // Loads a pipe source `name` (float32 mono at the server's rate, its description the name)
-    // and makes it the default input; from now on every sample the sink plays goes through
-    // `transform` into it, on a thread of the fixture. One source at a time.
-    bool AddPipeSource(const std::string& name, Transform transform)
+    // Loads a pipe source `name` (float32 at the server's rate, mono or of two channels whose
+    // frames the transform writes interleaved; its description the name) and makes it the
+    // default input; from now on every sample the sink plays goes through `transform` into it,
+    // on a thread of the fixture. One source at a time.
+    bool AddPipeSource(const std::string& name, Transform transform, int channels = 1)
     {
         if (!m_available || m_sourceModule >= 0) return false;
         // The module makes the FIFO itself and refuses one that exists.
         const std::string fifo = m_dir + "/" + name + ".source.fifo";
         const std::string answer =
             Pactl("load-module module-pipe-source source_name=" + name + " file=" + fifo +
-                  " format=float32le channels=1 rate=" + std::to_string(m_rate) +
+                  " format=float32le channels=" + std::to_string(channels) +
+                  (channels == 2 ? " channel_map=front-left,front-right" : "") + " rate=" + std::to_string(m_rate) +
                   " source_properties=device.description=" + name);
         if (answer.empty() || answer[0] < '0' || answer[0] > '9') return false;
         m_sourceModule = std::atoi(answer.c_str());
@@ -421,7 +423,7 @@ private:
             }
             out.clear();
             transform(block.data(), block.size(), out);
-            // Pieces of at most PIPE_BUF bytes, which a FIFO takes whole or not at all. A source
+            // Pieces of at most PIPE_BUF bytes (whole frames of one or two channels), which a FIFO takes whole or not at all. A source
             // that nobody records stops reading: after a second of waiting its samples are
             // dropped, piece by piece without waiting, until it reads again, so that a recorder
             // opened later hears the present and not a backlog.

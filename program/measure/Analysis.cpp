@@ -134,4 +134,20 @@ std::wstring AnalysisErrorText(reverb::AnalysisError error, const std::string& r
     return {};
 }
 
+std::wstring FlagMeaning(const std::string& flag)
+{
+    if (flag == "range")
+        return i18n::Tr(L"range: 暗騒音までの余裕が足りず、その値は出せません (EDT 20 dB, T20 35 dB, T30 45 dB 必要)");
+    if (flag == "bt")
+        return i18n::Tr(L"bt: 帯域幅と残響時間の積が小さく、フィルタが減衰を短く見せるおそれがあります");
+    if (flag == "curved")
+        return i18n::Tr(L"curved: 減衰が曲がっています (T30 が T20 より 1 割以上、偶然のばらつきを超えて長いか短い)");
+    if (flag == "nonlinear") return i18n::Tr(L"nonlinear: 減衰が直線からはずれています (T20 か T30 の非直線性 ξ が大きい)");
+    if (flag == "short") return i18n::Tr(L"short: OFF の時間が短く、減衰が評価範囲の下まで届いていません");
+    if (flag == "dropout") return i18n::Tr(L"dropout: 録音に数でないサンプルがあり、無音として扱いました");
+    if (flag == "clipped")
+        return i18n::Tr(L"clipped: 録音がクリップしたため、この帯域は分析していません。レベルか入力の感度を下げて測り直してください");
+    return sys::Utf8ToWide(flag);
+}
+
 } // namespace measure

@@ -45,5 +45,8 @@ std::wstring LoadErrorText(reverb::LoadError error, const std::string& file, int
 // empty). Empty for the failures a front end refuses before analysing (no recording, a rate below
 // the analysis's, bands outside the fraction's).
 std::wstring AnalysisErrorText(reverb::AnalysisError error, const std::string& recording);
+// What a band's flag (a name of reverb::FlagNames) means, one sentence that starts with the
+// name; the name alone for a flag it does not know.
+std::wstring FlagMeaning(const std::string& flag);
 
 } // namespace measure

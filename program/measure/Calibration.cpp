@@ -1,6 +1,7 @@
 #include "program/measure/Calibration.h"
 
 #include "dsp/Fft.h"
+#include "program/measure/Record.h"
 #include "platform/i18n/Translate.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/Sys.h"
@@ -60,7 +61,7 @@ std::optional<std::vector<Line>> ReadLines(const std::filesystem::path& file)
             const std::size_t c = text.find('\t', b + 1);
             line.device = text.substr(b + 1, c == std::string::npos ? std::string::npos : c - b - 1);
             line.hasDevice = true;
-            if (c != std::string::npos) line.measured = text.substr(c + 1);
+            if (c != std::string::npos) line.measured = line.calibration.date = text.substr(c + 1);
             line.valid = ParseNumber(text.substr(0, a), line.calibration.dbfsAtReference) &&
                          ParseNumber(text.substr(a + 1, b - a - 1), line.calibration.referenceDbSpl) &&
                          IsPlausible(line.calibration);
@@ -96,17 +97,16 @@ std::optional<reverb::Calibration> LoadCalibration(const std::filesystem::path& 
 
 std::string CalibrationTimeNow()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M", &local);
-    return text;
+    return LocalMinuteText(std::time(nullptr));
 }
 
 bool SaveCalibration(const std::filesystem::path& file, const std::string& device, const reverb::Calibration& calibration,
-                     const std::string& measured)
+                     const std::string& measuredGiven)
 {
+    // Read now, unless the caller or the calibration says when.
+    const std::string measured = !measuredGiven.empty()      ? measuredGiven
+                                 : !calibration.date.empty() ? calibration.date
+                                                             : CalibrationTimeNow();
     if (device.find_first_of("\t\r\n") != std::string::npos || measured.find_first_of("\t\r\n") != std::string::npos ||
         !IsPlausible(calibration))
         return false;

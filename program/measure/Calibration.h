@@ -38,13 +38,14 @@ bool IsPlausible(const reverb::Calibration& calibration);
 struct StoredCalibration {
     reverb::Calibration calibration;
     std::string measured;   // local "YYYY-MM-DD HH:MM"; empty for a line saved without it
+                            // (also in calibration.date)
 };
 
 std::optional<reverb::Calibration> LoadCalibration(const std::filesystem::path& file, const std::string& device);
 std::optional<StoredCalibration> LoadStoredCalibration(const std::filesystem::path& file, const std::string& device);
 // False when the file cannot be written, is over the cap (it is then left alone), the device
 // name holds a tab or a line break, or the calibration is not plausible. measured: when (local
-// "YYYY-MM-DD HH:MM", kept beside it), or empty.
+// "YYYY-MM-DD HH:MM", kept beside it); empty: the calibration's own date, else now.
 bool SaveCalibration(const std::filesystem::path& file, const std::string& device, const reverb::Calibration& calibration,
                      const std::string& measured = {});
 // Now as SaveCalibration keeps it.

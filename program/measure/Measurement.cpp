@@ -3,6 +3,7 @@
 #include "program/measure/BandRun.h"
 #include "program/measure/Calibration.h"
 #include "program/measure/Recordings.h"
+#include "program/measure/Record.h"
 #include "program/measure/Streams.h"
 #include "platform/i18n/Translate.h"
 #include "sound/Recorder.h"
@@ -88,6 +89,7 @@ Report Measurement::Run(Streams& streams, const NoiseSource& noise, const Progre
         ~CloseAtEnd() { streams.Close(); }
     } closeAtEnd{streams};
     Report report;
+    m_started = LocalTimeText(std::time(nullptr));
     std::error_code ec;
     std::filesystem::create_directories(m_settings.outFolder, ec);
     if (!std::filesystem::is_directory(m_settings.outFolder, ec)) {
@@ -175,9 +177,19 @@ Report Measurement::Run(Streams& streams, const NoiseSource& noise, const Progre
 bool Measurement::WriteResults(const std::vector<BandOutcome>& outcomes, Report& report) const
 {
     std::vector<reverb::BandResult> bands = m_settings.measuredBefore;
-    for (const BandOutcome& o : outcomes)
-        if (o.band) bands.push_back(*o.band);
+    for (const BandOutcome& o : outcomes) {
+        if (o.band) {
+            bands.push_back(*o.band);
+            // A band that ended before its counted cycles played none.
+            if (o.onSeconds > 0) bands.back().onSeconds = o.onSeconds;
+            if (o.offSeconds > 0) bands.back().offSeconds = o.offSeconds;
+        } else if (o.end == BandEnd::Clipped) {
+            // Kept, flagged: a report then says why the band has no values.
+            bands.push_back(ClippedBand(o.id));
+        }
+    }
     report.result = Combine(bands, m_settings.calibration);
+    report.result.setUp = SetUpOf(m_settings, m_started);
     return WriteTextFile(m_settings.outFolder / kResultsFileName, ResultsJson(report.result, m_settings.sourcePosition));
 }
 

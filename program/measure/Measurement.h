@@ -80,6 +80,10 @@ struct Settings {
     // Bands of this position an earlier run into outFolder measured: kept in results.json and in
     // the report's result before the bands of this run (which should not repeat them).
     std::vector<reverb::BandResult> measuredBefore;
+    // For the set-up results.json records: the front end ("tess-cli", "tess-measure") and the
+    // level the noise source makes the noise at, dB re full scale.
+    std::string program;
+    std::optional<double> levelDb;
 };
 
 enum class Phase { Preparing, On, Off, Analysing };
@@ -134,7 +138,7 @@ struct Report {
     std::string detail;                 // the devices' own reason, for a log (English)
     std::filesystem::path unsaved;      // NotSaved: the file that could not be written
     std::vector<BandOutcome> bands;
-    reverb::Result result;              // the bands measured, as written to results.json
+    reverb::Result result;              // the bands measured (and clipped), as written to results.json
 };
 
 // True when `folder` holds a measurement already: results.json, or a band's recording or its
@@ -183,6 +187,7 @@ private:
 
     Settings m_settings;
     std::atomic<bool> m_stop{false};
+    std::string m_started;   // when Run began, for the record (LocalTimeText)
 };
 
 // The text shown for a band's outcome and a run's end (Japanese original, translated); empty for

@@ -25,7 +25,9 @@ bool SoundStreams::Open(const StreamOptions& options, std::string& error)
     recorder.device = options.inputDevice;
     recorder.sampleRate = options.rate;
     recorder.channel = options.inputChannel;
-    if (!m_recorder.Open(recorder, error) ||
+    snd::RecorderOptions second = recorder;
+    second.channel = options.secondInputChannel;
+    if (!m_recorder.Open(recorder, error) || (options.secondInputChannel != 0 && !m_second.Open(second, error)) ||
         !m_output.Open(options.outputDevice, options.rate, error, options.outputChannels)) {
         Close();
         return false;
@@ -45,6 +47,7 @@ void SoundStreams::Close()
 {
     m_output.Close();
     m_recorder.Close();
+    m_second.Close();
     m_rate = 0;
 }
 
@@ -57,14 +60,14 @@ std::optional<Streams::Burst> SoundStreams::LastBurst() const
 
 StreamState SoundStreams::State() const
 {
-    if (m_output.Lost() || m_recorder.Gone()) return StreamState::Lost;
+    if (m_output.Lost() || m_recorder.Gone() || (m_second.IsOpen() && m_second.Gone())) return StreamState::Lost;
     const std::uint64_t played = m_output.FramesRendered();
     const std::int64_t now = NowNs();
     if (played != m_lastPlayed) {
         m_lastPlayed = played;
         m_lastMovedNs = now;
     }
-    if (m_recorder.Stalled() || static_cast<double>(now - m_lastMovedNs) * 1e-9 > kStallSeconds)
+    if (m_recorder.Stalled() || (m_second.IsOpen() && m_second.Stalled()) || static_cast<double>(now - m_lastMovedNs) * 1e-9 > kStallSeconds)
         return StreamState::Stalled;
     return StreamState::Running;
 }

@@ -27,6 +27,7 @@ struct StreamOptions {
     snd::ChannelChoice outputChannels = snd::ChannelChoice::Both;
     std::string inputDevice;    // empty: the default
     int inputChannel = 0;
+    int secondInputChannel = 0; // 0: none; 1..n a second channel of the same input, read by ReadSecond
     int rate = 0;
 };
 
@@ -60,7 +61,10 @@ public:
 
     // Appends the frames captured since the last call; returns how many.
     virtual std::size_t Read(std::vector<float>& out) = 0;
-    // Clipped input samples since Open.
+    // The second input channel's frames (StreamOptions::secondInputChannel), as Read reads the
+    // first; none when no second channel is open.
+    virtual std::size_t ReadSecond(std::vector<float>&) { return 0; }
+    // Clipped input samples since Open, on either channel.
     virtual std::uint64_t Clipped() const = 0;
     virtual StreamState State() const = 0;
 
@@ -83,13 +87,17 @@ public:
     std::optional<Burst> LastBurst() const override;
     std::uint64_t FramesPlayed() const override { return m_output.FramesRendered(); }
     std::size_t Read(std::vector<float>& out) override { return m_recorder.Read(out); }
-    std::uint64_t Clipped() const override { return m_recorder.Clipped(); }
+    std::size_t ReadSecond(std::vector<float>& out) override { return m_second.IsOpen() ? m_second.Read(out) : 0; }
+    std::uint64_t Clipped() const override { return m_recorder.Clipped() + m_second.Clipped(); }
     StreamState State() const override;
     void Wait() override;
 
 private:
     snd::GatedOutput m_output;
     snd::Recorder m_recorder;
+    // The second channel: a second capture of the same device (its samples are not aligned to
+    // the first's to the sample, which a steady level does not need).
+    snd::Recorder m_second;
     int m_rate = 0;
     // The output's count when last seen to move, and when (steady clock, ns).
     mutable std::uint64_t m_lastPlayed = 0;
@@ -97,12 +105,19 @@ private:
 };
 
 // Any pair with the members Streams names, without the interface's virtual base: a simulated
-// pair (Lost(), no Stalled) for the tests and the benchmark.
+// pair (Lost(), no Stalled) for the tests and the benchmark. A pair with two input channels has
+// Open(rate, inputChannel, secondInputChannel, error) and ReadSecond.
 template <class Pair>
 class PairStreams final : public Streams {
 public:
     explicit PairStreams(Pair& pair) : m_pair(pair) {}
-    bool Open(const StreamOptions& options, std::string& error) override { return m_pair.Open(options.rate, error); }
+    bool Open(const StreamOptions& options, std::string& error) override
+    {
+        if constexpr (requires { m_pair.Open(0, 0, 0, error); })
+            return m_pair.Open(options.rate, options.inputChannel, options.secondInputChannel, error);
+        else
+            return m_pair.Open(options.rate, error);
+    }
     bool IsOpen(int rate) const override { return m_pair.IsOpen(rate); }
     void Close() override { m_pair.Close(); }
     void SetSamples(std::shared_ptr<const std::vector<float>> samples) override { m_pair.SetSamples(std::move(samples)); }
@@ -116,6 +131,11 @@ public:
     }
     std::uint64_t FramesPlayed() const override { return m_pair.FramesPlayed(); }
     std::size_t Read(std::vector<float>& out) override { return m_pair.Read(out); }
+    std::size_t ReadSecond(std::vector<float>& out) override
+    {
+        if constexpr (requires { m_pair.ReadSecond(out); }) return m_pair.ReadSecond(out);
+        else return 0;
+    }
     std::uint64_t Clipped() const override { return m_pair.Clipped(); }
     StreamState State() const override { return m_pair.Lost() ? StreamState::Lost : StreamState::Running; }
     void Wait() override { m_pair.Wait(); }

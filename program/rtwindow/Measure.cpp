@@ -18,6 +18,7 @@
 #include "sound/Recorder.h"
 #include "program/measure/Analysis.h"
 #include "program/measure/Calibration.h"
+#include "program/measure/Record.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -31,6 +32,11 @@
 #include <thread>
 
 namespace rtwin {
+
+namespace {
+// The window's name in what a measurement records.
+constexpr const char* kWindowProgram = "tess-measure";
+} // namespace
 
 std::filesystem::path NewSessionFolder()
 {
@@ -363,7 +369,27 @@ std::optional<OpenedSet> ReadSavedSet(const std::filesystem::path& resultsJson, 
     if (!table) return std::nullopt;
     OpenedSet set;
     set.table = std::move(*table);
-    for (const std::filesystem::path& folder : measure::PositionFoldersOf(resultsJson.parent_path())) {
+    const std::filesystem::path setFolder = resultsJson.parent_path();
+    if (!set.table.positions.empty()) {
+        // The positions as saved, with their decay curves; their recordings (position-<n>, in
+        // the order Save wrote them) for another Save and for the decays one by one.
+        set.positions = set.table.positions;
+        for (std::size_t i = 0; i < set.positions.size(); ++i) {
+            const std::filesystem::path folder = setFolder / ("position-" + std::to_string(i + 1));
+            std::error_code ec;
+            const bool there = std::filesystem::is_directory(folder, ec);
+            set.folders.push_back(there ? folder : std::filesystem::path());
+            const std::vector<reverb::BandResult>& bands = set.positions[i].bands;
+            set.sources.push_back(there && !bands.empty()
+                                      ? measure::SourcePositionBeside(measure::RecordingIn(
+                                                                          folder, {bands.front().fraction, bands.front().exponent}))
+                                            .value_or(1)
+                                      : 1);
+        }
+        return set;
+    }
+    // Saved without its positions (before results.json held them): read back from the recordings.
+    for (const std::filesystem::path& folder : measure::PositionFoldersOf(setFolder)) {
         measure::SavedPosition saved = measure::AnalyzePositionFolder(folder, set.table.calibration);
         if (saved.position.bands.empty()) continue;
         set.positions.push_back(std::move(saved.position));
@@ -420,6 +446,8 @@ public:
     void Start(const RunSettings& settings, RunCallbacks callbacks) override
     {
         measure::Settings s = settings;
+        s.program = kWindowProgram;
+        s.levelDb = settings.levelDb;
         s.bands.clear();
         for (const bands::Band& band : BandsToMeasure(settings))
             s.bands.push_back(measure::BandId(band));   // the table's band
@@ -494,5 +522,13 @@ private:
 NoiseProvider EngineNoise() { return GenerateBand; }
 
 std::unique_ptr<Run> MakeRun(NoiseProvider noise) { return std::make_unique<MeasurementRun>(std::move(noise)); }
+
+reverb::SetUp WindowSetUp(const RunSettings& settings)
+{
+    measure::Settings s = settings;
+    s.program = kWindowProgram;
+    s.levelDb = settings.levelDb;
+    return measure::SetUpOf(s, measure::LocalTimeText(std::time(nullptr)));
+}
 
 } // namespace rtwin

@@ -167,10 +167,11 @@ measure::CalibrationStep KeepCalibration(const std::string& inputDevice, const m
 
 // ---- a saved set -------------------------------------------------------------------------------
 
-// A saved set opened again: the table its results.json holds, and its positions read back from
-// the recordings saved beside it (position-<n>/, each band analysed again from its recording and
-// switch-offs with the set's calibration: the decays as measured), with the folder and source
-// of each. A set saved without recordings has no positions.
+// A saved set opened again: the table its results.json holds, and its positions with their decay
+// curves, as results.json keeps them (or, from a set saved before it kept them, read back from
+// the recordings beside it: position-<n>/, each band analysed again from its recording and
+// switch-offs with the set's calibration), with the folder of each one's recordings (empty when
+// there is none) and its source.
 struct OpenedSet {
     reverb::Result table;
     std::vector<reverb::PositionResult> positions;
@@ -240,5 +241,8 @@ using NoiseProvider =
 NoiseProvider EngineNoise();
 
 std::unique_ptr<Run> MakeRun(NoiseProvider noise);
+
+// What a position begun now with settings records (measure::SetUpOf, as the window's program).
+reverb::SetUp WindowSetUp(const RunSettings& settings);
 
 } // namespace rtwin

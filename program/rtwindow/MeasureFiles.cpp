@@ -1,7 +1,7 @@
 // A saved set of results: written to a folder and opened again.
 #include "program/rtwindow/MeasureWindow.h"
 
-#include "program/rtwindow/DecayPlot.h"
+#include "program/report/Report.h"
 #include "program/rtwindow/Texts.h"
 #include "platform/sys/AtomicFile.h"
 #include "platform/sys/FileIdentity.h"
@@ -79,14 +79,13 @@ bool MeasureWindow::SaveTo(const fs::path& folder)
         if (!failed) WriteKeptDecays(to, int(i), failed);
     }
 
-    const QSize size(m_plot->fontMetrics().height() * 40, m_plot->fontMetrics().height() * 24);
-    DecayPlot painter;
-    painter.setFont(m_plot->font());
+    // The report's decay panel, at a size that reads on paper: three pixels a panel unit.
+    const QSize size = report::kPanelSize * 3;
+    const QString date = m_result.setUp ? QString::fromStdString(m_result.setUp->dateTime) : QString();
     for (const reverb::BandResult& b : m_result.bands) {
         if (failed) break;
-        painter.SetBand(WithCurve(b));
         QByteArray png;
-        QImage image = painter.Render(size);
+        QImage image = report::DecayImage(WithCurve(b), m_result.splLevels, date, size);
         QBuffer buffer(&png);
         buffer.open(QIODevice::WriteOnly);
         const fs::path file = folder / ("decay-" + reverb::BandLabel(b.fraction, b.exponent) + ".png");
@@ -132,15 +131,34 @@ void MeasureWindow::OpenEnded(const fs::path& resultsJson, const std::optional<O
     // from the recordings saved with it, and another position measured now is added to them.
     m_positions = set->positions;
     m_positionFolders.clear();
-    for (const fs::path& folder : set->folders) m_positionFolders.push_back({folder});
+    for (const fs::path& folder : set->folders)
+        m_positionFolders.push_back(folder.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{folder});
     m_positionSources = set->sources;
     m_current = {};
     m_currentFolders.clear();
     m_savedTo.reset();
     m_decaysKept.clear();
     m_opened = OpenedFrom{resultsJson, set->table.splLevels, set->table.calibration};
+    m_setUp = set->table.setUp;
     ShowTable(set->table);
     UpdateEnabled();
+}
+
+bool MeasureWindow::ReportTo(const std::filesystem::path& pdf)
+{
+    if (!report::WritePdf(m_result, pdf.string())) {
+        ShowMessage(Tr(L"報告書を書き込めませんでした: %1").arg(QString::fromStdString(pdf.string())));
+        return false;
+    }
+    statusBar()->showMessage(Tr(L"報告書を書き込みました: %1").arg(QString::fromStdString(pdf.string())));
+    return true;
+}
+
+void MeasureWindow::ReportWithDialog()
+{
+    const QString file = QFileDialog::getSaveFileName(this, Tr(L"報告書の保存先"), QString(), Tr(L"PDF (*.pdf)"));
+    if (!file.isEmpty())
+        ReportTo(file.toStdString());
 }
 
 void MeasureWindow::SaveWithDialog()

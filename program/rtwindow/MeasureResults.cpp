@@ -33,22 +33,6 @@ QString Seconds(const std::optional<double>& v)
     return v ? QString::number(*v, 'f', kSecondsDecimals) : QStringLiteral("—");
 }
 
-// The meaning of a flag, shown when the pointer rests on it.
-QString FlagMeaning(const std::string& flag)
-{
-    if (flag == "range")
-        return Tr(L"range: 暗騒音までの余裕が足りず、その値は出せません (EDT 20 dB, T20 35 dB, T30 45 dB 必要)");
-    if (flag == "bt")
-        return Tr(L"bt: 帯域幅と残響時間の積が小さく、フィルタが減衰を短く見せるおそれがあります");
-    if (flag == "curved")
-        return Tr(L"curved: 減衰が曲がっています (T30 が T20 より 1 割以上長い)");
-    if (flag == "nonlinear")
-        return Tr(L"nonlinear: 減衰が直線からはずれています (相関係数が 0.99 未満)");
-    if (flag == "short")
-        return Tr(L"short: OFF の時間が短く、減衰が評価範囲の下まで届いていません");
-    return QString::fromStdString(flag);
-}
-
 QString GradeText(const std::optional<reverb::Grade>& grade)
 {
     if (!grade)
@@ -128,6 +112,7 @@ void MeasureWindow::ShowTable(const reverb::Result& table)
     // Saved with the results, so that the recordings read later in the same dB SPL: the
     // calibration the run used (a set opened again keeps its own).
     if (m_result.splLevels && !m_result.calibration) m_result.calibration = m_calibration;
+    if (!m_result.setUp) m_result.setUp = m_setUp;
     m_tableWidget->setRowCount(static_cast<int>(table.bands.size()));
     for (int r = 0; r < static_cast<int>(table.bands.size()); ++r) {
         const reverb::BandResult& b = table.bands[std::size_t(r)];
@@ -144,7 +129,7 @@ void MeasureWindow::ShowTable(const reverb::Result& table)
         QStringList flags, meanings;
         for (const std::string& f : reverb::FlagNames(b.flags)) {
             flags << QString::fromStdString(f);
-            meanings << FlagMeaning(f);
+            meanings << QString::fromStdWString(measure::FlagMeaning(f));  // shown when the pointer rests on it
         }
         m_tableWidget->item(r, kFlags)->setText(flags.join(QStringLiteral(", ")));
         m_tableWidget->item(r, kFlags)->setToolTip(meanings.join(QStringLiteral("\n")));

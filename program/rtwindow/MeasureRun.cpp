@@ -135,6 +135,8 @@ void MeasureWindow::Launch()
     m_meterTimer->stop();
     m_monitor.Close();
     m_meter->Reset();
+    // The set's record is its first position's: when and with what it began.
+    if (m_positions.empty() && m_current.bands.empty()) m_setUp = WindowSetUp(settings);
     m_run = MakeRun(m_noise);
     UpdateEnabled();
     RunCallbacks callbacks;

@@ -94,6 +94,8 @@ void MeasureWindow::BuildMenus()
     m_openAction->setShortcut(QKeySequence::Open);
     m_saveAction = file->addAction(Tr(L"保存(&S)..."), this, [this] { SaveWithDialog(); });
     m_saveAction->setShortcut(QKeySequence::Save);
+    m_reportAction = file->addAction(Tr(L"報告書 (PDF)(&R)..."), this, [this] { ReportWithDialog(); });
+    m_reportAction->setShortcut(Qt::CTRL | Qt::Key_R);
     file->addSeparator();
     QAction* close = file->addAction(Tr(L"閉じる(&C)"), this, [this] { this->close(); });
     close->setShortcut(QKeySequence::Close);
@@ -130,6 +132,7 @@ void MeasureWindow::UpdateEnabled()
     m_saveAction->setEnabled(!running && !m_result.bands.empty());
     m_decaysAction->setEnabled(!running && !m_result.bands.empty());
     m_decaysButton->setEnabled(m_decaysAction->isEnabled());
+    m_reportAction->setEnabled(m_saveAction->isEnabled());
     // A set opened while a position is measured would take the place of what it measures.
     m_openAction->setEnabled(!running && !m_opening);
     m_positionLabel->setText(QString::number(m_positions.size() + 1));

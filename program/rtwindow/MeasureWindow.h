@@ -11,7 +11,7 @@
 // line's schema), results.csv, one decay-<band>.png per band, and the recordings of every
 // position. Each run has a folder of its own in the session's folder (position-1, position-1-2
 // after a restart, ...); a set is saved only into a folder that holds no other set and lies
-// outside the session's.
+// outside the session's. File > Report writes the set shown as a PDF.
 //
 // Threading: UI thread only. A run calls back on its own thread, and Open reads its file on a
 // thread of its own; the window posts what they give to itself and never touches a widget from
@@ -82,6 +82,8 @@ public:
     // start a new set, and a Save copies their recordings into the new folder.
     void OpenFrom(const std::filesystem::path& resultsJson);
     bool Opening() const { return m_opening; }
+    // The report of the set shown, as `tess-cli rt report` writes it (program/report/Report.h).
+    bool ReportTo(const std::filesystem::path& pdf);
     // Shows a table as the result (what a run or an opened set gives).
     void ShowTable(const reverb::Result& table);
 
@@ -205,6 +207,7 @@ private:
     // The opened set takes another position when it is measured alike (its level unit and its
     // fraction); a message otherwise.
     bool AddToOpenedSet();
+    void ReportWithDialog();
 
     std::filesystem::path m_sessionFolder;
     NoiseProvider m_noise;
@@ -242,6 +245,7 @@ private:
     QAction* m_decaysAction = nullptr;
     QPushButton* m_decaysButton = nullptr;
     QAction *m_startAction = nullptr, *m_nextAction = nullptr, *m_saveAction = nullptr, *m_openAction = nullptr;
+    QAction* m_reportAction = nullptr;
 
     InputMonitor m_monitor;
     QTimer* m_meterTimer = nullptr;
@@ -279,6 +283,7 @@ private:
     std::thread m_openThread;
     bool m_opening = false;
     reverb::Result m_result;
+    std::optional<reverb::SetUp> m_setUp;            // of the set shown: its first position's start
     QString m_lastMessage;
 };
 

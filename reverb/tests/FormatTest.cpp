@@ -150,6 +150,7 @@ Result SampleResult()
     a.edtSeconds = 1.234;
     a.t20Seconds = 1.25;
     a.sigmaT20Seconds = 0.061;
+    a.xiT20PerMille = 12.5;
     a.steadyDb = 72.5;
     a.backgroundDb = 33.25;
     a.rangeDb = 39.25;
@@ -161,6 +162,7 @@ Result SampleResult()
     b.centreHz = 1000;
     b.t30Seconds = 1.3;
     b.sigmaT30Seconds = 0.012;
+    b.xiT30PerMille = 0.4;
     b.curvaturePercent = 4.0;
     b.flags = 0;
     r.bands = {a, b};
@@ -192,6 +194,19 @@ TEST(Json, ReadsBackWhatItWrites)
     ASSERT_TRUE(back->calibration);
     EXPECT_EQ(back->calibration->dbfsAtReference, -26.5);
     EXPECT_EQ(back->calibration->referenceDbSpl, 94.0);
+    EXPECT_EQ(back->bands[0].xiT20PerMille, 12.5);
+    EXPECT_FALSE(back->bands[0].xiT30PerMille);
+    EXPECT_EQ(back->bands[1].xiT30PerMille, 0.4);
+
+    // A file written before xi was reported: no xi keys, read with xi null.
+    std::string old = json;
+    for (const std::string key : {"\"xi_t20_permille\": 12.5, ", "\"xi_t30_permille\": null, ", "\"xi_t20_permille\": null, ", "\"xi_t30_permille\": 0.4, "})
+        for (std::size_t at; (at = old.find(key)) != std::string::npos;) old.erase(at, key.size());
+    ASSERT_EQ(old.find("xi_"), std::string::npos) << old;
+    const std::optional<Result> older = ParseJson(old, &error);
+    ASSERT_TRUE(older) << error;
+    EXPECT_EQ(older->bands[1].t30Seconds, 1.3);
+    EXPECT_FALSE(older->bands[0].xiT20PerMille);
 
     Result none;
     const std::optional<Result> empty = ParseJson(FormatJson(none));
@@ -235,12 +250,16 @@ TEST(Writers, TableAndCsvCarryTheSameColumns)
     const Result r = SampleResult();
     const std::string csv = FormatCsv(r);
     EXPECT_EQ(csv.substr(0, csv.find('\n')),
-              "centre_hz,fraction,edt_s,t20_s,t30_s,sigma_t20_s,sigma_t30_s,steady_db,background_db,range_db,"
-              "curvature_pct,decays,positions,flags");
-    EXPECT_NE(csv.find("\n100.0,3,1.234,1.250,,0.061,,72.50,33.25,39.25,,3,6,range nonlinear\n"), std::string::npos) << csv;
+              "centre_hz,fraction,edt_s,t20_s,t30_s,sigma_t20_s,sigma_t30_s,xi_t20_permille,xi_t30_permille,steady_db,"
+              "background_db,range_db,curvature_pct,decays,positions,flags,band,level_unit,grade");
+    EXPECT_NE(csv.find("\n100.0,3,1.234,1.250,,0.061,,12.5,,72.50,33.25,39.25,,3,6,range nonlinear,100,dB SPL,engineering\n"),
+              std::string::npos)
+        << csv;
     const std::string table = FormatTable(r);
     EXPECT_NE(table.find("100 "), std::string::npos) << table;
     EXPECT_NE(table.find("range,nonlinear"), std::string::npos) << table;
+    EXPECT_NE(table.find(" xi20  xi30 "), std::string::npos) << table;
+    EXPECT_NE(table.find(" 12.5 "), std::string::npos) << table;
     EXPECT_EQ(std::count(table.begin(), table.end(), '\n'), 3);
 }
 

@@ -8,6 +8,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
+#include <limits>
+#include <random>
 
 namespace {
 
@@ -159,7 +162,8 @@ TEST(SyntheticRoom, SwitchOffsFoundAsTheyWereMade)
     const Measured& m = RoomRecording();
     const std::vector<double> found = FindSwitchOffs(AsRecording(m.recording, 48000));
     ASSERT_EQ(found.size(), m.excitation.offs.size());
-    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_NEAR(found[i], m.excitation.offs[i], 0.005) << i;
+    // To a few milliseconds: where the sound stopped is read from 1.5 ms levels of the noise.
+    for (std::size_t i = 0; i < found.size(); ++i) EXPECT_NEAR(found[i], m.excitation.offs[i], 0.007) << i;
 
     // Given offs and found ones give the same values, to a small part of their uncertainty.
     Recording given = AsRecording(m.recording, 48000);
@@ -359,5 +363,212 @@ TEST_P(ToneDecay, WithinOnePercent)
 }
 
 INSTANTIATE_TEST_SUITE_P(Reverb, ToneDecay, testing::Values(0.3, 0.5, 1.0, 2.0, 3.0));
+
+// White noise whose amplitude follows a known decay after each switch-off: `level(t)` in dB
+// (0 at t = 0), 1.5 s ON and 2.5 s OFF, at 48 kHz, the switch-offs returned in r.offs.
+Recording NoiseDecays(int cycles, unsigned seed, const std::function<double(double)>& levelDb)
+{
+    const double rate = 48000;
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> gauss(0.0, 0.1);
+    Recording r;
+    r.sampleRate = rate;
+    r.samples.assign(static_cast<std::size_t>(0.5 * rate), 0.0f);
+    for (int c = 0; c < cycles; ++c) {
+        for (int i = 0; i < static_cast<int>(1.5 * rate); ++i) r.samples.push_back(static_cast<float>(gauss(rng)));
+        r.offs.push_back(static_cast<double>(r.samples.size()) / rate);
+        for (int i = 0; i < static_cast<int>(2.5 * rate); ++i)
+            r.samples.push_back(static_cast<float>(gauss(rng) * std::pow(10.0, levelDb(i / rate) / 20.0)));
+    }
+    return r;
+}
+
+// The top of an exact exponential decay of noise (T = 1 s) in the 125 Hz octave from five decays:
+// over several recordings EDT has no bias (one recording scatters, the mean must not lean), and
+// the averaged decay's first milliseconds lie on the exponential, not a step below it. The
+// smoothing narrowed to nothing at the switch-off, where the dB of a few noise energies reads low:
+// EDT came out some 20 % long and the curve began with a step of a dB or more.
+TEST(NoiseDecay, TopOfAnExponentialHasNoStepAndEdtNoBias)
+{
+    const auto exponential = [](double t) { return -60.0 * t; };
+    double edtSum = 0.0, topSum = 0.0;
+    constexpr int kRecordings = 8;
+    for (int k = 0; k < kRecordings; ++k) {
+        Options options;
+        options.first = options.last = -3;
+        const std::optional<Result> result = Analyze({NoiseDecays(5, 100 + static_cast<unsigned>(k), exponential)}, options);
+        ASSERT_TRUE(result);
+        const BandResult& b = result->positions[0].bands.at(0);
+        ASSERT_TRUE(b.edtSeconds);
+        edtSum += *b.edtSeconds;
+        // The step: the first 5 ms after the switch-off (on the exponential, 0.15 dB down on
+        // average) against the 20 ms before it.
+        const DecayCurve& c = b.curve;
+        const auto zero = static_cast<std::size_t>(std::lround(-c.startSeconds / c.stepSeconds));
+        const auto after = static_cast<std::size_t>(0.005 / c.stepSeconds), before = static_cast<std::size_t>(0.02 / c.stepSeconds);
+        double top = 0.0, steady = 0.0;
+        for (std::size_t j = zero; j < zero + after; ++j) top += c.compensatedDb[j];
+        for (std::size_t j = zero - before; j < zero; ++j) steady += c.compensatedDb[j];
+        topSum += top / static_cast<double>(after) + 0.15 - steady / static_cast<double>(before);
+    }
+    EXPECT_NEAR(edtSum / kRecordings, 1.0, 0.05);
+    EXPECT_NEAR(topSum / kRecordings, 0.0, 0.4);
+}
+
+// Clean exponential decays raise no `nonlinear` (once raised by any fit with |r| < 0.99, EDT
+// included, on most clean bands), and xi is reported for T20 and T30; a decay that drops
+// sharply 25 dB down (its T30 far below its T20) is `curved` as one that bends the other way.
+TEST(NoiseDecay, NonlinearAndCurvedOnlyWhereTheDecayIsNotStraight)
+{
+    Options options;
+    options.first = -3;
+    options.last = 2;
+    const std::optional<Result> clean = Analyze({NoiseDecays(5, 7, [](double t) { return -60.0 * t; })}, options);
+    ASSERT_TRUE(clean);
+    for (const BandResult& b : clean->bands) {
+        EXPECT_FALSE(b.flags & (kFlagNonlinear | kFlagCurved)) << b.centreHz << " " << FlagNames(b.flags).front();
+        ASSERT_TRUE(b.xiT20PerMille && b.xiT30PerMille) << b.centreHz;
+        EXPECT_GE(*b.xiT20PerMille, 0.0);
+    }
+    // 60 dB/s to -15 dB, then 300 dB/s: its T30 lies far below its T20 (the least-squares lines
+    // through the constructed curve say by how much).
+    const auto knee = [](double t) { return t < 0.25 ? -60.0 * t : -15.0 - 300.0 * (t - 0.25); };
+    const auto lineTime = [&](double fromDb, double toDb) {
+        double st = 0, sl = 0, stt = 0, stl = 0, n = 0;
+        for (double t = 0.0; knee(t) > toDb; t += 1e-5) {
+            if (knee(t) > fromDb) continue;
+            st += t, sl += knee(t), stt += t * t, stl += t * knee(t), n += 1;
+        }
+        return -60.0 / ((n * stl - st * sl) / (n * stt - st * st));
+    };
+    const double trueCurvature = 100.0 * (lineTime(-5, -35) / lineTime(-5, -25) - 1.0);
+    ASSERT_LT(trueCurvature, -10.0);
+    const std::optional<Result> drop = Analyze({NoiseDecays(5, 8, knee)}, options);
+    ASSERT_TRUE(drop);
+    for (const BandResult& b : drop->bands) {
+        if (b.centreHz < 400) continue;   // below, the T20 of five decays scatters by some 10 %
+        ASSERT_TRUE(b.curvaturePercent) << b.centreHz;
+        EXPECT_NEAR(*b.curvaturePercent, trueCurvature, 5.0) << b.centreHz;
+        EXPECT_TRUE(b.flags & kFlagCurved) << b.centreHz;
+    }
+}
+
+// Input that is not clean: a DC offset 10 dB below the steady level (which no band holds) must
+// not hide the switch-offs, found or given; a NaN and an infinite sample in a float recording are
+// taken as silence, said by the flag `dropout` and the instants, and the values stay.
+TEST(NoiseDecay, DcOffsetAndNonFiniteSamples)
+{
+    Options options;
+    options.first = -1;
+    options.last = 1;
+    Recording r = NoiseDecays(4, 9, [](double t) { return -60.0 * t; });
+    Recording dc = r;
+    for (float& v : dc.samples) v += static_cast<float>(0.1 * std::pow(10.0, -10.0 / 20.0));
+    for (const bool given : {true, false}) {
+        Recording x = dc;
+        if (!given) x.offs.clear();
+        AnalysisFailure failure;
+        const std::optional<Result> result = Analyze({x}, options, &failure);
+        ASSERT_TRUE(result) << given << " " << static_cast<int>(failure.error);
+        for (const BandResult& b : result->bands) {
+            ASSERT_TRUE(b.t20Seconds) << b.centreHz;
+            EXPECT_NEAR(*b.t20Seconds, 1.0, 3 * *b.sigmaT20Seconds + 0.02) << b.centreHz;
+        }
+    }
+    Recording bad = r;
+    bad.offs.clear();
+    bad.samples[static_cast<std::size_t>(1.0 * r.sampleRate)] = std::numeric_limits<float>::quiet_NaN();
+    bad.samples[static_cast<std::size_t>(6.25 * r.sampleRate)] = std::numeric_limits<float>::infinity();
+    const std::optional<Result> result = Analyze({bad}, options);
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->positions[0].dropouts.size(), 2u);
+    EXPECT_NEAR(result->positions[0].dropouts[0], 1.0, 1e-4);
+    EXPECT_NEAR(result->positions[0].dropouts[1], 6.25, 1e-4);
+    for (const BandResult& b : result->bands) {
+        EXPECT_TRUE(b.flags & kFlagDropout) << b.centreHz;
+        ASSERT_TRUE(b.t20Seconds) << b.centreHz;
+        EXPECT_NEAR(*b.t20Seconds, 1.0, 3 * *b.sigmaT20Seconds + 0.02) << b.centreHz;
+    }
+    EXPECT_EQ(FlagNames(kFlagDropout), std::vector<std::string>{"dropout"});
+}
+
+} // namespace
+namespace {
+
+// A short decay in a low band with ample range: T = 0.08 s in the 125 Hz octave (B x T = 7),
+// background 55 dB down. Every value is there and near the truth, and no flag is raised: not
+// `range` (the range is ample), not `short` (the OFF phases last 2.5 s), not `curved` (T20 and
+// T30 of five such decays scatter by more than 10 % of themselves, which is no curvature).
+TEST(NoiseDecay, ShortLowDecayWithAmpleRangeRaisesNoFlag)
+{
+    const double t60 = 0.08;
+    Options options;
+    options.first = options.last = -3;
+    for (const unsigned seed : {1u, 2u, 3u}) {
+        const std::optional<Result> result = Analyze(
+            {NoiseDecays(5, seed, [t60](double t) { return 10.0 * std::log10(std::pow(10.0, -6.0 * t / t60) + std::pow(10.0, -5.5)); })},
+            options);
+        ASSERT_TRUE(result);
+        const BandResult& b = result->bands.at(0);
+        EXPECT_NEAR(b.rangeDb, 55.0, 1.0);
+        ASSERT_TRUE(b.edtSeconds && b.t20Seconds && b.t30Seconds) << seed << " " << FlagNames(b.flags).front();
+        EXPECT_NEAR(*b.t20Seconds, t60, 3 * *b.sigmaT20Seconds + 0.02 * t60) << seed;
+        EXPECT_NEAR(*b.t30Seconds, t60, 3 * *b.sigmaT30Seconds + 0.02 * t60) << seed;
+        EXPECT_EQ(b.flags, 0u) << seed << " " << FlagNames(b.flags).front();
+    }
+}
+
+} // namespace
+namespace {
+
+// A recording too long for one transform is filtered in pieces, each band keeping only its
+// decays: the same decays then give the same values as in a recording short enough to be
+// filtered whole. The long one is the short one with more cycles after it, its switch-offs given
+// as the short one's, so that both average the very same decays; wherever the pieces' seams fall,
+// the values agree to a part in a thousand.
+TEST(NoiseDecay, ALongRecordingInPiecesGivesTheValuesOfTheWholeOne)
+{
+    // T = 0.8 s down to a background 60 dB below the steady level.
+    const auto exponential = [](double t) { return 10.0 * std::log10(std::pow(10.0, -6.0 * t / 0.8) + 1e-6); };
+    Options options;
+    options.first = -3;
+    options.last = 2;
+    const Recording whole = NoiseDecays(18, 21, exponential);   // 72.5 s at 48 kHz: one transform
+    Recording pieces = NoiseDecays(40, 21, exponential);        // 160.5 s: pieces of 44 s
+    ASSERT_TRUE(std::equal(whole.samples.begin(), whole.samples.end(), pieces.samples.begin()));
+    pieces.offs = whole.offs;
+    const std::optional<Result> a = Analyze({whole}, options), b = Analyze({pieces}, options);
+    ASSERT_TRUE(a && b);
+    ASSERT_EQ(a->bands.size(), b->bands.size());
+    for (std::size_t i = 0; i < a->bands.size(); ++i) {
+        const BandResult &x = a->bands[i], &y = b->bands[i];
+        ASSERT_TRUE(x.edtSeconds && x.t20Seconds && x.t30Seconds && y.edtSeconds && y.t20Seconds && y.t30Seconds);
+        EXPECT_NEAR(*y.edtSeconds, *x.edtSeconds, 1e-3 * *x.edtSeconds) << x.centreHz;
+        EXPECT_NEAR(*y.t20Seconds, *x.t20Seconds, 1e-3 * *x.t20Seconds) << x.centreHz;
+        EXPECT_NEAR(*y.t30Seconds, *x.t30Seconds, 1e-3 * *x.t30Seconds) << x.centreHz;
+        EXPECT_NEAR(y.steadyDb, x.steadyDb, 0.01) << x.centreHz;
+        EXPECT_NEAR(y.backgroundDb, x.backgroundDb, 0.01) << x.centreHz;
+        EXPECT_EQ(y.decays, x.decays);
+        EXPECT_NEAR(*x.t30Seconds, 0.8, 3 * *x.sigmaT30Seconds + 0.02 * 0.8) << x.centreHz;
+    }
+}
+
+} // namespace
+namespace {
+
+// A dead input under given switch-offs (a measurement whose microphone gave nothing): no band has
+// a value, each says `range`; the analysis once read a 200 dB range off its own floors and fitted
+// a decay to them.
+TEST(NoiseDecay, DigitalSilenceUnderGivenSwitchOffsHasNoValue)
+{
+    Recording r = NoiseDecays(3, 5, [](double t) { return -60.0 * t; });
+    std::fill(r.samples.begin(), r.samples.end(), 0.0f);
+    const std::optional<Result> result = Analyze({r}, Options{});
+    if (!result) return;   // "no decays found" would be as true
+    for (const BandResult& b : result->bands) {
+        EXPECT_FALSE(b.edtSeconds || b.t20Seconds || b.t30Seconds) << b.centreHz;
+        EXPECT_TRUE(b.flags & kFlagRange) << b.centreHz;
+    }
+}
 
 } // namespace

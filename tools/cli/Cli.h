@@ -71,6 +71,8 @@ int RunResponse(Args args);
 int RunRt(Args args);
 int RunRtAnalyze(Args args);
 int RunRtMeasure(Args args);
+// "rt report RESULTS.json --pdf FILE": a result's report as a PDF (RtReportCommand.cpp).
+int RunRtReport(Args args);
 // The input's level while a calibrator sounds, kept for that input (CalibrateCommand.cpp).
 int RunCalibrate(Args args);
 // "level analyze ...": band levels of recordings (LevelCommand.cpp).
@@ -79,6 +81,8 @@ int RunLevel(Args args);
 int RunRate(Args args);
 // "insulation analyze ...": sound insulation between rooms from recordings (InsulationCommand.cpp).
 int RunInsulation(Args args);
+// "insulation measure ...": the insulation measured through the devices (InsulationMeasureCommand.cpp).
+int RunInsulationMeasure(Args args);
 
 // What the command line shows while another process in the program folder has the turn (the
 // road's waiting text): "tess-cli: " and the text on stderr.

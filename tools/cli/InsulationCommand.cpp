@@ -2,6 +2,7 @@
 // machine) from recordings, one per microphone position, with T2 from the receiving room's
 // reverberation result or typed in.
 #include "tools/cli/Cli.h"
+#include "tools/cli/InsulationOutput.h"
 
 #include "insulation/Insulation.h"
 #include "tools/cli/Recordings.h"
@@ -39,28 +40,6 @@ insulation::T2Table ParseT2List(std::string_view list, int fraction)
         table.bands.push_back({fraction, *hz, seconds, "given"});
     }
     return table;
-}
-
-// --t2 RESULTS.json: the receiving room's reverberation result, as rt measure and rt analyze --json
-// write it. nullopt after saying why it cannot be read.
-std::optional<insulation::T2Table> ReadT2File(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        Say(L"tess-cli: %s を開けません", path.c_str());
-        return std::nullopt;
-    }
-    std::string text;
-    text.resize(static_cast<std::size_t>(kMaxResultBytes) + 1);
-    in.read(text.data(), kMaxResultBytes + 1);
-    text.resize(static_cast<std::size_t>(in.gcount()));
-    std::optional<reverb::Result> result;
-    if (text.size() <= static_cast<std::size_t>(kMaxResultBytes)) result = reverb::ParseJson(text);
-    if (!result) {
-        Say(L"tess-cli: %s は残響時間の結果 (results.json) ではありません", path.c_str());
-        return std::nullopt;
-    }
-    return insulation::T2FromReverb(*result);
 }
 
 int RunInsulationAnalyze(Args args)
@@ -145,7 +124,37 @@ int RunInsulationAnalyze(Args args)
                    stderr);
         return outcome.error == insulation::Error::Level ? kExitFailure : kExitUsage;
     }
-    const insulation::Result& result = *outcome.result;
+    return WriteInsulationResult(*outcome.result, targets, png, pdf,
+                                 t2.find('=') != std::string::npos ? Text(L"入力した値") : t2);
+}
+
+} // namespace
+
+// --t2 RESULTS.json: the receiving room's reverberation result, as rt measure and rt analyze --json
+// write it. nullopt after saying why it cannot be read.
+std::optional<insulation::T2Table> ReadT2File(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Say(L"tess-cli: %s を開けません", path.c_str());
+        return std::nullopt;
+    }
+    std::string text;
+    text.resize(static_cast<std::size_t>(kMaxResultBytes) + 1);
+    in.read(text.data(), kMaxResultBytes + 1);
+    text.resize(static_cast<std::size_t>(in.gcount()));
+    std::optional<reverb::Result> result;
+    if (text.size() <= static_cast<std::size_t>(kMaxResultBytes)) result = reverb::ParseJson(text);
+    if (!result) {
+        Say(L"tess-cli: %s は残響時間の結果 (results.json) ではありません", path.c_str());
+        return std::nullopt;
+    }
+    return insulation::T2FromReverb(*result);
+}
+
+int WriteInsulationResult(const insulation::Result& result, const TextTargets& targets, const std::string& png,
+                          const std::string& pdf, const std::string& t2Origin)
+{
     if (!png.empty() && !result.dnt) {
         Say(L"tess-cli: 評価に要る帯域 (100-3150 Hz) がそろわないので図は描けません");
         return kExitFailure;
@@ -174,12 +183,14 @@ int RunInsulationAnalyze(Args args)
             return kExitFailure;
         }
     }
-    if (!pdf.empty() && !tools::SaveInsulationReport(result, t2.find('=') != std::string::npos ? Text(L"入力した値") : t2, pdf)) {
+    if (!pdf.empty() && !tools::SaveInsulationReport(result, t2Origin, pdf)) {
         Say(L"tess-cli: %s に書き込めません", pdf.c_str());
         return kExitFailure;
     }
     return kExitOk;
 }
+
+namespace {
 
 constexpr Command kInsulationCommands[] = {
     {"analyze", RunInsulationAnalyze,
@@ -201,6 +212,24 @@ constexpr Command kInsulationCommands[] = {
      L"  --json FILE|-, --csv FILE|-  結果をファイルに、- なら標準出力に\n"
      L"  --png FILE         DnT (--impact: L'nT) の評価の図、測定限界の帯域に印\n"
      L"  --pdf FILE         報告書 (A4 一枚): 測定の条件、帯域ごとの値と補正、評価の図、単一数値評価量\n"},
+    {"measure", RunInsulationMeasure,
+     "[--device OUT] [--output-channel left|right|both] --input IN\n"
+     "      [--source-channel N --receive-channel M | --input-channel N] [--positions N] [--seconds S]\n"
+     "      [--decays N] [--volume V] [--area S] [--thirds A-B | --octaves A-B] [--level DB] [--out DIR]\n"
+     "      [--json FILE|-] [--csv FILE|-] [--png FILE] [--pdf FILE] [--yes] [--impact]",
+     L"二室間の遮音を測定します。音源室のスピーカーがピンクノイズ (--thirds/--octaves ならその帯域) を\n"
+     L"鳴らし続け、測定点ごとに --seconds 秒の Leq を録音します: 音源室 (L1)、受音室 (L2)、音源を止めた\n"
+     L"受音室の暗騒音、最後に受音室の残響時間 T2 (rt measure と同じ測定)。測定点の間は Enter を待ちます\n"
+     L"(--yes か、入力が端末でなければ待ちません)。録音はすべてセッションのフォルダーに残り\n"
+     L"(source-1.wav, receive-1.wav, background-1.wav, t2/)、insulation analyze でもう一度解析できます。\n"
+     L"  --source-channel N --receive-channel M  二つの入力チャンネルで両室を同時に録音\n"
+     L"  --input-channel N  一本のマイクを室から室へ動かす (0: 入力のモノラル)\n"
+     L"  --positions N      各室の測定点の数 (既定 1)   --seconds S  測定点ごとの秒数 (既定 10)\n"
+     L"  --decays N         T2 の帯域ごとの減衰の数 (既定 3)   --level DB  ノイズのレベル\n"
+     L"  --volume V, --area S, --thirds, --octaves  insulation analyze と同じ\n"
+     L"  --out DIR          セッションのフォルダー (既定: insulation-日付-時刻)\n"
+     L"  --impact           床衝撃音: スピーカーは鳴らさず、タッピングマシンを動かした受音室を録音\n"
+     L"  --json, --csv, --png, --pdf  insulation analyze と同じ結果\n"},
 };
 
 } // namespace

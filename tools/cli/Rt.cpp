@@ -33,6 +33,11 @@ constexpr Command kRtCommands[] = {
      L"  --source-position N  スピーカーの位置の番号 1 から 99 (既定 1): results.json に残り、等級が数えます\n"
      L"  --out DIR          録音と結果のフォルダ (既定 rt-日付-時刻)\n"
      L"  --json FILE|-, --csv FILE|-  結果をファイルに、- なら標準出力に; --png FILE: 減衰の図\n"},
+    {"report", RunRtReport, "RESULTS.json --pdf FILE|-",
+     L"測定結果 (rt measure の results.json、rt analyze --json の出力、測定ウィンドウの保存) の報告書を PDF にします:\n"
+     L"設定 (日時、デバイス、校正、レベル、ON/OFF、測定点)、帯域ごとの表と等級、周波数ごとの残響時間、\n"
+     L"フラグの意味、測定点ごとの減衰と直線。言語は画面の言語です。\n"
+     L"  --pdf FILE|-       PDF の書き込み先; - なら標準出力に (入力と同じファイルは受け付けません)\n"},
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "bands/Bands.h"
 #include "program/measure/Analysis.h"
 #include "program/measure/Recordings.h"
+#include "program/measure/Record.h"
 #include "reverb/Reverb.h"
 #include "program/engine/Selection.h"
 #include "tools/cli/Recordings.h"
@@ -20,6 +21,7 @@
 #include "platform/i18n/Translate.h"
 #include "platform/sys/Sys.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -119,8 +121,10 @@ int cli::RunRtAnalyze(cli::Args args)
                         file.c_str());
     }
 
+    const std::string started = measure::LocalTimeText(std::time(nullptr));
     std::vector<reverb::PositionResult> positions;
     std::vector<int> sources;
+    std::vector<std::filesystem::path> folderOf;   // each position's measurement folder (empty: a lone recording)
     for (std::size_t i = 0; i < files.size(); ++i) {
         const std::string& file = files[i];
         reverb::Options one = options;
@@ -147,13 +151,41 @@ int cli::RunRtAnalyze(cli::Args args)
             if (!text.empty()) Error("%s", sys::WideToUtf8(text).c_str());
             return kExitFailure;
         }
-        positions.push_back(std::move(result->positions.front()));
-        sources.push_back(measure::SourcePositionBeside(file).value_or(1));
+        // Samples that are not numbers were taken as silence (flag dropout): where, so that the
+        // user can look at the recording there.
+        reverb::PositionResult& analysed = result->positions.front();
+        for (const double at : analysed.dropouts)
+            Say(L"tess-cli: 録音 %s の %.3f 秒から数でないサンプルがあり、無音として扱いました", file.c_str(), at);
+        // A measurement's folder is one microphone position: its bands' recordings join there.
+        const std::filesystem::path folder = std::filesystem::absolute(file).lexically_normal().parent_path();
+        const auto same = bandOf[i] ? std::find(folderOf.begin(), folderOf.end(), folder) : folderOf.end();
+        if (same == folderOf.end()) {
+            positions.push_back(std::move(analysed));
+            sources.push_back(measure::SourcePositionBeside(file).value_or(1));
+            folderOf.push_back(bandOf[i] ? folder : std::filesystem::path());
+        } else {
+            reverb::PositionResult& position = positions[static_cast<std::size_t>(same - folderOf.begin())];
+            // Named by its folder now; the switch-offs were each recording's own.
+            position.name = folder.string();
+            position.offs.clear();
+            for (reverb::BandResult& b : analysed.bands) position.bands.push_back(std::move(b));
+        }
     }
+    for (reverb::PositionResult& position : positions)
+        std::sort(position.bands.begin(), position.bands.end(), [](const reverb::BandResult& a, const reverb::BandResult& b) {
+            return a.centreHz < b.centreHz;
+        });
     if (positions.empty()) cli::Refuse(L"tess-cli: 選んだ帯域の録音がありません");
     std::optional<reverb::Result> result = reverb::CombinePositions(std::move(positions), options.calibration.has_value());
     result->grade = measure::GradeOf(*result, sources);
+    result->calibration = options.calibration;
 
+    // An analysis has no devices, level or ON/OFF of its own: the recordings' names say what it read.
+    reverb::SetUp setUp;
+    setUp.dateTime = started;
+    setUp.program = cli::kTool;
+    setUp.version = measure::ProgramVersion();
+    result->setUp = setUp;
     if (!cli::WriteRtResult(*result, targets, png)) return kExitFailure;
     return 0;
 }

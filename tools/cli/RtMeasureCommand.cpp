@@ -2,6 +2,7 @@
 // band noise (the engine's road: octaves as the window makes them, third octaves as `generate
 // --third` makes them) played on one device and recorded on another of the same sound server.
 #include "tools/cli/Cli.h"
+#include "tools/cli/MeasureNoise.h"
 #include "tools/cli/RtOutput.h"
 
 #include "bands/Bands.h"
@@ -136,50 +137,6 @@ std::vector<std::pair<engine::BandSelection, measure::BandId>> BandsOf(const eng
     return bands;
 }
 
-// The progress on the status line of a terminal. Otherwise (a log) a line per ON or OFF phase as
-// it ends, with the input's level at its end: the steady level, the background. A line at a
-// phase's start would show the level the previous phase ended with.
-class ProgressLine {
-public:
-    void Show(const measure::Progress& p)
-    {
-        if (Status().IsTerminal()) {
-            Status().Show(Format(p, false));
-        } else if (m_last && (p.band != m_last->band || p.decay != m_last->decay || p.phase != m_last->phase) &&
-                   (m_last->phase == measure::Phase::On || m_last->phase == measure::Phase::Off)) {
-            std::fprintf(stderr, "%s\n", Format(*m_last, true).c_str());
-        }
-        m_last = p;
-    }
-
-private:
-    static std::string Format(const measure::Progress& p, bool ended)
-    {
-        const wchar_t* phase = p.phase == measure::Phase::On          ? L"ON"
-                               : p.phase == measure::Phase::Off       ? L"OFF"
-                               : p.phase == measure::Phase::Analysing ? L"解析"
-                                                                      : L"準備";
-        const double input = std::max(p.inputDbfs, -120.0);
-        CString text;
-        if (ended && p.decay == 0)
-            text.Format(i18n::Tr(L"帯域 %hs Hz (%d/%d)  最初の減衰  %ls 終了  入力 %.1f dBFS").c_str(),
-                        p.id.label.c_str(), p.band + 1, p.bands, i18n::Tr(phase).c_str(), input);
-        else if (ended)
-            text.Format(i18n::Tr(L"帯域 %hs Hz (%d/%d)  減衰 %d/%d  %ls 終了  入力 %.1f dBFS").c_str(),
-                        p.id.label.c_str(), p.band + 1, p.bands, p.decay, p.decays, i18n::Tr(phase).c_str(), input);
-        else if (p.decay == 0)
-            text.Format(i18n::Tr(L"帯域 %hs Hz (%d/%d)  最初の減衰  %ls  残り %.1f 秒  入力 %.1f dBFS").c_str(),
-                        p.id.label.c_str(), p.band + 1, p.bands, i18n::Tr(phase).c_str(), p.secondsLeft, input);
-        else
-            text.Format(i18n::Tr(L"帯域 %hs Hz (%d/%d)  減衰 %d/%d  %ls  残り %.1f 秒  入力 %.1f dBFS").c_str(),
-                        p.id.label.c_str(), p.band + 1, p.bands, p.decay, p.decays, i18n::Tr(phase).c_str(),
-                        p.secondsLeft, input);
-        return sys::WideToUtf8(text.Str());
-    }
-
-    std::optional<measure::Progress> m_last;
-};
-
 } // namespace
 
 int RunRtMeasure(Args args)
@@ -220,30 +177,14 @@ int RunRtMeasure(Args args)
     }
     o.settings.calibration = measure::LoadCalibration(
         fs::path(sys::WideToUtf8(main.m_strAppFolder.Str())) / measure::kCalibrationFileName, o.settings.inputDevice);
+    o.settings.program = kTool;
+    o.settings.levelDb = o.levelDb;
 
-    ProgressLine line;
+    MeasureProgressLine line;
     measure::Measurement run(o.settings);
     auto noise = [&](const measure::BandId& id) -> std::optional<std::string> {
-        for (const auto& [selection, s] : bands) {
-            if (s.band != id.band) continue;
-            engine::Selection wanted;
-            wanted.source = engine::SourceFromSetting(main.m_nSource);
-            wanted.bands = selection;
-            wanted.levelDb = o.levelDb;
-            generation::LoopRunner runner(
-                [&](int segment, int segments) {
-                    Status().Clear();
-                    std::fprintf(stderr, "filtering %s: segment %d/%d\n", id.label.c_str(), segment, segments);
-                },
-                StopRequested(), SayWaiting);
-            const generation::NoiseEnd made = generation::MakeNoise(main, wanted, runner);
-            if (!made.requestError.empty()) {
-                Status().Clear();
-                Error("%s", made.requestError.c_str());
-            }
-            if (!made.end.Finished()) return std::nullopt;
-            return sys::WideToUtf8(made.end.path.Str());
-        }
+        for (const auto& [selection, s] : bands)
+            if (s.band == id.band) return MakeMeasureNoise(main, selection, o.levelDb, id.label);
         return std::nullopt;
     };
     // A stop signal reaches the run at once, also while it waits on a device that reports

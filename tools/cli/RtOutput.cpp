@@ -44,7 +44,8 @@ bool SaveRtPlots(const reverb::Result& result, const std::string& png, bool anno
     tools::ImageApplication app(programName);
     for (std::size_t i = 0; i < result.positions.size(); ++i) {
         const std::string path = PlotPath(png, i);
-        if (!tools::SaveDecayPlot(result.positions[i], result.splLevels, path)) {
+        if (!tools::SaveDecayPlot(result.positions[i], result.splLevels, path,
+                                  result.setUp ? result.setUp->dateTime : std::string())) {
             Say(L"tess-cli: %s に書き込めません", path.c_str());
             return false;
         }

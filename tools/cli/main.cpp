@@ -50,8 +50,8 @@ constexpr cli::Command kCommands[] = {
      L"                     1/3 オクターブ帯域 100..3150 Hz (50..5000 Hz があれば拡張範囲の項も)\n"
      L"  --quantity NAME    評価量の名前 (例: DnT, R', L'nT; 既定 R か Ln)\n"
      L"  --png FILE         値、移動した基準曲線、不利なずれを描いた図\n"},
-    {"insulation", cli::RunInsulation, "analyze ...",
-     L"二室間の遮音 (空気音、床衝撃音) を録音から: insulation analyze。`tess-cli insulation --help`。\n"},
+    {"insulation", cli::RunInsulation, "analyze|measure ...",
+     L"二室間の遮音 (空気音、床衝撃音): 録音から insulation analyze、測定して insulation measure。`tess-cli insulation --help`。\n"},
     {"calibrate", cli::RunCalibrate, "[--input IN] [--input-channel N] [--reference DB] [--frequency HZ] [--seconds S]",
      L"校正器の音を録音し、その入力のレベルを保存します。以後の測定は dB SPL で表示されます。\n"
      L"  --input IN         入力デバイス (`tess-cli devices --input`、既定: 既定の入力)\n"

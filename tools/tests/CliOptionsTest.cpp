@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,12 @@ const fs::path& Recording()
     return wav;
 }
 
+// A result's JSON without the time it was made, which two runs need not share to the second.
+std::string Undated(const std::string& json)
+{
+    return std::regex_replace(json, std::regex(R"("date": "[^"]*")"), R"("date": "")");
+}
+
 TEST(CliTextTargets, FileAndStandardOutputHoldTheSameResult)
 {
     const std::string wav = Quote(Recording()) + " --octaves 500-2k ";
@@ -220,13 +227,13 @@ TEST(CliTextTargets, FileAndStandardOutputHoldTheSameResult)
     for (const char* bare : {"--json", "--json --channel 1"}) {
         const CommandResult r = Cli("rt analyze " + wav + bare);
         EXPECT_EQ(r.exitCode, 0) << bare << "\n" << r.err;
-        EXPECT_EQ(r.out, toStdout.out) << bare;
+        EXPECT_EQ(Undated(r.out), Undated(toStdout.out)) << bare;
     }
 
     // Into files: the same bytes, and the table on standard output, which no result claims.
     const CommandResult toFiles = Cli("rt analyze " + wav + "--json " + Quote(json) + " --csv " + Quote(csv));
     ASSERT_EQ(toFiles.exitCode, 0) << toFiles.err;
-    EXPECT_EQ(ReadFile(json), toStdout.out);
+    EXPECT_EQ(Undated(ReadFile(json)), Undated(toStdout.out));
     EXPECT_NE(toFiles.out.find("等級: "), std::string::npos) << toFiles.out;
     const CommandResult csvToStdout = Cli("rt analyze " + wav + "--csv - --json " + Quote(json));
     ASSERT_EQ(csvToStdout.exitCode, 0) << csvToStdout.err;

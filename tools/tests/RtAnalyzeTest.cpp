@@ -101,8 +101,8 @@ TEST(RtAnalyze, TableCsvAndPicture)
     const CommandResult csv = Analyse(Quote(f.wav) + " --octaves 1k-1k --csv");
     ASSERT_EQ(csv.exitCode, 0) << csv.err;
     EXPECT_EQ(csv.out.substr(0, csv.out.find('\n')),
-              "centre_hz,fraction,edt_s,t20_s,t30_s,sigma_t20_s,sigma_t30_s,steady_db,background_db,range_db,"
-              "curvature_pct,decays,positions,flags");
+              "centre_hz,fraction,edt_s,t20_s,t30_s,sigma_t20_s,sigma_t30_s,xi_t20_permille,xi_t30_permille,"
+              "steady_db,background_db,range_db,curvature_pct,decays,positions,flags,band,level_unit,grade");
 }
 
 // A measurement's folders, as `rt measure` leaves them: two positions (sources 1 and 2), each
@@ -193,6 +193,34 @@ TEST(RtAnalyze, EachBandComesFromItsOwnRecordingsOnly)
         EXPECT_EQ(x.exitCode, 2) << c.arguments << x.err;
         EXPECT_EQ(x.err.substr(0, c.message.size()), c.message) << x.err;
     }
+}
+
+// A recording with samples that are not numbers (a recorder's dropout) is analysed with them as
+// silence: the bands say `dropout`, and the user is told in which file and from when.
+TEST(RtAnalyze, SamplesThatAreNotNumbersAreNamedWithTheirTime)
+{
+    const Fixture& f = Recording();
+    std::vector<float> y;
+    {
+        reverb::LoadError error{};
+        const std::optional<reverb::Recording> r = reverb::LoadRecording(f.wav.string(), 0, &error);
+        ASSERT_TRUE(r);
+        y = r->samples;
+    }
+    const std::size_t at = static_cast<std::size_t>(3.25 * 48000);
+    for (std::size_t i = at; i < at + 10; ++i) y[i] = std::nanf("");
+    const fs::path wav = testsupport::TempPath("dropout.wav");
+    std::string error;
+    ASSERT_TRUE(tools::WriteMonoFloatWave(wav, 48000, y, error)) << error;
+    const CommandResult r = Analyse(Quote(wav) + " --octaves 1k-1k --json", "en");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("holds samples that are not numbers from 3.250 s"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("dropout.wav"), std::string::npos) << r.err;
+    const std::optional<reverb::Result> result = reverb::ParseJson(r.out);
+    ASSERT_TRUE(result) << r.out;
+    ASSERT_EQ(result->bands.size(), 1u);
+    EXPECT_TRUE(result->bands[0].flags & reverb::kFlagDropout);
+    EXPECT_TRUE(result->bands[0].t20Seconds);
 }
 
 TEST(RtAnalyze, RefusalsAndTheirExitStatus)

@@ -174,7 +174,7 @@ TEST(RtMeasureCliTest, CalibrateStoresTheCalibratorsLevelAndRefusesBadArguments)
     ASSERT_EQ(0, c.exitCode) << c.err;
     const std::string stored = ReadFile(folder / "InputCalibration.txt");
     ASSERT_EQ(0u, stored.find("-20.0")) << stored;
-    EXPECT_NE(std::string::npos, stored.find("\t94.0\tmic\t")) << stored;
+    EXPECT_NE(std::string::npos, stored.find("\t94.0\tmic\t20")) << stored;
     EXPECT_NE(std::string::npos, c.err.find("前回の校正: なし")) << c.err;
 
     // Anything but the calibrator is refused, the calibration kept and shown beside what was

@@ -25,11 +25,13 @@ TEST(CalibrationTest, EachInputKeepsItsOwnLineAndASaveReplacesOnlyThatOne)
     TempFolder folder;
     const fs::path file = folder / measure::kCalibrationFileName;
     EXPECT_FALSE(measure::LoadCalibration(file, "mic"));
-    ASSERT_TRUE(measure::SaveCalibration(file, "mic", {-23.5, 94}));
-    ASSERT_TRUE(measure::SaveCalibration(file, "", {-30.25, 114}));
-    ASSERT_TRUE(measure::SaveCalibration(file, "USB Audio Analog Stereo", {-12, 94}));
-    ASSERT_TRUE(measure::SaveCalibration(file, "mic", {-20, 94}));
-    EXPECT_EQ("-20.00\t94.0\tmic\n-30.25\t114.0\t\n-12.00\t94.0\tUSB Audio Analog Stereo\n", Text(file));
+    ASSERT_TRUE(measure::SaveCalibration(file, "mic", {-23.5, 94, "2026-01-02 10:00"}));
+    ASSERT_TRUE(measure::SaveCalibration(file, "", {-30.25, 114, "2026-01-02 10:05"}));
+    ASSERT_TRUE(measure::SaveCalibration(file, "USB Audio Analog Stereo", {-12, 94, "2026-01-02 10:10"}));
+    ASSERT_TRUE(measure::SaveCalibration(file, "mic", {-20, 94, "2026-01-03 09:00"}));
+    EXPECT_EQ("-20.00\t94.0\tmic\t2026-01-03 09:00\n-30.25\t114.0\t\t2026-01-02 10:05\n"
+              "-12.00\t94.0\tUSB Audio Analog Stereo\t2026-01-02 10:10\n",
+              Text(file));
     const auto mic = measure::LoadCalibration(file, "mic");
     ASSERT_TRUE(mic);
     EXPECT_EQ(-20.0, mic->dbfsAtReference);
@@ -67,7 +69,7 @@ TEST(CalibrationTest, AnAbsurdCalibrationIsNeitherSavedNorLoadedNorCut)
     const std::string absurd = "1e308\t94.0\tother\n";
     std::ofstream(file) << absurd;
     EXPECT_FALSE(measure::LoadCalibration(file, "other"));
-    for (const reverb::Calibration c : {reverb::Calibration{1e100, 94}, {-30, 1e308}, {5, 94}, {-90, 94}, {-30, 20}})
+    for (const reverb::Calibration& c : {reverb::Calibration{1e100, 94}, {-30, 1e308}, {5, 94}, {-90, 94}, {-30, 20}})
         EXPECT_FALSE(measure::SaveCalibration(file, "mic", c)) << c.dbfsAtReference << " " << c.referenceDbSpl;
     ASSERT_TRUE(measure::SaveCalibration(file, "mic", {-25, 94}, "2027-01-01 10:00"));
     EXPECT_EQ(absurd + "-25.00\t94.0\tmic\t2027-01-01 10:00\n", Text(file));

@@ -144,6 +144,13 @@ TEST_F(LiveWindowTest, OneBandGivesTheRoomsTAndTheSavedJsonIsTheTable)
     const auto json = reverb::ParseJson(ReadFile(saved / "results.json"));
     ASSERT_TRUE(json);
     ASSERT_EQ(json->bands.size(), 1u);
+    // The set records what it was measured with, and its position's own band with what it played.
+    ASSERT_TRUE(json->setUp);
+    EXPECT_EQ("tess-measure", json->setUp->program);
+    EXPECT_EQ(json->setUp->levelDb, double(w.CurrentSettings().levelDb));
+    ASSERT_EQ(json->positions.size(), 1u);
+    ASSERT_EQ(json->positions[0].bands.size(), 1u);
+    EXPECT_TRUE(json->positions[0].bands[0].onSeconds && json->positions[0].bands[0].offSeconds);
     // Each value the table shows is the file's.
     for (int c : {rtwin::MeasureWindow::kEdt, rtwin::MeasureWindow::kT20, rtwin::MeasureWindow::kT30}) {
         const auto& jb = json->bands[0];

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -34,6 +35,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <regex>
 
 namespace {
 
@@ -491,9 +493,10 @@ TEST_F(MeasureWindowTest, TwoPositionsFillTheTableWithTheRoomsTAndTheSavedSetOpe
 // A saved set as the window saves one: two positions of three octave bands in a room of known T,
 // each band's recording with its switch-offs and the position's results.json in position-<n>/,
 // and the set's results.json combining them.
-// spoil: what happens to position n's recording before it is saved (a cough in a decay).
+// spoil: what happens to position n's recording before it is saved (a cough in a decay);
+// withPositions false: results.json as it was written before it kept the positions and their curves.
 void WriteSavedSet(const std::filesystem::path& set, const testsupport::SyntheticRoom& room,
-                   const std::function<void(int n, Position& p)>& spoil = {})
+                   const std::function<void(int n, Position& p)>& spoil = {}, bool withPositions = true)
 {
     std::vector<reverb::PositionResult> positions;
     for (int n = 1; n <= 2; ++n) {
@@ -515,7 +518,9 @@ void WriteSavedSet(const std::filesystem::path& set, const testsupport::Syntheti
         std::ofstream(folder / "results.json") << measure::ResultsJson(one, n);
         positions.push_back(one.positions.front());
     }
-    std::ofstream(set / "results.json") << reverb::FormatJson(rtwin::CombinePositions(positions, {1, 2}, false));
+    reverb::Result combined = rtwin::CombinePositions(positions, {1, 2}, false);
+    if (!withPositions) combined.positions.clear();
+    std::ofstream(set / "results.json") << reverb::FormatJson(combined);
 }
 
 // Answers the next question box the window asks with `button`, and keeps its text.
@@ -616,7 +621,7 @@ TEST_F(MeasureWindowTest, ABadDecayIsSeenAndLeftOut)
         std::normal_distribution<float> cough(0.0f, float(0.3 * std::sqrt(square / double(second))));
         const auto from = std::size_t((p.offs[1] + 0.12) * room.sampleRate);
         for (std::size_t i = from; i < from + std::size_t(0.4 * room.sampleRate); ++i) p.samples[i] += cough(gen);
-    });
+    }, false); // a set whose positions are read back from its recordings
     if (HasFatalFailure()) return;
     const double truth = testsupport::TrueDecayTime(room, 1000, 1, -5, -25);
 
@@ -880,6 +885,67 @@ TEST_F(MeasureWindowTest, TwoWindowsOfOneSecondHaveTwoSessionFolders)
     std::filesystem::remove(a, ec);
     std::filesystem::remove(b, ec);
     std::filesystem::remove(a.parent_path(), ec); // when no other session is there
+}
+
+// The page objects of a PDF ("/Type /Page", not the "/Type /Pages" of the tree); -1 when it is
+// not a whole PDF.
+int PdfPages(const std::string& pdf)
+{
+    if (pdf.rfind("%PDF-", 0) != 0 || pdf.find("%%EOF", pdf.size() > 16 ? pdf.size() - 16 : 0) == std::string::npos)
+        return -1;
+    const std::regex page(R"(/Type\s*/Page(?![a-zA-Z]))");
+    return int(std::distance(std::sregex_iterator(pdf.begin(), pdf.end(), page), std::sregex_iterator()));
+}
+
+TEST_F(MeasureWindowTest, FileReportWritesThePdfOfTheSetShownAndASavedSetReportsTheSame)
+{
+    testsupport::SyntheticRoom room;
+    room.sampleRate = 16000;
+    room.reverbTime = [](double) { return 0.6; };
+    const Position a = RecordPosition(room, 21, 2), b = RecordPosition(room, 22, 2);
+    reverb::Options options;
+    options.first = -2; // 250 Hz .. 1 kHz
+    options.last = 0;
+    const std::optional<reverb::Result> measured = reverb::Analyze(
+        {{a.samples, room.sampleRate, a.offs, "a"}, {b.samples, room.sampleRate, b.offs, "b"}}, options);
+    ASSERT_TRUE(measured);
+
+    rtwin::MeasureWindow w(folder / "session");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QAction* reportAction = nullptr;
+    for (QAction* action : w.findChildren<QAction*>())
+        if (action->text() == QStringLiteral("報告書 (PDF)(&R)...")) reportAction = action;
+    ASSERT_TRUE(reportAction);
+    EXPECT_FALSE(reportAction->isEnabled()) << "nothing to report yet";
+    w.ShowTable(*measured);
+
+    // Three bands at two positions: the set-up and table, T against frequency, and a page of
+    // decays per position.
+    const std::filesystem::path pdf = folder / "report.pdf";
+    ASSERT_TRUE(w.ReportTo(pdf));
+    EXPECT_EQ(4, PdfPages(ReadFile(pdf)));
+
+    // The saved set keeps the positions' decays, so the set opened again reports the same pages;
+    // its decay pictures are the report's panel at a readable size.
+    ASSERT_TRUE(w.SaveTo(folder / "saved"));
+    QImage png(QString::fromStdString((folder / "saved" / "decay-500.png").string()));
+    EXPECT_GE(png.width(), 1200);
+    rtwin::MeasureWindow again(folder / "session2");
+    ASSERT_TRUE(OpenAndWait(again, folder / "saved" / "results.json"));
+    for (QAction* action : again.findChildren<QAction*>())
+        if (action->text() == QStringLiteral("報告書 (PDF)(&R)...")) {
+            EXPECT_TRUE(action->isEnabled());
+        }
+    ASSERT_TRUE(again.ReportTo(folder / "again.pdf"));
+    EXPECT_EQ(4, PdfPages(ReadFile(folder / "again.pdf")));
+
+    // A report that cannot be written says so and leaves nothing.
+    EXPECT_FALSE(again.ReportTo(folder / "no-such-folder" / "r.pdf"));
+    EXPECT_FALSE(again.LastMessage().isEmpty());
+    EXPECT_FALSE(std::filesystem::exists(folder / "no-such-folder"));
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
 }
 
 } // namespace
