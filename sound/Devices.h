@@ -16,7 +16,12 @@
 namespace snd {
 
 // The index of `name` in SDL's list of `direction`'s devices now; nullopt when it is not listed.
+// A device plugged back in before SDL has dropped its old entry is listed renumbered, as
+// "<name> (2)", "<name> (3)", ...: when `name` itself is not listed, the first of those is it.
 std::optional<int> FindDevice(Direction direction, const std::string& name);
+// The name SDL lists that device under now (what SDL_OpenAudioDevice takes); nullopt when
+// FindDevice finds none.
+std::optional<std::string> ListedName(Direction direction, const std::string& name);
 
 // Closes an SDL audio device on a thread of its own and waits for it at most kCloseDeadlineMs
 // (sound/PlaySound.h). SDL's close joins its audio thread, which a sound server that does not

@@ -43,13 +43,15 @@ bool GatedOutput::Open(const std::string& device, int sampleRate, std::string& e
     }
     m_sdlAudioUp = true;
     const char* name = nullptr;
+    std::optional<std::string> listed; // the name SDL lists the device under now
     if (!device.empty()) {
-        if (!FindDevice(Direction::Output, device)) {
+        listed = ListedName(Direction::Output, device);
+        if (!listed) {
             error = "no output device \"" + device + "\"";
             Close();
             return false;
         }
-        name = device.c_str();
+        name = listed->c_str();
     }
     m_rate = sampleRate;
     m_channels = channels;

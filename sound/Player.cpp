@@ -222,7 +222,7 @@ private:
             return {};
         if (!EnsureSdlAudio())
             return {};
-        return snd::FindDevice(snd::Direction::Output, m_choice.device) ? m_choice.device : std::string();
+        return snd::ListedName(snd::Direction::Output, m_choice.device).value_or(std::string());
     }
 
     // An open device that SDL has given up (its server ended, the device unplugged) reports
@@ -391,7 +391,7 @@ private:
         want.callback = &Player::Fill;
         want.userdata = this;
         const std::string resolved = ResolveLocked();
-        if (resolved != m_choice.device)
+        if (resolved.empty() && !m_choice.device.empty())
             std::fprintf(stderr, "output device \"%s\" is not available; playing on the default device\n",
                          sys::EscapeForTerminal(m_choice.device).c_str());
         const char* name = resolved.empty() ? nullptr : resolved.c_str();

@@ -64,16 +64,19 @@ bool Recorder::Open(const RecorderOptions& options, std::string& error)
     m_sdlAudioUp = true;
 
     const char* name = nullptr;
+    std::string listed; // the name SDL lists the device under now
     int deviceChannels = 0; // unknown
     SDL_AudioSpec native{};
     if (!options.device.empty()) {
         const std::optional<int> index = FindDevice(Direction::Input, options.device);
-        if (!index) {
+        const char* listedName = index ? SDL_GetAudioDeviceName(*index, 1) : nullptr;
+        if (!index || listedName == nullptr) {
             error = "no input device \"" + options.device + "\"";
             Close();
             return false;
         }
-        name = options.device.c_str();
+        listed = listedName;
+        name = listed.c_str();
         if (SDL_GetAudioDeviceSpec(*index, 1, &native) == 0)
             deviceChannels = native.channels;
     } else {

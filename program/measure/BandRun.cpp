@@ -268,6 +268,10 @@ BandOutcome BandRun::Run(std::shared_ptr<const std::vector<float>> samples, int 
                                    ? m_settings.seed + static_cast<unsigned>(m_p.band)
                                    : static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     BandPlan plan(rate, m_samples->size(), m_settings.decays, m_settings.onSeconds, m_settings.offSeconds, seed);
+    if (m_settings.onSeconds && m_settings.offSeconds) {
+        m_p.onSeconds = plan.OnSeconds();
+        m_p.offSeconds = plan.OffSeconds();
+    }
 
     double backgroundDbfs = -300;
     // A band without values: the input heard the noise too faintly, or not at all.
@@ -310,6 +314,8 @@ BandOutcome BandRun::Run(std::shared_ptr<const std::vector<float>> samples, int 
                 return End(end, offs, 0, runEnd);
             }
             plan.SetDecayTime(*t);
+            m_p.onSeconds = plan.OnSeconds();
+            m_p.offSeconds = plan.OffSeconds();
         } else {
             break; // Analyse
         }

@@ -95,6 +95,9 @@ struct Progress {
     Phase phase = Phase::Preparing;
     double secondsLeft = 0;     // of the phase
     double inputDbfs = -300;    // the input's level over the last 0.1 s
+    // The band's ON and OFF times, seconds, once they are set (given, or fitted to the first
+    // decay); 0 before.
+    double onSeconds = 0, offSeconds = 0;
 };
 
 enum class BandEnd {

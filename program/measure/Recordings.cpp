@@ -1,6 +1,8 @@
 #include "program/measure/Recordings.h"
 
 #include "platform/sys/Sys.h"
+#include "program/measure/Analysis.h"
+#include "program/measure/BandRun.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,9 +15,6 @@
 namespace measure {
 
 namespace {
-
-// Far above what a measurement writes (a few kB for 24 bands).
-constexpr std::size_t kSmallFileCap = 4 * 1024 * 1024;
 
 constexpr const char* kSourceKey = "\"source_position\"";
 
@@ -34,12 +33,23 @@ std::optional<bands::Band> BandOfRecording(const std::filesystem::path& wav)
     return std::nullopt;
 }
 
-std::optional<std::vector<double>> ReadOffsBeside(const std::filesystem::path& wav)
+std::filesystem::path RecordingIn(const std::filesystem::path& folder, bands::Band band)
+{
+    return folder / (FileStem(BandId(band)) + ".wav");
+}
+
+std::filesystem::path OffsFileBeside(const std::filesystem::path& wav)
 {
     std::filesystem::path file = wav;
     file.replace_extension(".offs.txt");
+    return file;
+}
+
+std::optional<std::vector<double>> ReadOffsBeside(const std::filesystem::path& wav)
+{
+    const std::filesystem::path file = OffsFileBeside(wav);
     std::string text;
-    if (!sys::ReadSmallFile(file.string(), kSmallFileCap, text)) return std::nullopt;
+    if (!sys::ReadSmallFile(file.string(), kResultsFileCap, text)) return std::nullopt;
     std::vector<double> offs;
     std::istringstream in(text);
     std::string line;
@@ -70,7 +80,7 @@ std::string OffsText(const std::vector<double>& offsSeconds)
 std::optional<int> SourcePositionBeside(const std::filesystem::path& wav)
 {
     std::string text;
-    if (!sys::ReadSmallFile((wav.parent_path() / kResultsFileName).string(), kSmallFileCap, text)) return std::nullopt;
+    if (!sys::ReadSmallFile((wav.parent_path() / kResultsFileName).string(), kResultsFileCap, text)) return std::nullopt;
     const std::size_t key = text.find(kSourceKey);
     if (key == std::string::npos) return std::nullopt;
     std::size_t i = text.find_first_not_of(" \t\r\n", key + std::char_traits<char>::length(kSourceKey));
@@ -138,6 +148,59 @@ std::optional<reverb::Grade> GradeOf(const reverb::Result& result, const std::ve
         if (!lowest || static_cast<int>(*grade) < static_cast<int>(*lowest)) lowest = grade;
     }
     return lowest;
+}
+
+std::optional<reverb::BandResult> AnalyzeRecording(const std::filesystem::path& wav, const std::vector<double>& offs,
+                                                   const std::optional<reverb::Calibration>& calibration)
+{
+    const std::optional<bands::Band> band = BandOfRecording(wav);
+    if (!band) return std::nullopt;
+    const std::optional<reverb::Recording> recording = reverb::LoadRecording(wav.string(), 0);
+    if (!recording) return std::nullopt;
+    return AnalyzeBand(recording->samples, recording->sampleRate, offs, *band, calibration);
+}
+
+SavedPosition AnalyzePositionFolder(const std::filesystem::path& folder,
+                                    const std::optional<reverb::Calibration>& calibration)
+{
+    SavedPosition saved;
+    saved.position.name = folder.filename().string();
+    std::vector<std::filesystem::path> wavs;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+         it.increment(ec))
+        if (it->path().extension() == ".wav" && BandOfRecording(it->path()) && it->is_regular_file(ec))
+            wavs.push_back(it->path());
+    for (const std::filesystem::path& wav : wavs) {
+        const std::optional<std::vector<double>> offs = ReadOffsBeside(wav);
+        if (!offs) continue;
+        if (std::optional<reverb::BandResult> band = AnalyzeRecording(wav, *offs, calibration))
+            saved.position.bands.push_back(std::move(*band));
+        if (saved.position.offs.empty()) saved.position.offs = *offs;
+    }
+    std::sort(saved.position.bands.begin(), saved.position.bands.end(), [](const auto& a, const auto& b) {
+        return a.fraction != b.fraction ? a.fraction < b.fraction : a.exponent < b.exponent;
+    });
+    if (!wavs.empty()) saved.source = SourcePositionBeside(wavs.front()).value_or(1);
+    return saved;
+}
+
+std::vector<std::filesystem::path> PositionFoldersOf(const std::filesystem::path& setFolder)
+{
+    std::map<int, std::filesystem::path> byNumber;
+    std::error_code ec;
+    for (auto it = std::filesystem::directory_iterator(setFolder, ec);
+         !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        constexpr std::string_view prefix = "position-";
+        if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 4 ||
+            name.find_first_not_of("0123456789", prefix.size()) != std::string::npos || !it->is_directory(ec))
+            continue;
+        byNumber[std::atoi(name.c_str() + prefix.size())] = it->path();
+    }
+    std::vector<std::filesystem::path> folders;
+    for (auto& [n, path] : byNumber) folders.push_back(path);
+    return folders;
 }
 
 } // namespace measure

@@ -12,7 +12,8 @@
 namespace rtwin {
 
 namespace {
-constexpr double kBottomDb = -70.0; // below every fit's range and a good background
+// The plot's floor (DecayPlot::kBottomDb) lies below every fit's range and a good background.
+constexpr double kBottomDb = DecayPlot::kBottomDb;
 
 const QColor kCurveColour(0x20, 0x50, 0xa0);
 const QColor kEdtColour(0x2e, 0x8b, 0x57);
@@ -90,6 +91,7 @@ void DecayPlot::Draw(QPainter& p, QRect area) const
 
     if (!m_band) {
         m_drewBand = false;
+        m_drewBackground = false;
         p.setPen(text);
         p.drawText(area, Qt::AlignCenter, Tr(L"帯域を選ぶと減衰曲線を表示します"));
         return;
@@ -142,7 +144,10 @@ void DecayPlot::Draw(QPainter& p, QRect area) const
     p.setClipRect(plot);
     // The background, re the steady level.
     const double background = c.levelDb.empty() ? -b.rangeDb : c.backgroundDb;
-    if ((std::isfinite(b.rangeDb) && b.rangeDb > 0) || !c.levelDb.empty()) {
+    // Below the floor a line at the floor would claim a background there.
+    m_drewBackground = ((std::isfinite(b.rangeDb) && b.rangeDb > 0) || !c.levelDb.empty()) &&
+                       std::isfinite(background) && background >= kBottomDb;
+    if (m_drewBackground) {
         p.setPen(QPen(kBackgroundColour, 1.5, Qt::DashLine));
         p.drawLine(QPointF(plot.left(), py(background)), QPointF(plot.right(), py(background)));
     }
@@ -188,7 +193,7 @@ void DecayPlot::Draw(QPainter& p, QRect area) const
     if (edt) legend(QStringLiteral("EDT"), kEdtColour, Qt::SolidLine);
     if (t20) legend(QStringLiteral("T20"), kT20Colour, Qt::SolidLine);
     if (t30) legend(QStringLiteral("T30"), kT30Colour, Qt::SolidLine);
-    legend(Tr(L"暗騒音"), kBackgroundColour, Qt::DashLine);
+    if (m_drewBackground) legend(Tr(L"暗騒音"), kBackgroundColour, Qt::DashLine);
     m_drewBand = true;
 }
 

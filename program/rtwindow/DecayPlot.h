@@ -24,6 +24,11 @@ public:
     QImage Render(QSize size) const;
     // True once the last paint drew a band (not the empty plot).
     bool DrewBand() const { return m_drewBand; }
+    // True when the last paint drew the background (and listed it): it lies within the plot's
+    // levels; a background below the plot's floor is neither drawn nor listed.
+    bool DrewBackground() const { return m_drewBackground; }
+    // The lowest level the plot shows, re the steady level.
+    static constexpr double kBottomDb = -70.0;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -36,6 +41,7 @@ private:
 
     std::optional<reverb::BandResult> m_band;
     mutable bool m_drewBand = false;
+    mutable bool m_drewBackground = false;
 };
 
 } // namespace rtwin

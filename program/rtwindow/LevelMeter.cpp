@@ -55,6 +55,16 @@ QString LevelMeter::ReadingText() const
     return QStringLiteral("%1 dBFS").arg(m_level, 0, 'f', 1);
 }
 
+std::vector<LevelMeter::Tick> LevelMeter::Ticks() const
+{
+    // Round numbers of the unit read: 40, 60, 80 dB SPL, not the dBFS grid moved by the offset.
+    const double offset = m_splOffset.value_or(0.0);
+    std::vector<Tick> ticks;
+    for (int v = int(std::ceil((kFloorDbfs + offset) / 10.0)) * 10; v <= offset + 1e-9; v += 10)
+        ticks.push_back({v, v - offset, v % 20 == 0});
+    return ticks;
+}
+
 QSize LevelMeter::sizeHint() const
 {
     const int h = fontMetrics().height();
@@ -90,13 +100,12 @@ void LevelMeter::paintEvent(QPaintEvent*)
         p.setPen(QPen(palette().color(QPalette::WindowText), 2));
         p.drawLine(x(m_peak), bar.top() + 1, x(m_peak), bar.bottom() - 1);
     }
-    // Ticks every 10 dB, labelled every 20 dB, in the meter's unit.
     p.setPen(palette().color(QPalette::WindowText));
-    for (int db = int(kFloorDbfs); db <= 0; db += 10) {
-        const int tx = x(db);
+    for (const Tick& tick : Ticks()) {
+        const int tx = x(tick.dbfs);
         p.drawLine(tx, scale.top(), tx, scale.top() + 3);
-        if (db % 20 == 0 || db == 0) {
-            const QString label = QString::number(m_splOffset ? db + std::lround(*m_splOffset) : db);
+        if (tick.labelled) {
+            const QString label = QString::number(tick.value);
             const int w = fm.horizontalAdvance(label);
             const int lx = std::clamp(tx - w / 2, scale.left(), scale.right() - w);
             p.drawText(lx, scale.top() + 4 + fm.ascent(), label);

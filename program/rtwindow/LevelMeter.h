@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <optional>
+#include <vector>
 
 namespace rtwin {
 
@@ -31,6 +32,14 @@ public:
     bool Clipped() const { return m_clipped; }
     // The reading as the meter prints it: "-23.4 dBFS" or "70.6 dB SPL"; "—" without input.
     QString ReadingText() const;
+    // The scale's ticks in the meter's unit, every 10 dB on round numbers of that unit (dB SPL
+    // too), and whether each is labelled (every 20 dB, and the top of the scale).
+    struct Tick {
+        int value;       // dBFS, or dB SPL when calibrated
+        double dbfs;     // where it sits on the bar
+        bool labelled;
+    };
+    std::vector<Tick> Ticks() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -12,13 +12,18 @@
 #include "bands/Bands.h"
 #include "program/engine/Road.h"
 #include "sound/OutputDevice.h"
+#include "platform/sys/AtomicFile.h"
 #include "platform/sys/Sys.h"
+#include "program/engine/Limits.h"
 #include "sound/Recorder.h"
 #include "program/measure/Analysis.h"
 #include "program/measure/Calibration.h"
 #include "program/measure/Record.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
 #include <map>
 #include <chrono>
 #include <ctime>
@@ -48,6 +53,61 @@ std::filesystem::path DevicesFile()
 {
     return std::filesystem::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) /
            snd::kMeasureDevicesFileName;
+}
+
+namespace {
+// The band of a fraction named by its label, among those the window offers.
+std::optional<int> OfferedExponentOf(int fraction, const std::string& label)
+{
+    for (int x : OfferedExponents(fraction))
+        if (reverb::BandLabel(fraction, x) == label) return x;
+    return std::nullopt;
+}
+} // namespace
+
+WindowSettings ReadWindowSettings(const std::filesystem::path& file)
+{
+    const std::optional<std::vector<std::string>> lines = snd::ReadChoiceLines(file, 7);
+    if (!lines || lines->size() != 7) return {};
+    WindowSettings s;
+    const std::string& kind = (*lines)[0];
+    if (kind != "octave" && kind != "third") return {};
+    s.fraction = kind == "third" ? 3 : 1;
+    const std::optional<int> first = OfferedExponentOf(s.fraction, (*lines)[1]);
+    const std::optional<int> last = OfferedExponentOf(s.fraction, (*lines)[2]);
+    auto number = [](const std::string& text) -> std::optional<int> {
+        int v = 0;
+        const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+        if (ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
+        return v;
+    };
+    const std::optional<int> level = number((*lines)[3]);
+    const std::optional<int> decays = number((*lines)[4]);
+    const std::optional<int> delay = number((*lines)[5]);
+    if (!first || !last || *first > *last || !level || *level > engine::kLevelMaxDb || *level < engine::kLevelMinDb ||
+        (engine::kLevelMaxDb - *level) % engine::kLevelStepDb != 0 || !decays || *decays < 1 || *decays > kMaxDecays ||
+        !delay || *delay < 0 || *delay > kMaxStartDelaySeconds || ((*lines)[6] != "t20" && (*lines)[6] != "t30"))
+        return {}; // not a file this window wrote
+    s.first = *first;
+    s.last = *last;
+    s.levelDb = *level;
+    s.decays = *decays;
+    s.startDelaySeconds = *delay;
+    s.reported = (*lines)[6] == "t30" ? Reported::T30 : Reported::T20;
+    return s;
+}
+
+bool WriteWindowSettings(const std::filesystem::path& file, const WindowSettings& s, std::string& error)
+{
+    const std::string text = std::string(s.fraction == 3 ? "third" : "octave") + "\n" +
+                             reverb::BandLabel(s.fraction, s.first) + "\n" + reverb::BandLabel(s.fraction, s.last) +
+                             "\n" + std::to_string(s.levelDb) + "\n" + std::to_string(s.decays) + "\n" + std::to_string(s.startDelaySeconds) + "\n" +
+                             (s.reported == Reported::T30 ? "t30" : "t20") + "\n";
+    if (!sys::WriteWholeFile(file.string(), text)) {
+        error = file.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 std::vector<std::string> OutputDeviceNames() { return snd::ListDevices(snd::Direction::Output); }
@@ -297,6 +357,48 @@ reverb::Result CombinePositions(std::vector<reverb::PositionResult> positions, c
     reverb::Result result = reverb::CombinePositions(std::move(positions), splLevels);
     result.grade = measure::GradeOf(result, sources);
     return result;
+}
+
+// ---- a saved set -------------------------------------------------------------------------------
+
+std::optional<OpenedSet> ReadSavedSet(const std::filesystem::path& resultsJson, std::size_t maxBytes)
+{
+    std::string text;
+    if (!sys::ReadSmallFile(resultsJson.string(), maxBytes, text)) return std::nullopt;
+    std::optional<reverb::Result> table = reverb::ParseJson(text);
+    if (!table) return std::nullopt;
+    OpenedSet set;
+    set.table = std::move(*table);
+    const std::filesystem::path setFolder = resultsJson.parent_path();
+    if (!set.table.positions.empty()) {
+        // The positions as saved, with their decay curves; their recordings (position-<n>, in
+        // the order Save wrote them) for another Save and for the decays one by one.
+        set.positions = set.table.positions;
+        for (std::size_t i = 0; i < set.positions.size(); ++i) {
+            const std::filesystem::path folder = setFolder / ("position-" + std::to_string(i + 1));
+            std::error_code ec;
+            const bool there = std::filesystem::is_directory(folder, ec);
+            set.folders.push_back(there ? folder : std::filesystem::path());
+            const std::vector<reverb::BandResult>& bands = set.positions[i].bands;
+            set.sources.push_back(there && !bands.empty()
+                                      ? measure::SourcePositionBeside(measure::RecordingIn(
+                                                                          folder, {bands.front().fraction, bands.front().exponent}))
+                                            .value_or(1)
+                                      : 1);
+        }
+        return set;
+    }
+    // Saved without its positions (before results.json held them): read back from the recordings.
+    for (const std::filesystem::path& folder : measure::PositionFoldersOf(setFolder)) {
+        measure::SavedPosition saved = measure::AnalyzePositionFolder(folder, set.table.calibration);
+        if (saved.position.bands.empty()) continue;
+        set.positions.push_back(std::move(saved.position));
+        set.folders.push_back(folder);
+        set.sources.push_back(saved.source);
+    }
+    // The curves the plot shows come from these positions; the table stays the one saved.
+    set.table.positions = set.positions;
+    return set;
 }
 
 // ---- the run -----------------------------------------------------------------------------------

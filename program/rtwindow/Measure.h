@@ -42,6 +42,36 @@ std::vector<std::string> InputDeviceNames();
 // settings file of the program folder, where `tess-cli rt measure` finds them too.
 std::filesystem::path DevicesFile();
 
+// The window's own choices besides its devices, kept in a sibling of the devices file
+// (kWindowSettingsFileName beside DevicesFile()), in the same line format (snd::ReadChoiceLines):
+//   line 1  the bands: "octave" or "third"
+//   line 2  the lowest band of the range, by its label ("125", "1.25k")
+//   line 3  the highest band of the range
+//   line 4  the level the noise is made at, dB (0 .. -60 in the main window's steps)
+//   line 5  the decays per position (1 .. kMaxDecays)
+//   line 6  the start delay, seconds (0 .. kMaxStartDelaySeconds)
+//   line 7  the decay time reported: "t20" or "t30"
+// Written whole (sys::WriteWholeFile) at every change. No file, or one this window did not write
+// (a value out of its range), reads as the defaults.
+inline constexpr const char* kWindowSettingsFileName = "MeasureWindow.txt";
+inline constexpr int kMaxDecays = 100;
+inline constexpr int kMaxStartDelaySeconds = 60;
+// The decay time a set reports as the room's T (ISO 3382-2 names T20 and T30; T30 needs 10 dB
+// more range above the background).
+enum class Reported { T20, T30 };
+struct WindowSettings {
+    int fraction = 1;
+    int first = reverb::kOctaveDefaultFirst, last = reverb::kOctaveDefaultLast; // band exponents
+    int levelDb = 0;
+    int decays = 3;
+    int startDelaySeconds = 0;
+    Reported reported = Reported::T20;
+    bool operator==(const WindowSettings&) const = default;
+};
+WindowSettings ReadWindowSettings(const std::filesystem::path& file);
+// False with the reason in `error` when the file cannot be written.
+bool WriteWindowSettings(const std::filesystem::path& file, const WindowSettings& settings, std::string& error);
+
 // A live view of an input's level for the meter while nothing is measured: the level and the
 // peak of what arrived since the last Poll.
 class InputMonitor {
@@ -134,6 +164,22 @@ measure::InputLevel MeasureCalibrator(const std::string& inputDevice, int channe
 // `tess-cli calibrate` keeps it; CalibrationStepText says what happened.
 measure::CalibrationStep KeepCalibration(const std::string& inputDevice, const measure::InputLevel& level,
                                          double referenceDbSpl);
+
+// ---- a saved set -------------------------------------------------------------------------------
+
+// A saved set opened again: the table its results.json holds, and its positions with their decay
+// curves, as results.json keeps them (or, from a set saved before it kept them, read back from
+// the recordings beside it: position-<n>/, each band analysed again from its recording and
+// switch-offs with the set's calibration), with the folder of each one's recordings (empty when
+// there is none) and its source.
+struct OpenedSet {
+    reverb::Result table;
+    std::vector<reverb::PositionResult> positions;
+    std::vector<std::filesystem::path> folders;
+    std::vector<int> sources;
+};
+// nullopt when resultsJson is no regular file of at most maxBytes, or not a set's results.
+std::optional<OpenedSet> ReadSavedSet(const std::filesystem::path& resultsJson, std::size_t maxBytes);
 
 // ---- the run -----------------------------------------------------------------------------------
 

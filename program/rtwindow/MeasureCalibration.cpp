@@ -49,6 +49,7 @@ void MeasureWindow::Calibrate()
     QPushButton* start = buttons->addButton(Tr(L"開始"), QDialogButtonBox::ActionRole);
     QPushButton* done = buttons->addButton(QDialogButtonBox::Ok);
     done->setEnabled(false);
+    SayButtons(buttons);
     v->addWidget(buttons);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     connect(done, &QPushButton::clicked, &dialog, &QDialog::accept);
@@ -127,6 +128,7 @@ void MeasureWindow::Calibrate()
         });
     });
     m_meterTimer->stop();
+    m_reopenTimer->stop(); // the dialog's meter reads the monitor itself
     if (!m_monitor.IsOpen()) {
         std::string error;
         const RunSettings s = CurrentSettings();

@@ -76,6 +76,7 @@ bool MeasureWindow::SaveTo(const fs::path& folder)
                     failed = to / it->path().filename();
             if (ec && !failed) failed = from;
         }
+        if (!failed) WriteKeptDecays(to, int(i), failed);
     }
 
     // The report's decay panel, at a size that reads on paper: three pixels a panel unit.
@@ -112,30 +113,34 @@ void MeasureWindow::OpenFrom(const fs::path& resultsJson)
     UpdateEnabled();
     // Off the window's thread: a file on a slow or hung file system must not freeze the window.
     m_openThread = std::thread([this, resultsJson] {
-        std::string text;
-        std::optional<reverb::Result> table;
-        if (sys::ReadSmallFile(resultsJson.string(), kMaxResultsBytes, text)) table = reverb::ParseJson(text);
-        QMetaObject::invokeMethod(this, [this, resultsJson, table] { OpenEnded(resultsJson, table); }, Qt::QueuedConnection);
+        std::optional<OpenedSet> set = ReadSavedSet(resultsJson, kMaxResultsBytes);
+        QMetaObject::invokeMethod(this, [this, resultsJson, set = std::move(set)] { OpenEnded(resultsJson, set); },
+                                  Qt::QueuedConnection);
     });
 }
 
-void MeasureWindow::OpenEnded(const fs::path& resultsJson, const std::optional<reverb::Result>& table)
+void MeasureWindow::OpenEnded(const fs::path& resultsJson, const std::optional<OpenedSet>& set)
 {
     m_opening = false;
     UpdateEnabled();
-    if (!table) {
+    if (!set) {
         ShowMessage(Tr(L"測定結果のファイルではありません: %1").arg(Shown(resultsJson)));
         return;
     }
-    // What is shown now is that set, not this session's: its recordings are not this one's.
-    m_positions.clear();
+    // What is shown now is that set, not this session's: its positions are the set's, read back
+    // from the recordings saved with it, and another position measured now is added to them.
+    m_positions = set->positions;
     m_positionFolders.clear();
-    m_positionSources.clear();
+    for (const fs::path& folder : set->folders)
+        m_positionFolders.push_back(folder.empty() ? std::vector<fs::path>{} : std::vector<fs::path>{folder});
+    m_positionSources = set->sources;
     m_current = {};
     m_currentFolders.clear();
     m_savedTo.reset();
-    m_setUp = table->setUp;
-    ShowTable(*table);
+    m_decaysKept.clear();
+    m_opened = OpenedFrom{resultsJson, set->table.splLevels, set->table.calibration};
+    m_setUp = set->table.setUp;
+    ShowTable(set->table);
     UpdateEnabled();
 }
 

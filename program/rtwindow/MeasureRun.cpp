@@ -12,9 +12,13 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <chrono>
+#include <cmath>
 
 namespace rtwin {
 
@@ -40,6 +44,9 @@ QWidget* MeasureWindow::BuildLive()
     grid->addRow(Tr(L"測定中の帯域:"), m_bandLabel);
     grid->addRow(Tr(L"減衰:"), m_decayLabel);
     grid->addRow(Tr(L"状態:"), m_phaseLabel);
+    // The times the band's decays are played with: given, or fitted to its first decay.
+    m_timesLabel = new QLabel(QStringLiteral("—"));
+    grid->addRow(Tr(L"使った ON/OFF:"), m_timesLabel);
     v->addLayout(grid);
 
     m_start = new QPushButton(Tr(L"開始(&S)"));
@@ -61,18 +68,55 @@ void MeasureWindow::StartOrStop()
         m_phaseLabel->setText(Tr(L"停止しています..."));
         return;
     }
+    if (m_waiting) {
+        m_countdown->stop();
+        m_waiting = false;
+        m_phaseLabel->setText(Tr(L"停止中"));
+        UpdateEnabled();
+        return;
+    }
     // An Open still reading would replace what this run measures when it ends.
     if (m_opening)
+        return;
+    // An opened set is replaced only when the user says so.
+    if (m_opened && m_current.bands.empty() && !ContinueOpenedSet())
         return;
     // The position goes on where it stopped: the bands it measured stay as they are.
     RunSettings settings = CurrentSettings();
     settings.measuredBefore = m_current.bands;
     if (BandsToMeasure(settings).empty()) {
-        if (QMessageBox::question(this, Tr(L"開始"), Tr(L"この位置では選んだ帯域をすべて測定しました。次の位置で測定しますか?")) ==
-            QMessageBox::Yes)
+        if (AskYesNo(this, Tr(L"開始"), Tr(L"この位置では選んだ帯域をすべて測定しました。次の位置で測定しますか?")))
             NextPosition();
         return;
     }
+    // The operator leaves the room (or reaches the loudspeaker) before the noise starts.
+    if (m_startDelay->value() > 0) {
+        m_waiting = true;
+        m_startAt = std::chrono::steady_clock::now() + std::chrono::seconds(m_startDelay->value());
+        m_countdown->start();
+        UpdateEnabled();
+        CountDown();
+        return;
+    }
+    Launch();
+}
+
+void MeasureWindow::CountDown()
+{
+    const double left = std::chrono::duration<double>(m_startAt - std::chrono::steady_clock::now()).count();
+    if (left > 0) {
+        m_phaseLabel->setText(Tr(L"開始まで %1 秒").arg(std::ceil(left), 0, 'f', 0));
+        return;
+    }
+    m_countdown->stop();
+    m_waiting = false;
+    Launch();
+}
+
+void MeasureWindow::Launch()
+{
+    RunSettings settings = CurrentSettings();
+    settings.measuredBefore = m_current.bands;
     // A folder of this run's own: a position continued after a Stop neither replaces the first
     // run's recordings nor mixes with them; a position none of whose bands was measured starts
     // afresh.
@@ -112,8 +156,14 @@ void MeasureWindow::StartOrStop()
 
 void MeasureWindow::NextPosition()
 {
-    if (Running() || m_current.bands.empty())
+    if (Running())
         return;
+    if (m_current.bands.empty()) {
+        // An opened set: the next position is added to its positions.
+        if (m_opened && !m_positions.empty() && AddToOpenedSet())
+            StartOrStop();
+        return;
+    }
     m_positions.push_back(std::move(m_current));
     m_positionFolders.push_back(std::move(m_currentFolders));
     m_positionSources.push_back(m_currentSource);
@@ -122,6 +172,53 @@ void MeasureWindow::NextPosition()
     ShowTable(CombinePositions(AllPositions(), AllSources(), m_calibration.has_value()));
     m_positionLabel->setText(QString::number(m_positions.size() + 1));
     StartOrStop();
+}
+
+bool MeasureWindow::AddToOpenedSet()
+{
+    // One table holds one unit and one kind of band: a position added must be measured alike.
+    const bool spl = m_calibration.has_value();
+    if (m_opened->splLevels != spl) {
+        ShowMessage(Tr(L"開いた測定結果のレベルは %1 です。同じ単位で測定するには校正を合わせてください")
+                        .arg(m_opened->splLevels ? QStringLiteral("dB SPL") : QStringLiteral("dBFS")));
+        return false;
+    }
+    const int fraction = CurrentSettings().fraction;
+    for (const reverb::PositionResult& p : m_positions)
+        for (const reverb::BandResult& b : p.bands)
+            if (b.fraction != fraction) {
+                ShowMessage(b.fraction == 3 ? Tr(L"開いた測定結果は 1/3 オクターブです。帯域を合わせてください")
+                                            : Tr(L"開いた測定結果はオクターブです。帯域を合わせてください"));
+                return false;
+            }
+    m_opened.reset();
+    return true;
+}
+
+bool MeasureWindow::ContinueOpenedSet()
+{
+    const bool canAdd = !m_positions.empty();
+    QMessageBox box(QMessageBox::Question, Tr(L"開始"),
+                    canAdd ? Tr(L"開いた測定結果に位置を加えて測定しますか?\n「いいえ」で開いた結果を閉じ、新しい測定を始めます。")
+                           : Tr(L"開いた測定結果には録音がないため、位置を加えられません。開いた結果を閉じ、新しい測定を始めますか?"),
+                    canAdd ? QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel : QMessageBox::Yes | QMessageBox::Cancel,
+                    this);
+    box.setObjectName(QStringLiteral("continueOpenedSet"));
+    SayButtons(&box);
+    const int answer = box.exec();
+    if (answer == QMessageBox::Cancel)
+        return false;
+    if (answer == QMessageBox::Yes && canAdd)
+        return AddToOpenedSet();
+    // A new set: the opened one goes from the window (its file stays as it is).
+    m_opened.reset();
+    m_positions.clear();
+    m_positionFolders.clear();
+    m_positionSources.clear();
+    m_decaysKept.clear();
+    ShowTable({});
+    UpdateEnabled();
+    return true;
 }
 
 std::vector<reverb::PositionResult> MeasureWindow::AllPositions() const
@@ -158,6 +255,8 @@ void MeasureWindow::OnProgress(const measure::Progress& p)
     if (p.phase == measure::Phase::On || p.phase == measure::Phase::Off)
         phase += QStringLiteral("  ") + Tr(L"残り %1 秒").arg(p.secondsLeft, 0, 'f', 1);
     m_phaseLabel->setText(phase);
+    if (p.onSeconds > 0)
+        m_timesLabel->setText(Tr(L"ON %1 秒 / OFF %2 秒").arg(p.onSeconds, 0, 'f', 1).arg(p.offSeconds, 0, 'f', 1));
     m_meter->Show(p.inputDbfs, p.inputDbfs, false);
 }
 

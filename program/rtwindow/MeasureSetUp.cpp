@@ -65,6 +65,10 @@ QWidget* MeasureWindow::BuildSetUp()
     form->addRow(Tr(L"帯域:"), fractions);
     m_from = new QComboBox;
     m_to = new QComboBox;
+    // The lists are filled anew for each fraction: sized to what they hold now ("1.25k"), not to
+    // the octaves they held when first shown.
+    for (QComboBox* c : {m_from, m_to})
+        c->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     auto* range = new QHBoxLayout;
     range->addWidget(m_from);
     range->addWidget(new QLabel(QStringLiteral("–")));
@@ -82,7 +86,7 @@ QWidget* MeasureWindow::BuildSetUp()
         m_level->addItem(QStringLiteral("%1 dB").arg(db), db);
     form->addRow(Tr(L"レベル(&L):"), m_level);
     m_decays = new QSpinBox;
-    m_decays->setRange(1, 100);
+    m_decays->setRange(1, kMaxDecays);
     m_decays->setValue(3);
     form->addRow(Tr(L"位置ごとの減衰回数(&D):"), m_decays);
     m_sourcePosition = new QSpinBox;
@@ -90,6 +94,17 @@ QWidget* MeasureWindow::BuildSetUp()
     m_sourcePosition->setValue(1);
     m_sourcePosition->setToolTip(Tr(L"スピーカーの位置の番号。等級は音源の位置の数も数えます (ISO 3382-2)"));
     form->addRow(Tr(L"音源の位置(&U):"), m_sourcePosition);
+    m_startDelay = new QSpinBox;
+    m_startDelay->setRange(0, kMaxStartDelaySeconds);
+    m_startDelay->setSuffix(Tr(L" 秒"));
+    m_startDelay->setToolTip(Tr(L"開始を押してからノイズが出るまでの時間 (部屋を出るため)"));
+    form->addRow(Tr(L"開始までの待ち時間(&W):"), m_startDelay);
+    m_reported = new QComboBox;
+    m_reported->addItem(QStringLiteral("T20"), int(Reported::T20));
+    m_reported->addItem(QStringLiteral("T30"), int(Reported::T30));
+    m_reported->setToolTip(Tr(L"部屋の残響時間として報告する値。表のその列と位置間のばらつきに示します"));
+    form->addRow(Tr(L"報告する値(&V):"), m_reported);
+    connect(m_reported, &QComboBox::currentIndexChanged, this, [this] { ShowReported(); });
 
     m_autoTimes = new QCheckBox(Tr(L"最初の減衰から自動で決める(&A)"));
     m_autoTimes->setChecked(true);
@@ -167,6 +182,30 @@ void MeasureWindow::KeepDevices()
     if (!snd::WriteMeasureDevices(*m_devicesFile, {s.outputDevice, s.outputChannels, s.inputDevice, s.inputChannel},
                                   error))
         statusBar()->showMessage(Tr(L"デバイスの選択を保存できません: %1").arg(QString::fromStdString(error)));
+}
+
+void MeasureWindow::ApplySettings(const WindowSettings& settings)
+{
+    // The fraction first: choosing it fills the range lists anew.
+    (settings.fraction == 3 ? m_thirds : m_octaves)->setChecked(true);
+    FillBands();
+    if (const int i = m_from->findData(settings.first); i >= 0) m_from->setCurrentIndex(i);
+    if (const int i = m_to->findData(settings.last); i >= 0) m_to->setCurrentIndex(i);
+    if (const int i = m_level->findData(settings.levelDb); i >= 0) m_level->setCurrentIndex(i);
+    m_decays->setValue(settings.decays);
+    m_startDelay->setValue(settings.startDelaySeconds);
+    m_reported->setCurrentIndex(std::max(0, m_reported->findData(int(settings.reported))));
+}
+
+void MeasureWindow::KeepSettings()
+{
+    // While the range lists are filled anew they hold no band.
+    if (!m_settingsFile || m_from->currentIndex() < 0 || m_to->currentIndex() < 0)
+        return;
+    const RunSettings s = CurrentSettings();
+    std::string error;
+    if (!WriteWindowSettings(*m_settingsFile, {s.fraction, s.first, s.last, s.levelDb, s.decays, m_startDelay->value(), ReportedValue()}, error))
+        statusBar()->showMessage(Tr(L"設定を保存できません: %1").arg(QString::fromStdString(error)));
 }
 
 RunSettings MeasureWindow::CurrentSettings() const

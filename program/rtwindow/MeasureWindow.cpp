@@ -1,6 +1,6 @@
 // The window as a whole: its parts put together, the menus, what is enabled when, messages, and
 // the close. Each part has a file of its own: MeasureSetUp.cpp, MeasureMeter.cpp,
-// MeasureCalibration.cpp, MeasureRun.cpp, MeasureResults.cpp, MeasureFiles.cpp.
+// MeasureCalibration.cpp, MeasureRun.cpp, MeasureResults.cpp, MeasureDecays.cpp, MeasureFiles.cpp.
 #include "program/rtwindow/MeasureWindow.h"
 
 #include "program/rtwindow/Texts.h"
@@ -30,6 +30,8 @@ MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider 
     : QMainWindow(parent), m_sessionFolder(std::move(sessionFolder)), m_noise(std::move(noise)),
       m_devicesFile(std::move(devicesFile))
 {
+    if (m_devicesFile)
+        m_settingsFile = m_devicesFile->parent_path() / kWindowSettingsFileName;
     setWindowTitle(Tr(L"残響時間の測定"));
     m_outputNames = OutputDeviceNames();
     m_inputNames = InputDeviceNames();
@@ -48,13 +50,27 @@ MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider 
     m_meterTimer = new QTimer(this);
     m_meterTimer->setInterval(kMeterIntervalMs);
     connect(m_meterTimer, &QTimer::timeout, this, [this] { PollMonitor(); });
+    m_countdown = new QTimer(this);
+    m_countdown->setInterval(kCountdownIntervalMs);
+    connect(m_countdown, &QTimer::timeout, this, [this] { CountDown(); });
+    m_reopenTimer = new QTimer(this);
+    m_reopenTimer->setInterval(kReopenIntervalMs);
+    connect(m_reopenTimer, &QTimer::timeout, this, [this] { ReopenInput(); });
     FillBands();
     if (m_devicesFile)
         ApplyDevices(snd::ReadMeasureDevices(*m_devicesFile));
+    if (m_settingsFile)
+        ApplySettings(ReadWindowSettings(*m_settingsFile));
     // Connected after the stored choices are shown, so that opening the window writes nothing.
     for (QComboBox* c : {m_output, m_outChannel, m_input, m_inChannel})
         connect(c, &QComboBox::currentIndexChanged, this, [this] { KeepDevices(); });
+    for (QComboBox* c : {m_from, m_to, m_level, m_reported})
+        connect(c, &QComboBox::currentIndexChanged, this, [this] { KeepSettings(); });
+    connect(m_octaves, &QRadioButton::toggled, this, [this] { KeepSettings(); });
+    for (QSpinBox* box : {m_decays, m_startDelay})
+        connect(box, &QSpinBox::valueChanged, this, [this] { KeepSettings(); });
     UpdateCalibration();
+    ShowReported();
     UpdateEnabled();
     // The meter listens from the start, so the loudspeaker's gain can be set before measuring.
     QTimer::singleShot(0, this, [this] { OpenMonitor(); });
@@ -92,6 +108,8 @@ void MeasureWindow::BuildMenus()
     m_nextAction = measure->addAction(Tr(L"次の位置(&P)"), this, [this] { NextPosition(); });
     m_nextAction->setShortcut(Qt::CTRL | Qt::Key_N);
     measure->addAction(Tr(L"校正(&B)..."), this, [this] { Calibrate(); });
+    m_decaysAction = measure->addAction(Tr(L"帯域の減衰(&Y)..."), this, [this] { ShowDecays(); });
+    m_decaysAction->setShortcut(Qt::CTRL | Qt::Key_D);
     measure->addSeparator();
     QAction* meter = measure->addAction(Tr(L"騒音計(&L)..."), this, [this] { ShowLevelView(); });
     meter->setObjectName(QStringLiteral("levelViewAction"));
@@ -100,9 +118,9 @@ void MeasureWindow::BuildMenus()
 
 void MeasureWindow::UpdateEnabled()
 {
-    const bool running = Running();
+    const bool running = Running() || m_waiting;
     for (QWidget* w : std::initializer_list<QWidget*>{m_output, m_outChannel, m_input, m_inChannel, m_octaves,
-                                                       m_thirds, m_from, m_to, m_level, m_decays, m_sourcePosition, m_autoTimes,
+                                                       m_thirds, m_from, m_to, m_level, m_decays, m_sourcePosition, m_startDelay, m_reported, m_autoTimes,
                                                        m_calibrate})
         w->setEnabled(!running);
     m_on->setEnabled(!running && !m_autoTimes->isChecked());
@@ -112,6 +130,8 @@ void MeasureWindow::UpdateEnabled()
     m_next->setEnabled(!running && anyMeasured);
     m_nextAction->setEnabled(m_next->isEnabled());
     m_saveAction->setEnabled(!running && !m_result.bands.empty());
+    m_decaysAction->setEnabled(!running && !m_result.bands.empty());
+    m_decaysButton->setEnabled(m_decaysAction->isEnabled());
     m_reportAction->setEnabled(m_saveAction->isEnabled());
     // A set opened while a position is measured would take the place of what it measures.
     m_openAction->setEnabled(!running && !m_opening);
@@ -124,6 +144,7 @@ void MeasureWindow::ShowMessage(const QString& text)
     statusBar()->showMessage(text);
     // Window-modal and not waited for: the window goes on showing what is measured.
     auto* box = new QMessageBox(QMessageBox::Warning, windowTitle(), text, QMessageBox::Ok, this);
+    SayButtons(box);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->open();
@@ -137,6 +158,9 @@ void MeasureWindow::closeEvent(QCloseEvent* event)
         m_run.reset();
     }
     m_meterTimer->stop();
+    m_reopenTimer->stop();
+    m_countdown->stop();
+    m_waiting = false;
     m_monitor.Close();
     event->accept();
 }

@@ -5,6 +5,7 @@
 #include "tools/cli/InsulationOutput.h"
 
 #include "insulation/Insulation.h"
+#include "program/measure/Recordings.h"
 #include "tools/cli/Recordings.h"
 #include "tools/common/InsulationReport.h"
 #include "tools/common/Plot.h"
@@ -12,6 +13,7 @@
 
 #include "platform/sys/Sys.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -20,9 +22,6 @@
 namespace cli {
 
 namespace {
-
-// A reverberation result is a few kilobytes; anything far larger is not one.
-constexpr std::streamsize kMaxResultBytes = 16 << 20;
 
 // --t2 F=T,F=T,...: the bands of the analysis's fraction, T in seconds (checked by the analysis).
 insulation::T2Table ParseT2List(std::string_view list, int fraction)
@@ -134,17 +133,14 @@ int RunInsulationAnalyze(Args args)
 // write it. nullopt after saying why it cannot be read.
 std::optional<insulation::T2Table> ReadT2File(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // A regular file only, never waited on (a FIFO) nor read without end.
+    std::string text;
+    if (!sys::ReadSmallFile(path, measure::kResultsFileCap, text) && errno != EFBIG) {
         Say(L"tess-cli: %s を開けません", path.c_str());
         return std::nullopt;
     }
-    std::string text;
-    text.resize(static_cast<std::size_t>(kMaxResultBytes) + 1);
-    in.read(text.data(), kMaxResultBytes + 1);
-    text.resize(static_cast<std::size_t>(in.gcount()));
     std::optional<reverb::Result> result;
-    if (text.size() <= static_cast<std::size_t>(kMaxResultBytes)) result = reverb::ParseJson(text);
+    if (!text.empty()) result = reverb::ParseJson(text);
     if (!result) {
         Say(L"tess-cli: %s は残響時間の結果 (results.json) ではありません", path.c_str());
         return std::nullopt;

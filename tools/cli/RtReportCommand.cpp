@@ -6,11 +6,13 @@
 // input, is refused before anything is written.
 #include "tools/cli/Cli.h"
 
+#include "program/measure/Recordings.h"
 #include "program/report/Report.h"
 #include "reverb/Reverb.h"
 #include "tools/common/Plot.h"
 
 #include "platform/i18n/Translate.h"
+#include "platform/sys/FileIdentity.h"
 #include "platform/sys/Sys.h"
 
 #include <cerrno>
@@ -18,23 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
-
-namespace {
-
-// Far above a results.json of many positions in third-octave bands with their decays (a few MB).
-constexpr std::size_t kResultsFileCap = 64u << 20;
-
-// The output names the input itself (the same file under another path included).
-bool SameFile(const std::string& input, const std::string& output)
-{
-    std::error_code ec;
-    if (std::filesystem::equivalent(input, output, ec)) return true;
-    const std::filesystem::path a = std::filesystem::weakly_canonical(input, ec);
-    const std::filesystem::path b = std::filesystem::weakly_canonical(output, ec);
-    return !ec && a == b;
-}
-
-} // namespace
 
 int cli::RunRtReport(cli::Args args)
 {
@@ -53,10 +38,10 @@ int cli::RunRtReport(cli::Args args)
     }
     if (input.empty()) cli::Refuse(L"tess-cli: rt report には測定結果のファイル (results.json) を一つ指定してください");
     if (pdf.empty()) cli::Refuse(L"tess-cli: rt report には --pdf FILE を指定してください");
-    if (pdf != "-" && SameFile(input, pdf)) cli::Refuse(L"tess-cli: --pdf %s は入力のファイルです。別の名前を指定してください", pdf.c_str());
+    if (pdf != "-" && sys::SameFile(input, pdf)) cli::Refuse(L"tess-cli: --pdf %s は入力のファイルです。別の名前を指定してください", pdf.c_str());
 
     std::string text;
-    if (!sys::ReadSmallFile(input, kResultsFileCap, text)) {
+    if (!sys::ReadSmallFile(input, measure::kResultsFileCap, text)) {
         cli::Say(L"tess-cli: %s を読めません (%s)", input.c_str(), std::strerror(errno));
         return kExitFailure;
     }

@@ -105,8 +105,12 @@ TEST_P(Latency, SwitchOffsAreFoundWhereTheInputHearsThemAndTIsTheRooms)
     room.latencyFrames = static_cast<std::size_t>(GetParam() * kRate);
     testsupport::SimulatedStreams sim(room);
     std::set<std::pair<int, int>> phases;
+    // The times the counted decays are played with, as the progress shows them; none before.
+    std::set<std::pair<double, double>> probeTimes, countedTimes;
     const measure::Report report = Run(sim, Settings({k1k}), [&](const measure::Progress& p) {
         phases.insert({p.decay, static_cast<int>(p.phase)});
+        if (p.phase == measure::Phase::On || p.phase == measure::Phase::Off)
+            (p.decay == 0 ? probeTimes : countedTimes).insert({p.onSeconds, p.offSeconds});
     });
     ASSERT_EQ(measure::RunEnd::Done, report.end) << report.detail;
     ASSERT_EQ(1u, report.bands.size());
@@ -144,6 +148,8 @@ TEST_P(Latency, SwitchOffsAreFoundWhereTheInputHearsThemAndTIsTheRooms)
     EXPECT_NEAR(t20, *o.band->t20Seconds, std::max(3.0 * *o.band->sigmaT20Seconds, 0.05 * t20));
     EXPECT_DOUBLE_EQ(1.0, o.onSeconds);
     EXPECT_GE(o.offSeconds, 2.0 * 0.9 * t20 + 1.0);
+    EXPECT_EQ(probeTimes, (std::set<std::pair<double, double>>{{0.0, 0.0}}));
+    EXPECT_EQ(countedTimes, (std::set<std::pair<double, double>>{{o.onSeconds, o.offSeconds}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Seconds, Latency, ::testing::Values(0.0, 0.3, 1.1));

@@ -121,6 +121,8 @@ TEST_F(LiveWindowTest, OneBandGivesTheRoomsTAndTheSavedJsonIsTheTable)
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.PhaseLabel()->text().startsWith(QStringLiteral("OFF")); }, 60'000));
     WaitForEnd();
     ASSERT_EQ(w.TableWidget()->rowCount(), 1) << w.LastMessage().toStdString();
+    // The times used are shown: ON and OFF as set.
+    EXPECT_EQ(w.TimesLabel()->text(), QStringLiteral("ON 1.5 秒 / OFF 2.5 秒"));
     EXPECT_TRUE(w.NextButton()->isEnabled());
 
     const testsupport::SyntheticRoom room = Room();

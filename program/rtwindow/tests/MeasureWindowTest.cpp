@@ -9,6 +9,8 @@
 #include "program/engine/Main.h"
 #include "platform/sys/Sys.h"
 #include "sound/PlaySound.h"
+#include "program/measure/Analysis.h"
+#include "wavio/FloatWaveFile.h"
 #include "testsupport/Files.h"
 #include "testsupport/PulseServer.h"
 #include "testsupport/SyntheticRoom.h"
@@ -23,6 +25,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTest>
@@ -162,6 +165,59 @@ TEST_F(MeasureWindowTest, DeviceChoicesAreKeptBetweenStartsAndAnUnlistedDeviceSh
     EXPECT_EQ(again.OutputChannelCombo()->currentData().toInt(), int(snd::ChannelChoice::Right));
 }
 
+// The bands, level and decays come back as they were left, in a file beside the devices'; a file
+// this window did not write reads as the defaults and is left as it is.
+TEST_F(MeasureWindowTest, BandsLevelAndDecaysAreKeptBetweenStarts)
+{
+    const std::filesystem::path devices = folder / "MeasureDevices.txt";
+    const std::filesystem::path settings = folder / rtwin::kWindowSettingsFileName;
+    {
+        rtwin::MeasureWindow w(folder / "session", rtwin::EngineNoise(), devices);
+        w.ThirdsButton()->setChecked(true);
+        w.LowBandCombo()->setCurrentIndex(w.LowBandCombo()->findText(QStringLiteral("1.25k")));
+        w.HighBandCombo()->setCurrentIndex(w.HighBandCombo()->findText(QStringLiteral("3.15k")));
+        w.LevelCombo()->setCurrentIndex(w.LevelCombo()->findData(-6));
+        w.DecaysBox()->setValue(5);
+        w.StartDelayBox()->setValue(10);
+        w.ReportedCombo()->setCurrentIndex(w.ReportedCombo()->findText(QStringLiteral("T30")));
+    }
+    EXPECT_EQ(ReadFile(settings), "third\n1.25k\n3.15k\n-6\n5\n10\nt30\n");
+    {
+        rtwin::MeasureWindow again(folder / "session", rtwin::EngineNoise(), devices);
+        const rtwin::RunSettings s = again.CurrentSettings();
+        EXPECT_EQ(s.fraction, 3);
+        EXPECT_EQ(again.LowBandCombo()->currentText(), QStringLiteral("1.25k"));
+        EXPECT_EQ(again.HighBandCombo()->currentText(), QStringLiteral("3.15k"));
+        EXPECT_EQ(s.levelDb, -6);
+        EXPECT_EQ(s.decays, 5);
+        EXPECT_EQ(again.StartDelayBox()->value(), 10);
+        EXPECT_EQ(again.ReportedValue(), rtwin::Reported::T30);
+    }
+    const char* const notOurs[] = {
+        "octave\n1.25k\n4k\n0\n3\n0\nt20\n", // a third-octave band among octaves
+        "octave\n4k\n125\n0\n3\n0\nt20\n",   // the range upside down
+        "octave\n125\n4k\n-5\n3\n0\nt20\n",  // a level between the steps
+        "octave\n125\n4k\n0\n0\n0\nt20\n",   // no decay
+        "octave\n125\n4k\n0\n3\n61\nt20\n",  // a delay past the longest
+        "octave\n125\n4k\n0\n3\n0\nedt\n",   // no value reported so
+        "octave\n125\n4k\n0\n3\n0\n",        // a line short
+        "sixth\n125\n4k\n0\n3\n0\nt20\n",
+    };
+    for (const char* text : notOurs) {
+        std::ofstream(settings, std::ios::binary | std::ios::trunc) << text;
+        rtwin::MeasureWindow w(folder / "session", rtwin::EngineNoise(), devices);
+        const rtwin::RunSettings s = w.CurrentSettings();
+        EXPECT_EQ(s.fraction, 1) << text;
+        EXPECT_EQ(s.first, reverb::kOctaveDefaultFirst) << text;
+        EXPECT_EQ(s.last, reverb::kOctaveDefaultLast) << text;
+        EXPECT_EQ(s.levelDb, 0) << text;
+        EXPECT_EQ(s.decays, 3) << text;
+        EXPECT_EQ(w.StartDelayBox()->value(), 0) << text;
+        EXPECT_EQ(w.ReportedValue(), rtwin::Reported::T20) << text;
+        EXPECT_EQ(ReadFile(settings), text); // opening wrote nothing
+    }
+}
+
 TEST_F(MeasureWindowTest, ABandWithoutNoiseShowsTheEnginesOwnReason)
 {
     const std::wstring why = L"Waveファイル読み込みエラー発生\n/somewhere/Pink.wav";
@@ -228,6 +284,43 @@ TEST_F(MeasureWindowTest, MeterFollowsTheInputWarnsOfClippingAndAVanishedDeviceL
     EXPECT_EQ(w.TableWidget()->item(0, rtwin::MeasureWindow::kT20)->text(), QStringLiteral("0.800"));
     for (QWidget* top : QApplication::topLevelWidgets())
         if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
+}
+
+// A card unplugged and plugged back: the meter says it went, looks for it by its name, and
+// listens to it again once it is back, without a restart.
+TEST_F(MeasureWindowTest, AnInputPluggedBackIsListenedToAgain)
+{
+    soundtest::PulseServer server(48000);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    snd::ReleaseSoundDevice();
+    auto sine = [phase = 0.0](float amplitude) mutable {
+        return [amplitude, &phase](const float*, std::size_t n, std::vector<float>& out) {
+            for (std::size_t i = 0; i < n; ++i) {
+                out.push_back(amplitude * float(std::sin(phase)));
+                phase = std::fmod(phase + 2 * M_PI * 1000.0 / 48000.0, 2 * M_PI);
+            }
+        };
+    };
+    ASSERT_TRUE(server.AddPipeSource("usbmic", sine(0.1f)));
+    rtwin::MeasureWindow w(folder / "session");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    const int mic = w.InputCombo()->findText(QStringLiteral("usbmic"));
+    ASSERT_GE(mic, 1);
+    w.InputCombo()->setCurrentIndex(mic);
+    ASSERT_TRUE(WaitUntil([&] { return std::abs(w.Meter()->Level() - -20.0) < 0.5; })) << w.Meter()->Level();
+
+    server.RemovePipeSource();
+    ASSERT_TRUE(WaitUntil([&] { return !w.MonitorOpen(); }, 30000));
+    EXPECT_TRUE(w.LastMessage().contains(QStringLiteral("入力デバイス"))) << w.LastMessage().toStdString();
+    CloseMessageBoxes();
+    // Plugged back, at another level, under the same name.
+    ASSERT_TRUE(server.AddPipeSource("usbmic", sine(0.01f)));
+    EXPECT_TRUE(WaitUntil([&] { return w.MonitorOpen() && std::abs(w.Meter()->Level() - -40.0) < 0.5; }, 30000))
+        << w.Meter()->Level();
+    EXPECT_EQ(w.InputCombo()->currentText(), QStringLiteral("usbmic"));
+    server.RemovePipeSource();
+    CloseMessageBoxes();
 }
 
 // The calibration dialog on a private sound server's input: a calibrator is taken and shown with
@@ -324,6 +417,34 @@ TEST_F(MeasureWindowTest, TwoPositionsFillTheTableWithTheRoomsTAndTheSavedSetOpe
     }
     EXPECT_EQ(t->item(0, rtwin::MeasureWindow::kBand)->text(), QStringLiteral("250"));
     EXPECT_TRUE(w.GradeLabel()->text().contains(QStringLiteral("簡易級")));
+    // The band chosen at each position on its own, and the spread between them.
+    t->selectRow(1);
+    QTableWidget* each = w.PositionsTable();
+    ASSERT_EQ(each->rowCount(), 2);
+    std::vector<double> own;
+    for (int p = 0; p < 2; ++p) {
+        const reverb::BandResult& at = measured->positions[std::size_t(p)].bands[1];
+        ASSERT_TRUE(at.t20Seconds);
+        own.push_back(*at.t20Seconds);
+        EXPECT_EQ(each->item(p, rtwin::MeasureWindow::kPositionT20)->text(), QString::number(*at.t20Seconds, 'f', 3));
+        EXPECT_EQ(each->item(p, rtwin::MeasureWindow::kPositionNumber)->text(), QString::number(p + 1));
+    }
+    // Two values: the standard deviation (n - 1) is their difference over the square root of two.
+    const QString spread = w.SpreadLabel()->text();
+    EXPECT_TRUE(spread.contains(QStringLiteral("T20: %1 – %2 s")
+                                    .arg(std::min(own[0], own[1]), 0, 'f', 3)
+                                    .arg(std::max(own[0], own[1]), 0, 'f', 3)))
+        << spread.toStdString();
+    EXPECT_TRUE(spread.contains(QString::number(std::abs(own[0] - own[1]) / std::sqrt(2.0), 'f', 3)))
+        << spread.toStdString();
+    // T30 reported: the spread is of T30, and the table's T30 column stands out.
+    w.ReportedCombo()->setCurrentIndex(w.ReportedCombo()->findText(QStringLiteral("T30")));
+    EXPECT_TRUE(w.SpreadLabel()->text().contains(QStringLiteral("T30:"))) << w.SpreadLabel()->text().toStdString();
+    EXPECT_FALSE(w.SpreadLabel()->text().contains(QStringLiteral("T20:")));
+    for (int r = 0; r < t->rowCount(); ++r)
+        EXPECT_NE(t->item(r, rtwin::MeasureWindow::kT30)->background(), t->item(r, rtwin::MeasureWindow::kT20)->background());
+    EXPECT_EQ(t->item(0, rtwin::MeasureWindow::kT20)->background(), t->item(0, rtwin::MeasureWindow::kEdt)->background());
+    w.ReportedCombo()->setCurrentIndex(0);
 
     // The plot of the band picked with the keyboard.
     t->setFocus();
@@ -369,6 +490,185 @@ TEST_F(MeasureWindowTest, TwoPositionsFillTheTableWithTheRoomsTAndTheSavedSetOpe
         if (auto* box = qobject_cast<QMessageBox*>(top)) box->close();
 }
 
+// A saved set as the window saves one: two positions of three octave bands in a room of known T,
+// each band's recording with its switch-offs and the position's results.json in position-<n>/,
+// and the set's results.json combining them.
+// spoil: what happens to position n's recording before it is saved (a cough in a decay);
+// withPositions false: results.json as it was written before it kept the positions and their curves.
+void WriteSavedSet(const std::filesystem::path& set, const testsupport::SyntheticRoom& room,
+                   const std::function<void(int n, Position& p)>& spoil = {}, bool withPositions = true)
+{
+    std::vector<reverb::PositionResult> positions;
+    for (int n = 1; n <= 2; ++n) {
+        Position p = RecordPosition(room, 20u + unsigned(n), 3);
+        if (spoil) spoil(n, p);
+        const std::filesystem::path folder = set / ("position-" + std::to_string(n));
+        std::filesystem::create_directories(folder);
+        std::vector<reverb::BandResult> bands;
+        for (int x = -2; x <= 0; ++x) {
+            const bands::Band band{1, x};
+            const std::string stem = "octave-" + band.Label();
+            ASSERT_EQ(wavio::WriteMonoFloatWave((folder / (stem + ".wav")).string(), std::uint32_t(room.sampleRate),
+                                                p.samples.data(), p.samples.size()),
+                      wavio::FloatWaveResult::Ok);
+            std::ofstream(folder / (stem + ".offs.txt")) << measure::OffsText(p.offs);
+            bands.push_back(measure::AnalyzeBand(p.samples, room.sampleRate, p.offs, band, std::nullopt));
+        }
+        const reverb::Result one = measure::Combine(bands, std::nullopt);
+        std::ofstream(folder / "results.json") << measure::ResultsJson(one, n);
+        positions.push_back(one.positions.front());
+    }
+    reverb::Result combined = rtwin::CombinePositions(positions, {1, 2}, false);
+    if (!withPositions) combined.positions.clear();
+    std::ofstream(set / "results.json") << reverb::FormatJson(combined);
+}
+
+// Answers the next question box the window asks with `button`, and keeps its text.
+void AnswerNextQuestion(QMessageBox::StandardButton button, QString& text)
+{
+    QTimer::singleShot(0, [button, &text] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        text = box->text();
+        box->button(button)->click();
+    });
+}
+
+// An opened set shows the decays its recordings hold (not only lines of its decay times), goes on
+// with another position, asks before Start replaces it, and a Save keeps its recordings.
+TEST_F(MeasureWindowTest, AnOpenedSetShowsItsDecaysAndTakesAnotherPosition)
+{
+    testsupport::SyntheticRoom room;
+    room.sampleRate = 16000;
+    room.reverbTime = [](double hz) { return 0.5 + 0.3 * std::sqrt(250.0 / hz); };
+    const std::filesystem::path set = folder / "set";
+    WriteSavedSet(set, room);
+    if (HasFatalFailure()) return;
+    const std::string savedJson = ReadFile(set / "results.json");
+
+    rtwin::MeasureWindow w(folder / "session", [](const measure::BandId&, int, const std::atomic<bool>&) {
+        return rtwin::BandNoise();
+    });
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    ASSERT_TRUE(OpenAndWait(w, set / "results.json"));
+    EXPECT_TRUE(w.LastMessage().isEmpty()) << w.LastMessage().toStdString();
+    EXPECT_EQ(w.Positions(), 2);
+    ASSERT_EQ(w.TableWidget()->rowCount(), 3);
+    // Each band's plot is a measured decay whose T20 line is the room's.
+    for (int r = 0; r < 3; ++r) {
+        w.TableWidget()->selectRow(r);
+        ASSERT_TRUE(w.Plot()->Band());
+        const reverb::BandResult& shown = *w.Plot()->Band();
+        EXPECT_FALSE(shown.curve.levelDb.empty()) << shown.centreHz;
+        ASSERT_TRUE(shown.curve.t20) << shown.centreHz;
+        const double truth = testsupport::TrueDecayTime(room, shown.centreHz, 1, -5, -25);
+        EXPECT_NEAR(shown.curve.t20->seconds, truth, 0.1 * truth) << shown.centreHz;
+    }
+
+    // Saved elsewhere, the set keeps the recordings of its positions.
+    ASSERT_TRUE(w.SaveTo(folder / "again"));
+    for (const char* file : {"position-1/octave-1k.wav", "position-2/octave-250.offs.txt", "position-2/results.json"})
+        EXPECT_EQ(ReadFile(folder / "again" / file), ReadFile(set / file)) << file;
+    const auto savedAgain = reverb::ParseJson(ReadFile(folder / "again" / "results.json"));
+    ASSERT_TRUE(savedAgain);
+    EXPECT_EQ(reverb::FormatJson(*savedAgain), reverb::FormatJson(*reverb::ParseJson(savedJson)));
+
+    // Start asks first; cancelled, nothing runs and the set stays.
+    QString asked;
+    AnswerNextQuestion(QMessageBox::Cancel, asked);
+    w.StartOrStop();
+    EXPECT_TRUE(asked.contains(QStringLiteral("位置を加えて"))) << asked.toStdString();
+    EXPECT_FALSE(w.Running());
+    EXPECT_EQ(w.Positions(), 2);
+    // Added to: the run measures the third position, and the set's two stay.
+    AnswerNextQuestion(QMessageBox::Yes, asked);
+    w.StartOrStop();
+    ASSERT_TRUE(w.Running());
+    EXPECT_EQ(w.CurrentSettings().outFolder.filename(), "position-3");
+    ASSERT_TRUE(WaitUntil([&] { return !w.Running(); }, 30000));
+    EXPECT_EQ(w.Positions(), 2);
+    EXPECT_EQ(w.TableWidget()->rowCount(), 3);
+    EXPECT_TRUE(std::filesystem::is_directory(folder / "session" / "position-3"));
+    CloseMessageBoxes();
+
+    // Opened again and started anew: the set goes from the window.
+    ASSERT_TRUE(OpenAndWait(w, set / "results.json"));
+    AnswerNextQuestion(QMessageBox::No, asked);
+    w.StartOrStop();
+    EXPECT_EQ(w.Positions(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return !w.Running(); }, 30000));
+    EXPECT_EQ(ReadFile(set / "results.json"), savedJson);
+    CloseMessageBoxes();
+}
+
+// A decay spoilt by a noise in the room (a cough 0.12 s after the second switch-off of the first
+// position, 10 dB below the steady level) is seen on its own and left out: the band is analysed again without it, and its T20
+// comes back to the room's; a Save keeps the choice, and the set opens again as it was left.
+TEST_F(MeasureWindowTest, ABadDecayIsSeenAndLeftOut)
+{
+    testsupport::SyntheticRoom room;
+    room.sampleRate = 16000;
+    room.reverbTime = [](double) { return 0.6; };
+    const std::filesystem::path set = folder / "set";
+    WriteSavedSet(set, room, [&](int n, Position& p) {
+        if (n != 1) return;
+        // 10 dB below the steady level, inside the T20 range of the decay.
+        const auto off = std::size_t(p.offs[1] * room.sampleRate), second = std::size_t(room.sampleRate);
+        double square = 0;
+        for (std::size_t i = off - second; i < off; ++i) square += double(p.samples[i]) * p.samples[i];
+        std::mt19937 gen(99);
+        std::normal_distribution<float> cough(0.0f, float(0.3 * std::sqrt(square / double(second))));
+        const auto from = std::size_t((p.offs[1] + 0.12) * room.sampleRate);
+        for (std::size_t i = from; i < from + std::size_t(0.4 * room.sampleRate); ++i) p.samples[i] += cough(gen);
+    }, false); // a set whose positions are read back from its recordings
+    if (HasFatalFailure()) return;
+    const double truth = testsupport::TrueDecayTime(room, 1000, 1, -5, -25);
+
+    rtwin::MeasureWindow w(folder / "session");
+    ASSERT_TRUE(OpenAndWait(w, set / "results.json"));
+    const int row = 2; // 1 kHz
+    ASSERT_EQ(w.Result().bands[row].exponent, 0);
+    const std::vector<rtwin::MeasureWindow::Decay> decays = w.DecaysOf(1, 0);
+    ASSERT_EQ(decays.size(), 6u);
+    // Each decay alone: the spoilt one is far from the room, the others near it.
+    const rtwin::MeasureWindow::Decay* bad = nullptr;
+    for (const auto& d : decays) {
+        const auto alone = w.DecayAlone(d);
+        ASSERT_TRUE(alone && alone->curve.t20) << d.position << "/" << d.index;
+        const bool spoilt = d.position == 0 && d.index == 1;
+        if (spoilt) bad = &d;
+        EXPECT_EQ(std::abs(alone->curve.t20->seconds - truth) > 0.3 * truth, spoilt)
+            << d.position << "/" << d.index << ": " << alone->curve.t20->seconds;
+    }
+    ASSERT_TRUE(bad);
+    const double before = *w.Result().bands[row].t20Seconds;
+    ASSERT_GT(std::abs(before - truth), 0.03) << before;
+    ASSERT_TRUE(w.KeepDecay(*bad, false));
+    const reverb::BandResult& after = w.Result().bands[row];
+    ASSERT_TRUE(after.t20Seconds && after.sigmaT20Seconds);
+    EXPECT_LT(std::abs(*after.t20Seconds - truth), std::abs(before - truth) / 2) << *after.t20Seconds;
+    EXPECT_EQ(after.decays, 2); // the fewest of any position
+    EXPECT_EQ(w.TableWidget()->item(row, rtwin::MeasureWindow::kT20)->text(), QString::number(*after.t20Seconds, 'f', 3));
+    EXPECT_FALSE(w.DecaysOf(1, 0)[1].kept);
+    // The last decay of a position stays.
+    rtwin::MeasureWindow::Decay first = decays[0], third = decays[2];
+    EXPECT_TRUE(w.KeepDecay(first, false));
+    EXPECT_FALSE(w.KeepDecay(third, false));
+    CloseMessageBoxes();
+    EXPECT_TRUE(w.KeepDecay(first, true));
+
+    ASSERT_TRUE(w.SaveTo(folder / "chosen"));
+    const auto all = measure::ReadOffsBeside(set / "position-1" / "octave-1k.wav");
+    const auto chosen = measure::ReadOffsBeside(folder / "chosen" / "position-1" / "octave-1k.wav");
+    ASSERT_TRUE(all && chosen);
+    EXPECT_EQ(*chosen, (std::vector<double>{(*all)[0], (*all)[2]}));
+    rtwin::MeasureWindow again(folder / "session2");
+    ASSERT_TRUE(OpenAndWait(again, folder / "chosen" / "results.json"));
+    EXPECT_EQ(again.DecaysOf(1, 0).size(), 5u);
+    EXPECT_NEAR(*again.Result().bands[row].t20Seconds, *after.t20Seconds, 0.0005);
+}
+
 // Open reads regular files only, and not without end: a FIFO no one writes to, a link to a
 // device that never ends and a file past the size a set can have are refused with a message,
 // while the window goes on answering.
@@ -383,7 +683,7 @@ TEST_F(MeasureWindowTest, OpenRefusesWhatIsNoSavedSetWithoutBlocking)
     table.bands.push_back(row);
     const std::string json = reverb::FormatJson(table);
     const std::filesystem::path huge = folder / "huge.json";
-    std::ofstream(huge) << json << std::string(5u << 20, ' '); // a valid set, padded past the cap
+    std::ofstream(huge) << json << std::string(measure::kResultsFileCap, ' '); // a valid set, padded past the cap
     ASSERT_TRUE(testsupport::MakeSpecialFile(testsupport::SpecialFile::Fifo, folder / "fifo.json"));
     ASSERT_TRUE(testsupport::MakeSpecialFile(testsupport::SpecialFile::ZeroLink, folder / "zero.json"));
     for (const char* name : {"fifo.json", "zero.json", "huge.json"}) {
@@ -456,6 +756,121 @@ TEST_F(MeasureWindowTest, SaveRefusesTheSessionsFolderAndAnotherSetAndNamesAFile
         << w.LastMessage().toStdString();
     EXPECT_FALSE(fs::exists(folder / "full" / "results.json"));
     CloseMessageBoxes();
+}
+
+// A start delay counts down before the run begins, and Stop during it starts nothing.
+TEST_F(MeasureWindowTest, StartDelayCountsDownBeforeTheRunAndStopCancelsIt)
+{
+    std::atomic<int> asked{0};
+    rtwin::MeasureWindow w(folder / "session", [&](const measure::BandId&, int, const std::atomic<bool>&) {
+        ++asked;
+        return rtwin::BandNoise();
+    });
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.LowBandCombo()->setCurrentIndex(w.LowBandCombo()->findText(QStringLiteral("1k")));
+    w.HighBandCombo()->setCurrentIndex(w.HighBandCombo()->findText(QStringLiteral("1k")));
+    w.StartDelayBox()->setValue(2);
+    w.StartOrStop();
+    EXPECT_TRUE(w.Waiting());
+    EXPECT_FALSE(w.Running());
+    EXPECT_TRUE(w.PhaseLabel()->text().contains(QStringLiteral("2"))) << w.PhaseLabel()->text().toStdString();
+    EXPECT_FALSE(w.StartDelayBox()->isEnabled());
+    w.StartOrStop(); // Stop while waiting
+    EXPECT_FALSE(w.Waiting());
+    // Past the moment the run would have begun: nothing begins.
+    QTest::qWait(2500);
+    EXPECT_FALSE(w.Running());
+    EXPECT_EQ(asked.load(), 0);
+    EXPECT_FALSE(std::filesystem::exists(folder / "session" / "position-1"));
+
+    w.StartDelayBox()->setValue(1);
+    const auto pressed = std::chrono::steady_clock::now();
+    w.StartOrStop();
+    ASSERT_TRUE(WaitUntil([&] { return asked.load() > 0; }, 10000));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - pressed).count(), 1.0);
+    ASSERT_TRUE(WaitUntil([&] { return !w.Running() && !w.Waiting(); }, 30000));
+}
+
+// A third-octave band's label fits its list after the lists were first shown with octaves.
+TEST_F(MeasureWindowTest, RangeListsShowAThirdOctaveLabelWhole)
+{
+    rtwin::MeasureWindow w(folder / "session");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    w.ThirdsButton()->setChecked(true);
+    for (QComboBox* c : {w.LowBandCombo(), w.HighBandCombo()}) {
+        c->setCurrentIndex(c->findText(QStringLiteral("1.25k")));
+        // What a list holding these items needs to show the widest whole.
+        QComboBox reference;
+        reference.setFont(c->font());
+        for (int i = 0; i < c->count(); ++i) reference.addItem(c->itemText(i));
+        ASSERT_TRUE(WaitUntil([&] { return c->width() >= reference.sizeHint().width(); }, 2000))
+            << c->width() << " < " << reference.sizeHint().width();
+    }
+}
+
+// The meter's scale is in round numbers of the unit it reads, dB SPL as well as dBFS.
+TEST_F(MeasureWindowTest, MeterTicksAreRoundNumbersOfItsUnit)
+{
+    const std::optional<double> offsets[] = {std::nullopt, 97.3, 114.0, 0.5, 103.96};
+    for (const std::optional<double>& offset : offsets) {
+        rtwin::LevelMeter meter;
+        meter.SetSplOffset(offset);
+        const std::vector<rtwin::LevelMeter::Tick> ticks = meter.Ticks();
+        const double top = offset.value_or(0.0), bottom = rtwin::LevelMeter::kFloorDbfs + top;
+        ASSERT_GE(ticks.size(), 8u) << top;
+        int labelled = 0;
+        for (const rtwin::LevelMeter::Tick& t : ticks) {
+            EXPECT_EQ(t.value % 10, 0) << top << ": " << t.value;
+            EXPECT_EQ(t.labelled, t.value % 20 == 0) << top << ": " << t.value;
+            EXPECT_GE(t.value, bottom - 1e-9) << top;
+            EXPECT_LE(t.value, top + 1e-9) << top;
+            EXPECT_NEAR(t.dbfs, t.value - top, 1e-9) << top;
+            labelled += t.labelled;
+        }
+        EXPECT_GE(labelled, 4) << top;
+    }
+}
+
+// The background is drawn and listed where the plot shows it, neither below the plot's floor.
+TEST_F(MeasureWindowTest, PlotListsTheBackgroundOnlyWhereItDrawsIt)
+{
+    const struct {
+        double rangeDb;
+        bool drawn;
+    } cases[] = {{50.0, true}, {70.0, true}, {85.0, false}, {NAN, false}};
+    for (const auto& c : cases) {
+        reverb::BandResult band;
+        band.fraction = 1;
+        band.centreHz = 1000;
+        band.t20Seconds = 0.8;
+        band.rangeDb = c.rangeDb;
+        rtwin::DecayPlot plot;
+        plot.SetBand(band);
+        plot.Render(QSize(600, 400));
+        EXPECT_TRUE(plot.DrewBand());
+        EXPECT_EQ(plot.DrewBackground(), c.drawn) << c.rangeDb;
+    }
+}
+
+// The calibration dialog's buttons speak the program's language, not Qt's.
+TEST_F(MeasureWindowTest, CalibrationDialogButtonsAreInTheProgramsLanguage)
+{
+    rtwin::MeasureWindow w(folder / "session");
+    w.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    QStringList texts;
+    QTimer::singleShot(0, &w, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(dialog);
+        for (QPushButton* b : dialog->findChildren<QPushButton*>()) texts << b->text();
+        dialog->reject();
+    });
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        if (b->text().startsWith(QStringLiteral("校正"))) b->click();
+    EXPECT_TRUE(texts.contains(QStringLiteral("キャンセル"))) << texts.join(',').toStdString();
+    for (const QString& t : texts) EXPECT_FALSE(t.contains(QStringLiteral("Cancel"))) << t.toStdString();
 }
 
 // Two windows opened in the same second: each session has a folder of its own, made at once.
