@@ -33,6 +33,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +91,58 @@ enum class LoadError {
 // Reads channel `channel` (0-based) of a WAV file (path in UTF-8) into a recording without offs.
 // nullopt on failure, with the reason in *error when error is not null.
 std::optional<Recording> LoadRecording(const std::string& path, int channel, LoadError* error = nullptr);
+
+// The samples of one recording as the analysis reads them: any stretch by its offset, in any
+// order and as often as it asks (it reads a recording a few times over, and the pieces it filters
+// overlap), so that a recording of any length is analysed without being held in memory. A
+// recording in memory (MemorySource) and a WAV file (WaveFileSource) feed the same analysis and
+// give the same values to the bit.
+class RecordingSource {
+public:
+    virtual ~RecordingSource() = default;
+    virtual double SampleRate() const = 0;   // Hz
+    virtual std::size_t Size() const = 0;    // samples
+    // Samples [from, from + count) into out, full scale 1.0 (from + count <= Size()). False
+    // when they cannot be read.
+    virtual bool Read(std::size_t from, std::size_t count, float* out) = 0;
+};
+
+// A recording's samples in memory, not copied: the recording outlives the source.
+class MemorySource final : public RecordingSource {
+public:
+    explicit MemorySource(const Recording& recording) : m_recording(recording) {}
+    double SampleRate() const override { return m_recording.sampleRate; }
+    std::size_t Size() const override { return m_recording.samples.size(); }
+    bool Read(std::size_t from, std::size_t count, float* out) override;
+
+private:
+    const Recording& m_recording;
+};
+
+// Channel `channel` (0-based) of a WAV file held open and read a stretch at a time: any file
+// LoadRecording reads, with the same samples, in some 256 KiB of memory however long it is.
+class WaveFileSource final : public RecordingSource {
+public:
+    // The file at path (UTF-8); nullptr on failure, with the reason in *error when error is not
+    // null (LoadRecording's reasons).
+    static std::unique_ptr<WaveFileSource> Open(const std::string& path, int channel, LoadError* error = nullptr);
+    ~WaveFileSource() override;
+    double SampleRate() const override;
+    std::size_t Size() const override;
+    bool Read(std::size_t from, std::size_t count, float* out) override;
+
+private:
+    struct File;
+    explicit WaveFileSource(std::unique_ptr<File> file);
+    std::unique_ptr<File> m_file;
+};
+
+// One microphone position read from a source: Recording's switch-offs and name beside it.
+struct SourceRecording {
+    RecordingSource* source = nullptr;   // not owned; outlives the analysis
+    std::vector<double> offs;
+    std::string name;
+};
 
 // ---- options -----------------------------------------------------------------------------------
 
@@ -224,6 +277,7 @@ enum class AnalysisError {
     BandAboveNyquist,   // a band's upper edge at or above 0.95 x half the sample rate
     BadOffs,            // given offs not ascending, or outside the recording
     NoDecays,           // no switch-off found, or none with a usable ON and OFF phase
+    CannotRead,         // a source's samples could not be read (a file cut short meanwhile)
 };
 
 struct AnalysisFailure {
@@ -235,6 +289,10 @@ struct AnalysisFailure {
 // failure is not null.
 std::optional<Result> Analyze(const std::vector<Recording>& positions, const Options& options,
                               AnalysisFailure* failure = nullptr);
+// The same from sources: what Analyze above does through a MemorySource on each recording.
+// A source that cannot be read is AnalysisError::CannotRead.
+std::optional<Result> Analyze(const std::vector<SourceRecording>& positions, const Options& options,
+                              AnalysisFailure* failure = nullptr);
 
 // Positions analysed apart (a measurement that records one position after another) combined as
 // Analyze combines its recordings: each band, matched by fraction and exponent, from the
@@ -245,6 +303,7 @@ Result CombinePositions(std::vector<PositionResult> positions, bool splLevels);
 // The switch-off instants (s) the analysis finds in a recording by its broadband level, as a
 // meter's trigger does; empty when the level does not show ON and OFF phases 20 dB apart.
 std::vector<double> FindSwitchOffs(const Recording& recording);
+std::vector<double> FindSwitchOffs(RecordingSource& source);
 
 // ---- writers and reader ------------------------------------------------------------------------
 
