@@ -42,6 +42,15 @@ struct Spectrum {
 // Samples are read from a source this many at a time.
 constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 
+// Whether every one of v[0, count) is a number, in a loop the compiler vectorises: the test every
+// block of a recording passes through, and almost every block passes.
+bool AllFinite(const float* v, std::size_t count)
+{
+    int bad = 0;
+    for (std::size_t i = 0; i < count; ++i) bad |= !(std::fabs(v[i]) <= std::numeric_limits<float>::max());
+    return bad == 0;
+}
+
 // A source read a stretch at a time: samples [from, to) handed to f(first, block, count) a block
 // at a time, every non-finite one (NaN, infinite: a dropout of the recorder or a damaged float
 // file) taken as silence, since one such sample would otherwise make every level of the recording
@@ -64,8 +73,9 @@ public:
                 m_failed = true;
                 std::fill(m_block.begin(), m_block.begin() + static_cast<std::ptrdiff_t>(count), 0.0f);
             }
-            for (std::size_t i = 0; i < count; ++i)
-                if (!std::isfinite(m_block[i])) m_block[i] = 0.0f;
+            if (!AllFinite(m_block.data(), count))
+                for (std::size_t i = 0; i < count; ++i)
+                    if (!std::isfinite(m_block[i])) m_block[i] = 0.0f;
             f(at, static_cast<const float*>(m_block.data()), count);
         }
     }
@@ -149,6 +159,11 @@ double ScanSamples(RecordingSource& source, std::vector<double>& dropouts)
     for (std::size_t at = 0; at < source.Size(); at += kReadBlock) {
         const std::size_t count = std::min(kReadBlock, source.Size() - at);
         if (!source.Read(at, count, block.data())) return kNaN;
+        if (AllFinite(block.data(), count)) {
+            for (std::size_t i = 0; i < count; ++i) mean += block[i];
+            bad = false;
+            continue;
+        }
         for (std::size_t i = 0; i < count; ++i) {
             const float v = block[i];
             if (!std::isfinite(v)) {
@@ -193,7 +208,30 @@ public:
         s.e.assign(to - s.base, 0.0);
         const std::size_t n = m_samples.size();
         m_samples.Each(s.base * m_d, std::min(n, to * m_d), [&](std::size_t at, const float* v, std::size_t count) {
-            for (std::size_t i = 0; i < count; ++i) s.e[(at + i) / m_d - s.base] += (v[i] - m_mean) * (v[i] - m_mean);
+            // A block at a time, its sum carried on where a read ended inside it: the same sums
+            // in the same order however the stretch was read.
+            std::size_t i = 0;
+            // Whole blocks four at a time, each its own sum in its own order: four chains of
+            // additions the processor runs side by side.
+            if (at % m_d == 0) {
+                for (; i + 4 * m_d <= count; i += 4 * m_d) {
+                    const float* p = v + i;
+                    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                    for (std::size_t k = 0; k < m_d; ++k) {
+                        const double a = p[k] - m_mean, b = p[k + m_d] - m_mean, c = p[k + 2 * m_d] - m_mean,
+                                     d = p[k + 3 * m_d] - m_mean;
+                        s0 += a * a, s1 += b * b, s2 += c * c, s3 += d * d;
+                    }
+                    double* e = &s.e[(at + i) / m_d - s.base];
+                    e[0] = s0, e[1] = s1, e[2] = s2, e[3] = s3;
+                }
+            }
+            while (i < count) {
+                const std::size_t block = (at + i) / m_d, end = std::min(count, (block + 1) * m_d - at);
+                double sum = s.e[block - s.base];
+                for (; i < end; ++i) sum += (v[i] - m_mean) * (v[i] - m_mean);
+                s.e[block - s.base] = sum;
+            }
         });
         for (std::size_t b = s.base; b < to; ++b) s.e[b - s.base] /= static_cast<double>(std::min(n, (b + 1) * m_d) - b * m_d);
         return s;

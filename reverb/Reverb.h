@@ -23,10 +23,13 @@
 // transformed whole (padded by 1 s to a power of two, at most 2^22 points); a longer one in
 // pieces of 2^21 points (44 s at 48 kHz, 32 MiB of transform), each band filtered from each
 // piece's transform over at most four points per millisecond (the band's bins folded onto them)
-// and keeping only its averaged decay. Beside the samples the analysis holds the broadband level
-// at 1 to 2 kHz and its 0.1 s average (8 bytes a point each: 82 MB for an hour at 48 kHz) for
-// finding the switch-offs. bench/reverb_bench.cpp
-// and bench/reverb_long_bench.cpp measure it.
+// and keeping only its averaged decay. The samples are read from a RecordingSource a stretch at a
+// time, a few times over (the mean, the broadband level twice, the stretch about each
+// switch-off, the pieces), and none of its levels is held whole: the switch-off search keeps
+// only every 16th point of the 0.1 s level for its spread (8 bytes a 10 ms, some 3 MiB an hour),
+// so a WaveFileSource analyses an hour at 48 kHz in under 100 MiB. A Recording in memory is read
+// through a MemorySource the same way. bench/reverb_bench.cpp and bench/reverb_long_bench.cpp
+// measure it.
 //
 // Threading: every function is reentrant; Analyze works on its arguments only (the transforms it
 // calls may use a second thread of their own, see dsp/Fft.h).

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace wavio {
 
@@ -90,6 +91,31 @@ bool AnyWaveReader::ReadAs(std::size_t from, std::size_t count, T* out)
         }
         m_position = at;
     }
+    const auto fail = [&] {
+        m_position = UINT64_MAX;   // not known: the next read seeks
+        return false;
+    };
+    if constexpr (std::is_same_v<T, float>) {
+        // One channel to floats, the common recording: DecodeToUnitFloat's values are those of
+        // the general way below, and a float file needs no decoding at all.
+        if (channels == 1 && coding == SampleCoding::Float32) {
+            const std::size_t got = std::fread(out, sizeof(float), count, m_file.get());
+            m_position += got * sizeof(float);
+            return got == count || fail();
+        }
+        if (channels == 1) {
+            for (std::size_t done = 0; done < count;) {
+                const std::size_t n = std::min(blockFrames, count - done);
+                m_raw.resize(n * align);
+                const std::size_t got = std::fread(m_raw.data(), 1, m_raw.size(), m_file.get());
+                m_position += got;
+                if (got != m_raw.size()) return fail();
+                DecodeToUnitFloat(coding, m_raw.data(), n, out + done);
+                done += n;
+            }
+            return true;
+        }
+    }
     std::vector<double*> lanes(channels);
     for (std::size_t done = 0; done < count;) {
         const std::size_t n = std::min(blockFrames, count - done);
@@ -97,10 +123,7 @@ bool AnyWaveReader::ReadAs(std::size_t from, std::size_t count, T* out)
         m_decoded.resize(n * channels);
         const std::size_t got = std::fread(m_raw.data(), 1, m_raw.size(), m_file.get());
         m_position += got;
-        if (got != m_raw.size()) {
-            m_position = UINT64_MAX;   // not known: the next read seeks
-            return false;
-        }
+        if (got != m_raw.size()) return fail();
         for (std::size_t c = 0; c < channels; ++c) lanes[c] = m_decoded.data() + c * n;
         DecodeFrames(coding, m_raw.data(), n, static_cast<int>(channels), lanes.data());
         const double* lane = lanes[static_cast<std::size_t>(m_channel)];
