@@ -250,13 +250,15 @@ private:
 // and summed afresh every 1024 points from `from`, so that it neither needs a running total of the
 // whole recording nor drifts, and levels read in stretches starting at multiples of 1024 are
 // those read in one.
+// With `every` above 1 only every every-th level from `from` is given (the sums still carried
+// through every point, so those levels are the ones read in full).
 std::vector<double> SmoothedLevels(const Stretch& e, std::size_t width, std::size_t from = 0,
-                                   std::size_t to = std::numeric_limits<std::size_t>::max())
+                                   std::size_t to = std::numeric_limits<std::size_t>::max(), std::size_t every = 1)
 {
     to = std::min(to, e.total);
     if (from >= to) return {};
     const std::size_t half = width / 2;
-    std::vector<double> out(to - from);
+    std::vector<double> out((to - from + every - 1) / every);
     double sum = 0.0;
     std::size_t a = 0, b = 0;   // the window [a, b) summed in `sum`
     for (std::size_t i = from; i < to; ++i) {
@@ -269,16 +271,18 @@ std::vector<double> SmoothedLevels(const Stretch& e, std::size_t width, std::siz
             for (std::size_t k = a; k < lo; ++k) sum -= e[k];
         }
         a = lo, b = hi;
-        out[i - from] = Db(std::max(sum / static_cast<double>(hi - lo), 1e-30));
+        if ((i - from) % every == 0) out[(i - from) / every] = Db(std::max(sum / static_cast<double>(hi - lo), 1e-30));
     }
     return out;
 }
 
 // The levels over `width` points at [from, to), the broadband energy they need read for them.
-std::vector<double> SmoothedLevels(Broadband& broadband, std::size_t width, std::size_t from, std::size_t to)
+std::vector<double> SmoothedLevels(Broadband& broadband, std::size_t width, std::size_t from, std::size_t to,
+                                   std::size_t every = 1)
 {
     const std::size_t half = width / 2;
-    return SmoothedLevels(broadband.Read(from > half ? from - half : 0, std::min(to, broadband.size()) + half), width, from, to);
+    return SmoothedLevels(broadband.Read(from > half ? from - half : 0, std::min(to, broadband.size()) + half), width, from, to,
+                          every);
 }
 
 // ---- straight lines -----------------------------------------------------------------------------
@@ -344,8 +348,8 @@ Phases FindPhases(Broadband& broadband, double rate)
     // 3 MiB for an hour at 48 kHz.
     std::vector<double> sampled;
     for (std::size_t c = 0; c < total; c += kLevelStretch) {
-        const std::vector<double> level = SmoothedLevels(broadband, width, c, c + kLevelStretch);
-        for (std::size_t i = 0; i < level.size(); i += 16) sampled.push_back(level[i]);
+        const std::vector<double> level = SmoothedLevels(broadband, width, c, c + kLevelStretch, 16);
+        sampled.insert(sampled.end(), level.begin(), level.end());
     }
     p.highDb = Percentile(sampled, 0.97);
     p.lowDb = Percentile(sampled, 0.03);
