@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -46,8 +48,13 @@ constexpr std::size_t kReadBlock = std::size_t{1} << 16;
 // block of a recording passes through, and almost every block passes.
 bool AllFinite(const float* v, std::size_t count)
 {
-    int bad = 0;
-    for (std::size_t i = 0; i < count; ++i) bad |= !(std::fabs(v[i]) <= std::numeric_limits<float>::max());
+    // A float is not finite exactly when its exponent bits are all set.
+    std::uint32_t bad = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, v + i, sizeof bits);
+        bad |= static_cast<std::uint32_t>((bits & 0x7f800000U) == 0x7f800000U);
+    }
     return bad == 0;
 }
 
@@ -160,7 +167,13 @@ double ScanSamples(RecordingSource& source, std::vector<double>& dropouts)
         const std::size_t count = std::min(kReadBlock, source.Size() - at);
         if (!source.Read(at, count, block.data())) return kNaN;
         if (AllFinite(block.data(), count)) {
-            for (std::size_t i = 0; i < count; ++i) mean += block[i];
+            // Four sums side by side, where one would wait on each addition before the next.
+            double s[4] = {0.0, 0.0, 0.0, 0.0};
+            std::size_t i = 0;
+            for (; i + 4 <= count; i += 4)
+                for (int k = 0; k < 4; ++k) s[k] += block[i + static_cast<std::size_t>(k)];
+            for (; i < count; ++i) s[0] += block[i];
+            mean += (s[0] + s[1]) + (s[2] + s[3]);
             bad = false;
             continue;
         }
