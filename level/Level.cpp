@@ -240,6 +240,18 @@ bool BandsOk(const Options& options, int& first, int& last)
 
 Outcome Analyze(const std::vector<reverb::Recording>& positions, const Options& options)
 {
+    std::vector<reverb::MemorySource> sources;
+    sources.reserve(positions.size());
+    std::vector<reverb::SourceRecording> sourced;
+    for (const reverb::Recording& rec : positions) {
+        sources.emplace_back(rec);
+        sourced.push_back(reverb::SourceRecording{&sources.back(), rec.offs, rec.name});
+    }
+    return Analyze(sourced, options);
+}
+
+Outcome Analyze(const std::vector<reverb::SourceRecording>& positions, const Options& options)
+{
     Outcome outcome;
     int first = 0, last = 0;
     if (!BandsOk(options, first, last) || positions.empty()) {
@@ -247,21 +259,38 @@ Outcome Analyze(const std::vector<reverb::Recording>& positions, const Options& 
         return outcome;
     }
     std::vector<Span> spans;
-    for (const reverb::Recording& rec : positions) {
-        const double rate = rec.sampleRate;
-        const double total = static_cast<double>(rec.samples.size()) / rate;
+    std::vector<float> piece;
+    for (const reverb::SourceRecording& rec : positions) {
+        if (!rec.source) {
+            outcome.error = Error::CannotRead;
+            outcome.detail = rec.name;
+            return outcome;
+        }
+        reverb::RecordingSource& source = *rec.source;
+        const double rate = source.SampleRate();
+        const std::size_t size = source.Size();
+        const double total = static_cast<double>(size) / rate;
         const double from = options.fromSeconds.value_or(0.0), to = std::min(options.toSeconds.value_or(total), total);
         const auto begin = static_cast<std::size_t>(std::llround(std::max(0.0, from) * rate));
         const auto end = static_cast<std::size_t>(std::llround(std::max(0.0, to) * rate));
-        if (!(from >= 0) || end <= begin + 1 || begin >= rec.samples.size()) {
+        if (!(from >= 0) || end <= begin + 1 || begin >= size) {
             outcome.error = Error::EmptySpan;
             outcome.detail = rec.name;
             return outcome;
         }
-        // In pieces, so that the span never holds more than a few blocks of the recording.
+        // In pieces, so that neither the span nor this holds more than a few blocks of the
+        // recording, however long it is.
         Span& span = spans.emplace_back(rec.name, rate);
-        for (std::size_t at = begin; at < end; at += kPieceSamples)
-            span.Add(rec.samples.data() + at, std::min(kPieceSamples, end - at));
+        for (std::size_t at = begin; at < end; at += kPieceSamples) {
+            const std::size_t count = std::min(kPieceSamples, end - at);
+            piece.resize(count);
+            if (!source.Read(at, count, piece.data())) {
+                outcome.error = Error::CannotRead;
+                outcome.detail = rec.name;
+                return outcome;
+            }
+            span.Add(piece.data(), count);
+        }
     }
     return Combine(spans, options);
 }
@@ -328,6 +357,12 @@ std::wstring ErrorText(Error error, const std::string& detail)
         return text;
     }
     case Error::NoBands: return i18n::Tr(L"指定した帯域の範囲は分析できません");
+    case Error::CannotRead: {
+        const std::wstring format = i18n::Tr(L"%ls のサンプルを読めません");
+        wchar_t text[1024];
+        std::swprintf(text, sizeof text / sizeof text[0], format.c_str(), sys::Utf8ToWide(detail).c_str());
+        return text;
+    }
     }
     return {};
 }

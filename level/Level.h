@@ -66,6 +66,7 @@ struct Result {
 enum class Error {
     EmptySpan,        // --from/--to leave no sample, or lie outside the recording
     NoBands,          // the band range is empty or outside the fraction's bands
+    CannotRead,       // a recording's samples could not be read (a file cut short meanwhile)
 };
 
 struct Outcome {
@@ -82,6 +83,9 @@ double CWeightingDb(double hz);
 double NominalHz(int fraction, int exponent);
 
 Outcome Analyze(const std::vector<reverb::Recording>& positions, const Options& options);
+// The same from sources read a piece at a time (reverb::WaveFileSource: a recording of any length
+// in a few blocks' memory), with the same levels; a recording's name is its SourceRecording's.
+Outcome Analyze(const std::vector<reverb::SourceRecording>& positions, const Options& options);
 
 // One position's samples fed as they come: the running part of Analyze. Options' span
 // (fromSeconds, toSeconds) does not apply: a Span is the span.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -37,15 +39,71 @@ struct Spectrum {
     std::vector<double> re, im;
 };
 
-// The spectrum of samples [from, from + n) of x, zero beyond its end. `s` is reused from piece
-// to piece, so that a long recording costs one piece's room.
-void TransformPiece(const std::vector<float>& x, std::size_t from, std::size_t n, Spectrum& s)
+// ---- reading a recording ------------------------------------------------------------------------
+
+// Samples are read from a source this many at a time.
+constexpr std::size_t kReadBlock = std::size_t{1} << 16;
+
+// Whether every one of v[0, count) is a number, in a loop the compiler vectorises: the test every
+// block of a recording passes through, and almost every block passes.
+bool AllFinite(const float* v, std::size_t count)
+{
+    // A float is not finite exactly when its exponent bits are all set.
+    std::uint32_t bad = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, v + i, sizeof bits);
+        bad |= static_cast<std::uint32_t>((bits & 0x7f800000U) == 0x7f800000U);
+    }
+    return bad == 0;
+}
+
+// A source read a stretch at a time: samples [from, to) handed to f(first, block, count) a block
+// at a time, every non-finite one (NaN, infinite: a dropout of the recorder or a damaged float
+// file) taken as silence, since one such sample would otherwise make every level of the recording
+// NaN. A source that cannot be read sets `failed` and reads as silence from there, so that the
+// analysis runs on to its end, where Analyze reports it.
+class SampleReader {
+public:
+    explicit SampleReader(RecordingSource& source) : m_source(source), m_size(source.Size()) {}
+    std::size_t size() const { return m_size; }
+    bool failed() const { return m_failed; }
+
+    template <class F>
+    void Each(std::size_t from, std::size_t to, F&& f)
+    {
+        to = std::min(to, m_size);
+        m_block.resize(std::min(kReadBlock, to > from ? to - from : 0));
+        for (std::size_t at = from; at < to; at += kReadBlock) {
+            const std::size_t count = std::min(kReadBlock, to - at);
+            if (m_failed || !m_source.Read(at, count, m_block.data())) {
+                m_failed = true;
+                std::fill(m_block.begin(), m_block.begin() + static_cast<std::ptrdiff_t>(count), 0.0f);
+            }
+            if (!AllFinite(m_block.data(), count))
+                for (std::size_t i = 0; i < count; ++i)
+                    if (!std::isfinite(m_block[i])) m_block[i] = 0.0f;
+            f(at, static_cast<const float*>(m_block.data()), count);
+        }
+    }
+
+private:
+    RecordingSource& m_source;
+    std::size_t m_size;
+    std::vector<float> m_block;
+    bool m_failed = false;
+};
+
+// The spectrum of samples [from, from + n) of the recording, zero beyond its end. `s` is reused
+// from piece to piece, so that a long recording costs one piece's room.
+void TransformPiece(SampleReader& x, std::size_t from, std::size_t n, Spectrum& s)
 {
     s.n = n;
     s.re.assign(n, 0.0);
     s.im.assign(n, 0.0);
-    const std::size_t end = std::min(x.size(), from + n);
-    if (from < end) std::copy(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(end), s.re.begin());
+    x.Each(from, from + n, [&](std::size_t at, const float* v, std::size_t count) {
+        std::copy(v, v + count, s.re.begin() + static_cast<std::ptrdiff_t>(at - from));
+    });
     Fft(s.re.data(), s.im.data(), static_cast<int>(n), 0, 0);
 }
 
@@ -96,55 +154,128 @@ std::vector<double> BandEnvelope(const Spectrum& spectrum, double rate, int frac
     return envelope;
 }
 
-// The broadband energy over blocks of `decimation` samples, less the recording's mean: a DC
-// offset, which no band holds, would fill the OFF phases and hide them.
-std::vector<double> BroadbandEnvelope(const std::vector<float>& x, std::size_t decimation)
-{
-    double mean = 0.0;
-    for (const float v : x) mean += v;
-    mean /= static_cast<double>(std::max<std::size_t>(x.size(), 1));
-    std::vector<double> envelope((x.size() + decimation - 1) / decimation);
-    for (std::size_t b = 0; b < envelope.size(); ++b) {
-        const std::size_t end = std::min(x.size(), (b + 1) * decimation);
-        double sum = 0.0;
-        for (std::size_t i = b * decimation; i < end; ++i) sum += (x[i] - mean) * (x[i] - mean);
-        envelope[b] = sum / static_cast<double>(end - b * decimation);
-    }
-    return envelope;
-}
-
-// A recording's samples with every non-finite one (NaN, infinite: a dropout of the recorder or
-// a damaged float file) taken as silence, and where each run of them starts, s. One such sample
-// would otherwise make every level of the recording NaN.
-const std::vector<float>& FiniteSamples(const Recording& rec, std::vector<float>& storage, std::vector<double>& dropouts)
+// Where each run of non-finite samples starts, s, and the mean of the samples (those taken as
+// silence), in one pass over the recording.
+double ScanSamples(RecordingSource& source, std::vector<double>& dropouts)
 {
     dropouts.clear();
-    const auto bad = [](float v) { return !std::isfinite(v); };
-    if (std::none_of(rec.samples.begin(), rec.samples.end(), bad)) return rec.samples;
-    storage = rec.samples;
-    for (std::size_t i = 0; i < storage.size(); ++i) {
-        if (!bad(storage[i])) continue;
-        if (i == 0 || !bad(rec.samples[i - 1])) dropouts.push_back(static_cast<double>(i) / rec.sampleRate);
-        storage[i] = 0.0f;
+    const double rate = source.SampleRate();
+    double mean = 0.0;
+    bool bad = false;   // the sample before
+    std::vector<float> block(std::min(kReadBlock, source.Size()));
+    for (std::size_t at = 0; at < source.Size(); at += kReadBlock) {
+        const std::size_t count = std::min(kReadBlock, source.Size() - at);
+        if (!source.Read(at, count, block.data())) return kNaN;
+        if (AllFinite(block.data(), count)) {
+            // Four sums side by side, where one would wait on each addition before the next.
+            double s[4] = {0.0, 0.0, 0.0, 0.0};
+            std::size_t i = 0;
+            for (; i + 4 <= count; i += 4)
+                for (int k = 0; k < 4; ++k) s[k] += block[i + static_cast<std::size_t>(k)];
+            for (; i < count; ++i) s[0] += block[i];
+            mean += (s[0] + s[1]) + (s[2] + s[3]);
+            bad = false;
+            continue;
+        }
+        for (std::size_t i = 0; i < count; ++i) {
+            const float v = block[i];
+            if (!std::isfinite(v)) {
+                if (!bad) dropouts.push_back(static_cast<double>(at + i) / rate);
+                bad = true;
+            } else {
+                bad = false;
+                mean += v;
+            }
+        }
     }
-    return storage;
+    return mean / static_cast<double>(std::max<std::size_t>(source.Size(), 1));
 }
 
-// Levels in dB of a centred moving average over `width` points (narrower at the ends of e), at
-// points [from, to) of e: a stretch of a long recording costs only its own length. The window's
-// sum is carried from point to point and summed afresh every 1024 points, so that it neither
-// needs a running total of the whole recording nor drifts.
-std::vector<double> SmoothedLevels(const std::vector<double>& e, std::size_t width, std::size_t from = 0,
-                                   std::size_t to = std::numeric_limits<std::size_t>::max())
+// Points [base, base + e.size()) of a sequence of `total` points: a stretch of a recording's
+// broadband energy, read where it is needed, so that no level of the whole recording is held.
+struct Stretch {
+    std::vector<double> e;
+    std::size_t base = 0, total = 0;
+    double operator[](std::size_t k) const { return e[k - base]; }
+};
+
+// The broadband energy over blocks of `decimation` samples, less the recording's mean: a DC
+// offset, which no band holds, would fill the OFF phases and hide them. Read from the recording
+// for any stretch of blocks as the switch-off search asks, each block's value the same whichever
+// stretch it is read in.
+class Broadband {
+public:
+    Broadband(SampleReader& samples, std::size_t decimation, double mean)
+        : m_samples(samples), m_d(decimation), m_mean(mean), m_blocks((samples.size() + decimation - 1) / decimation)
+    {
+    }
+    std::size_t size() const { return m_blocks; }
+
+    // Blocks [from, to), clamped to the recording.
+    Stretch Read(std::size_t from, std::size_t to)
+    {
+        Stretch s;
+        s.total = m_blocks;
+        to = std::min(to, m_blocks);
+        s.base = std::min(from, to);
+        s.e.assign(to - s.base, 0.0);
+        const std::size_t n = m_samples.size();
+        m_samples.Each(s.base * m_d, std::min(n, to * m_d), [&](std::size_t at, const float* v, std::size_t count) {
+            // A block at a time, its sum carried on where a read ended inside it: the same sums
+            // in the same order however the stretch was read.
+            std::size_t i = 0;
+            // Whole blocks four at a time, each its own sum in its own order: four chains of
+            // additions the processor runs side by side.
+            if (at % m_d == 0) {
+                for (; i + 4 * m_d <= count; i += 4 * m_d) {
+                    const float* p = v + i;
+                    double s0 = 0.0, s1 = 0.0, s2 = 0.0, s3 = 0.0;
+                    for (std::size_t k = 0; k < m_d; ++k) {
+                        const double a = p[k] - m_mean, b = p[k + m_d] - m_mean, c = p[k + 2 * m_d] - m_mean,
+                                     d = p[k + 3 * m_d] - m_mean;
+                        s0 += a * a, s1 += b * b, s2 += c * c, s3 += d * d;
+                    }
+                    double* e = &s.e[(at + i) / m_d - s.base];
+                    e[0] = s0, e[1] = s1, e[2] = s2, e[3] = s3;
+                }
+            }
+            while (i < count) {
+                const std::size_t block = (at + i) / m_d, end = std::min(count, (block + 1) * m_d - at);
+                double sum = s.e[block - s.base];
+                for (; i < end; ++i) sum += (v[i] - m_mean) * (v[i] - m_mean);
+                s.e[block - s.base] = sum;
+            }
+        });
+        for (std::size_t b = s.base; b < to; ++b) s.e[b - s.base] /= static_cast<double>(std::min(n, (b + 1) * m_d) - b * m_d);
+        return s;
+    }
+
+private:
+    SampleReader& m_samples;
+    std::size_t m_d;
+    double m_mean;
+    std::size_t m_blocks;
+};
+
+// Levels in dB of a centred moving average over `width` points (narrower at the ends of the
+// sequence), at points [from, to) of it: a stretch of a long recording costs only its own length,
+// and e must hold the points the windows reach. The window's sum is carried from point to point
+// and summed afresh every 1024 points from `from`, so that it neither needs a running total of the
+// whole recording nor drifts, and levels read in stretches starting at multiples of 1024 are
+// those read in one.
+// With `every` above 1 only every every-th level from `from` is given (the sums still carried
+// through every point, so those levels are the ones read in full).
+std::vector<double> SmoothedLevels(const Stretch& e, std::size_t width, std::size_t from = 0,
+                                   std::size_t to = std::numeric_limits<std::size_t>::max(), std::size_t every = 1)
 {
-    to = std::min(to, e.size());
+    to = std::min(to, e.total);
     if (from >= to) return {};
     const std::size_t half = width / 2;
-    std::vector<double> out(to - from);
+    std::vector<double> out((to - from + every - 1) / every);
     double sum = 0.0;
     std::size_t a = 0, b = 0;   // the window [a, b) summed in `sum`
     for (std::size_t i = from; i < to; ++i) {
-        const std::size_t lo = i > half ? i - half : 0, hi = std::min(e.size(), i + half + 1);
+        const std::size_t lo = i > half ? i - half : 0, hi = std::min(e.total, i + half + 1);
         if (i == from || (i - from) % 1024 == 0) {
             sum = 0.0;
             for (std::size_t k = lo; k < hi; ++k) sum += e[k];
@@ -153,9 +284,18 @@ std::vector<double> SmoothedLevels(const std::vector<double>& e, std::size_t wid
             for (std::size_t k = a; k < lo; ++k) sum -= e[k];
         }
         a = lo, b = hi;
-        out[i - from] = Db(std::max(sum / static_cast<double>(hi - lo), 1e-30));
+        if ((i - from) % every == 0) out[(i - from) / every] = Db(std::max(sum / static_cast<double>(hi - lo), 1e-30));
     }
     return out;
+}
+
+// The levels over `width` points at [from, to), the broadband energy they need read for them.
+std::vector<double> SmoothedLevels(Broadband& broadband, std::size_t width, std::size_t from, std::size_t to,
+                                   std::size_t every = 1)
+{
+    const std::size_t half = width / 2;
+    return SmoothedLevels(broadband.Read(from > half ? from - half : 0, std::min(to, broadband.size()) + half), width, from, to,
+                          every);
 }
 
 // ---- straight lines -----------------------------------------------------------------------------
@@ -207,15 +347,23 @@ double Percentile(std::vector<double> v, double p)
 // ON and OFF phases by the broadband level over 0.1 s, with hysteresis: the ON state ends when the
 // level falls 10 dB below the ON level, and starts again above 6 dB below it (less when the
 // two levels lie closer than 25 dB).
-Phases FindPhases(const std::vector<double>& broadband, double rate)
+// The 0.1 s level is read a stretch of kLevelStretch points at a time, twice (for its spread,
+// then for the crossings), so that a session of any length holds none of it whole.
+constexpr std::size_t kLevelStretch = std::size_t{1} << 16;   // a multiple of 1024 and of 16
+
+Phases FindPhases(Broadband& broadband, double rate)
 {
     Phases p;
-    const std::vector<double> level = SmoothedLevels(broadband, static_cast<std::size_t>(0.1 * rate) | 1);
-    if (level.size() < 8) return p;
+    const std::size_t width = static_cast<std::size_t>(0.1 * rate) | 1, total = broadband.size();
+    if (total < 8) return p;
     // The levels' spread from every 16th point (the 0.1 s level moves little in 10 ms), so that
-    // the order statistics need no second copy of a long recording's levels.
+    // the order statistics need no copy of a long recording's levels: 8 bytes a 10 ms, some
+    // 3 MiB for an hour at 48 kHz.
     std::vector<double> sampled;
-    for (std::size_t i = 0; i < level.size(); i += 16) sampled.push_back(level[i]);
+    for (std::size_t c = 0; c < total; c += kLevelStretch) {
+        const std::vector<double> level = SmoothedLevels(broadband, width, c, c + kLevelStretch, 16);
+        sampled.insert(sampled.end(), level.begin(), level.end());
+    }
     p.highDb = Percentile(sampled, 0.97);
     p.lowDb = Percentile(sampled, 0.03);
     const double span = p.highDb - p.lowDb;
@@ -230,15 +378,22 @@ Phases FindPhases(const std::vector<double>& broadband, double rate)
     // it is still within 10 dB of the OFF phases' floor (an onset is a step of the direct sound).
     const std::size_t fineWidth = static_cast<std::size_t>(0.01 * rate) | 1;
     const double floorDb = p.lowDb + 10.0;
-    bool on = level[0] > up;
+    bool on = false;
     double lastOff = 0.0;
-    for (std::size_t i = 1; i < level.size(); ++i) {
+    std::vector<double> level;
+    for (std::size_t i = 0; i < total; ++i) {
+        if (i % kLevelStretch == 0) level = SmoothedLevels(broadband, width, i, i + kLevelStretch);
+        const double here = level[i % kLevelStretch];
+        if (i == 0) {
+            on = here > up;
+            continue;
+        }
         const double t = (static_cast<double>(i) + 0.5) / rate;
-        if (on && level[i] < down) {
+        if (on && here < down) {
             p.offs.push_back(t);
             lastOff = t;
             on = false;
-        } else if (!on && level[i] > up) {
+        } else if (!on && here > up) {
             // The centred 0.1 s average of a step reaches a quarter of the step's energy a
             // quarter of its width before the step; taken earlier still, to be safe.
             double start = t - 0.06;
@@ -263,7 +418,7 @@ Phases FindPhases(const std::vector<double>& broadband, double rate)
 // (the fits are placed by level), one found early puts steady level into the decay.
 constexpr double kLeastStepDb = 1.5;   // a fall this much below the plateau at once is direct sound ending
 
-double RefineOff(const std::vector<double>& broadband, double rate, double onStart, double coarse)
+double RefineOff(Broadband& broadband, double rate, double onStart, double coarse)
 {
     // The steady level from the middle of the ON phase: clear of the build-up, and of the decay
     // however long it takes to fall the 10 dB to the coarse crossing.
@@ -338,7 +493,7 @@ double RefineOff(const std::vector<double>& broadband, double rate, double onSta
 
 // The cycles of a recording: given offs, or those the level shows; each with its ON phase start
 // and the next ON phase start.
-std::vector<Cycle> FindCycles(const std::vector<double>& broadband, double rate, double duration,
+std::vector<Cycle> FindCycles(Broadband& broadband, double rate, double duration,
                               const std::vector<double>& givenOffs)
 {
     const Phases phases = FindPhases(broadband, rate);
@@ -943,30 +1098,85 @@ std::optional<Grade> GradeOf(int positions, int decaysPerPosition)
     return std::nullopt;
 }
 
+namespace {
+
+// LoadRecording's reason for what the reader said.
+LoadError LoadErrorOf(wavio::AnyWaveStatus status)
+{
+    switch (status) {
+    case wavio::AnyWaveStatus::CannotOpen: return LoadError::CannotOpen;
+    case wavio::AnyWaveStatus::Unsupported: return LoadError::Unsupported;
+    case wavio::AnyWaveStatus::NoSuchChannel: return LoadError::NoSuchChannel;
+    case wavio::AnyWaveStatus::CannotRead: return LoadError::CannotRead;
+    default: return LoadError::NotWave;
+    }
+}
+
+} // namespace
+
 std::optional<Recording> LoadRecording(const std::string& path, int channel, LoadError* error)
 {
-    wavio::AnyWave wave;
-    LoadError reason = LoadError::NotWave;
-    switch (wavio::ReadAnyWave(path, channel, true, wave)) {
-    case wavio::AnyWaveStatus::Ok:
-        if (wave.sampleRate < kMinSampleRate) {
-            reason = LoadError::RateTooLow;
-            break;
-        } else {
+    wavio::AnyWaveReader reader;
+    const wavio::AnyWaveStatus status = reader.Open(path, channel);
+    LoadError reason = LoadErrorOf(status);
+    if (status == wavio::AnyWaveStatus::Ok) {
+        const wavio::AnyWave& wave = reader.format();
+        reason = LoadError::RateTooLow;
+        if (wave.sampleRate >= kMinSampleRate) {
+            // Read as floats straight away: no second copy of the recording in doubles.
             Recording r;
             r.sampleRate = wave.sampleRate;
-            r.samples.assign(wave.samples.begin(), wave.samples.end());
+            r.samples.resize(wave.frames);
             r.name = path;
-            return r;
+            if (reader.Read(0, wave.frames, r.samples.data())) return r;
+            reason = LoadError::CannotRead;
         }
-    case wavio::AnyWaveStatus::CannotOpen: reason = LoadError::CannotOpen; break;
-    case wavio::AnyWaveStatus::Unsupported: reason = LoadError::Unsupported; break;
-    case wavio::AnyWaveStatus::NoSuchChannel: reason = LoadError::NoSuchChannel; break;
-    case wavio::AnyWaveStatus::CannotRead: reason = LoadError::CannotRead; break;
-    default: reason = LoadError::NotWave; break;
     }
     if (error) *error = reason;
     return std::nullopt;
+}
+
+bool MemorySource::Read(std::size_t from, std::size_t count, float* out)
+{
+    const std::vector<float>& x = m_recording.samples;
+    if (from > x.size() || count > x.size() - from) return false;
+    std::copy(x.begin() + static_cast<std::ptrdiff_t>(from), x.begin() + static_cast<std::ptrdiff_t>(from + count), out);
+    return true;
+}
+
+struct WaveFileSource::File {
+    wavio::AnyWaveReader reader;
+};
+
+WaveFileSource::WaveFileSource(std::unique_ptr<File> file) : m_file(std::move(file)) {}
+WaveFileSource::~WaveFileSource() = default;
+
+std::unique_ptr<WaveFileSource> WaveFileSource::Open(const std::string& path, int channel, LoadError* error)
+{
+    auto file = std::make_unique<File>();
+    const wavio::AnyWaveStatus status = file->reader.Open(path, channel);
+    LoadError reason = LoadErrorOf(status);
+    if (status == wavio::AnyWaveStatus::Ok) {
+        if (file->reader.format().sampleRate >= kMinSampleRate) return std::unique_ptr<WaveFileSource>(new WaveFileSource(std::move(file)));
+        reason = LoadError::RateTooLow;
+    }
+    if (error) *error = reason;
+    return nullptr;
+}
+
+double WaveFileSource::SampleRate() const
+{
+    return m_file->reader.format().sampleRate;
+}
+
+std::size_t WaveFileSource::Size() const
+{
+    return m_file->reader.format().frames;
+}
+
+bool WaveFileSource::Read(std::size_t from, std::size_t count, float* out)
+{
+    return m_file->reader.Read(from, count, out);
 }
 
 namespace {
@@ -986,21 +1196,42 @@ std::size_t EnvelopeDecimation(double rate)
 
 } // namespace
 
+std::vector<double> FindSwitchOffs(RecordingSource& source)
+{
+    const double sampleRate = source.SampleRate();
+    if (source.Size() == 0 || !(sampleRate >= kMinSampleRate)) return {};
+    const std::size_t d = EnvelopeDecimation(sampleRate);
+    std::vector<double> dropouts;
+    const double mean = ScanSamples(source, dropouts);
+    if (!std::isfinite(mean)) return {};
+    SampleReader samples(source);
+    Broadband broadband(samples, d, mean);
+    std::vector<double> offs;
+    for (const Cycle& c : FindCycles(broadband, sampleRate / static_cast<double>(d), static_cast<double>(source.Size()) / sampleRate, {}))
+        offs.push_back(c.off);
+    return samples.failed() ? std::vector<double>{} : offs;
+}
+
 std::vector<double> FindSwitchOffs(const Recording& recording)
 {
-    if (recording.samples.empty() || !(recording.sampleRate >= kMinSampleRate)) return {};
-    const std::size_t d = EnvelopeDecimation(recording.sampleRate);
-    const double rate = recording.sampleRate / static_cast<double>(d);
-    std::vector<float> storage;
-    std::vector<double> dropouts;
-    const std::vector<double> broadband = BroadbandEnvelope(FiniteSamples(recording, storage, dropouts), d);
-    std::vector<double> offs;
-    for (const Cycle& c : FindCycles(broadband, rate, recording.samples.size() / recording.sampleRate, {}))
-        offs.push_back(c.off);
-    return offs;
+    MemorySource source(recording);
+    return FindSwitchOffs(source);
 }
 
 std::optional<Result> Analyze(const std::vector<Recording>& positions, const Options& options,
+                              AnalysisFailure* failure)
+{
+    std::vector<MemorySource> sources;
+    sources.reserve(positions.size());
+    std::vector<SourceRecording> sourced;
+    for (const Recording& rec : positions) {
+        sources.emplace_back(rec);
+        sourced.push_back(SourceRecording{&sources.back(), rec.offs, rec.name});
+    }
+    return Analyze(sourced, options, failure);
+}
+
+std::optional<Result> Analyze(const std::vector<SourceRecording>& positions, const Options& options,
                               AnalysisFailure* failure)
 {
     const auto fail = [&](AnalysisError error, int position) -> std::optional<Result> {
@@ -1019,13 +1250,13 @@ std::optional<Result> Analyze(const std::vector<Recording>& positions, const Opt
         options.calibration ? options.calibration->referenceDbSpl - options.calibration->dbfsAtReference : 0.0;
 
     for (std::size_t p = 0; p < positions.size(); ++p) {
-        const Recording& rec = positions[p];
+        const SourceRecording& rec = positions[p];
         const int index = static_cast<int>(p);
-        if (!(rec.sampleRate >= kMinSampleRate) || !std::isfinite(rec.sampleRate))
-            return fail(AnalysisError::RateTooLow, index);
-        if (UpperEdgeHz(fraction, last) >= 0.95 * rec.sampleRate / 2.0)
-            return fail(AnalysisError::BandAboveNyquist, index);
-        const double duration = static_cast<double>(rec.samples.size()) / rec.sampleRate;
+        if (!rec.source) return fail(AnalysisError::NoRecording, index);
+        const double rate = rec.source->SampleRate();
+        if (!(rate >= kMinSampleRate) || !std::isfinite(rate)) return fail(AnalysisError::RateTooLow, index);
+        if (UpperEdgeHz(fraction, last) >= 0.95 * rate / 2.0) return fail(AnalysisError::BandAboveNyquist, index);
+        const double duration = static_cast<double>(rec.source->Size()) / rate;
         for (std::size_t k = 0; k < rec.offs.size(); ++k)
             if (!(rec.offs[k] > 0.0 && rec.offs[k] < duration) || (k > 0 && !(rec.offs[k] > rec.offs[k - 1])))
                 return fail(AnalysisError::BadOffs, index);
@@ -1034,17 +1265,28 @@ std::optional<Result> Analyze(const std::vector<Recording>& positions, const Opt
     Result result;
     result.splLevels = options.calibration.has_value();
     for (std::size_t p = 0; p < positions.size(); ++p) {
-        const Recording& rec = positions[p];
+        const SourceRecording& rec = positions[p];
+        RecordingSource& source = *rec.source;
         const int index = static_cast<int>(p);
-        const double duration = static_cast<double>(rec.samples.size()) / rec.sampleRate;
-        if (rec.samples.empty()) return fail(AnalysisError::NoDecays, index);
+        const double rate = source.SampleRate();
+        const std::size_t size = source.Size();
+        const double duration = static_cast<double>(size) / rate;
+        if (size == 0) return fail(AnalysisError::NoDecays, index);
 
-        std::vector<float> storage;
+        // The recording is read through a few times (its mean, twice its 0.1 s level, the
+        // stretches about each switch-off, the pieces the bands are filtered in), never held.
         PositionResult position;
-        const std::vector<float>& samples = FiniteSamples(rec, storage, position.dropouts);
-        const std::size_t d = EnvelopeDecimation(rec.sampleRate);
-        const double envelopeRate = rec.sampleRate / static_cast<double>(d);
-        const std::vector<Cycle> cycles = FindCycles(BroadbandEnvelope(samples, d), envelopeRate, duration, rec.offs);
+        const double mean = ScanSamples(source, position.dropouts);
+        if (!std::isfinite(mean)) return fail(AnalysisError::CannotRead, index);
+        SampleReader samples(source);
+        const std::size_t d = EnvelopeDecimation(rate);
+        const double envelopeRate = rate / static_cast<double>(d);
+        std::vector<Cycle> cycles;
+        {
+            Broadband broadband(samples, d, mean);
+            cycles = FindCycles(broadband, envelopeRate, duration, rec.offs);
+        }
+        if (samples.failed()) return fail(AnalysisError::CannotRead, index);
         if (cycles.empty()) return fail(AnalysisError::NoDecays, index);
 
         // The bands are filtered piece by piece: each piece's transform holds, after the part
@@ -1052,9 +1294,9 @@ std::optional<Result> Analyze(const std::vector<Recording>& positions, const Opt
         // backwards filters' ringing (it holds the slowest, the 50 Hz third-octave's, to some
         // 100 dB), so that none wraps onto the piece's start. A recording that fits one transform
         // of kWholePoints is one piece. The bands keep only their decays (EnsembleBuilder).
-        const auto ring = ((static_cast<std::size_t>(rec.sampleRate) + d - 1) / d) * d;
-        const std::size_t blocks = (samples.size() + d - 1) / d;
-        std::size_t n = PowerOfTwoAtLeast(samples.size() + ring), hop = samples.size() + ring;
+        const auto ring = ((static_cast<std::size_t>(rate) + d - 1) / d) * d;
+        const std::size_t blocks = (size + d - 1) / d;
+        std::size_t n = PowerOfTwoAtLeast(size + ring), hop = size + ring;
         if (n > kWholePoints) {
             n = kPiecePoints;
             hop = ((n - ring) / d) * d;
@@ -1066,16 +1308,17 @@ std::optional<Result> Analyze(const std::vector<Recording>& positions, const Opt
             builders.emplace_back(windows.back(), envelopeRate, FilterLeadSeconds(fraction, x), blocks);
         }
         Spectrum spectrum;
-        for (std::size_t from = 0; from < samples.size(); from += hop) {
+        for (std::size_t from = 0; from < size; from += hop) {
             TransformPiece(samples, from, n, spectrum);
             const std::size_t firstBlock = from / d, count = std::min(blocks, (from + hop) / d) - firstBlock;
             for (int x = first; x <= last; ++x) {
                 if (windows[static_cast<std::size_t>(x - first)].empty()) continue;
                 builders[static_cast<std::size_t>(x - first)].Add(
-                    firstBlock, BandEnvelope(spectrum, rec.sampleRate, fraction, x, d, count));
+                    firstBlock, BandEnvelope(spectrum, rate, fraction, x, d, count));
             }
         }
         spectrum = Spectrum{};
+        if (samples.failed()) return fail(AnalysisError::CannotRead, index);
 
         position.name = rec.name;
         for (const Cycle& c : cycles) position.offs.push_back(c.off);

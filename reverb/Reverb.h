@@ -23,16 +23,20 @@
 // transformed whole (padded by 1 s to a power of two, at most 2^22 points); a longer one in
 // pieces of 2^21 points (44 s at 48 kHz, 32 MiB of transform), each band filtered from each
 // piece's transform over at most four points per millisecond (the band's bins folded onto them)
-// and keeping only its averaged decay. Beside the samples the analysis holds the broadband level
-// at 1 to 2 kHz and its 0.1 s average (8 bytes a point each: 82 MB for an hour at 48 kHz) for
-// finding the switch-offs. bench/reverb_bench.cpp
-// and bench/reverb_long_bench.cpp measure it.
+// and keeping only its averaged decay. The samples are read from a RecordingSource a stretch at a
+// time, a few times over (the mean, the broadband level twice, the stretch about each
+// switch-off, the pieces), and none of its levels is held whole: the switch-off search keeps
+// only every 16th point of the 0.1 s level for its spread (8 bytes a 10 ms, some 3 MiB an hour),
+// so a WaveFileSource analyses an hour at 48 kHz in under 100 MiB. A Recording in memory is read
+// through a MemorySource the same way. bench/reverb_bench.cpp and bench/reverb_long_bench.cpp
+// measure it.
 //
 // Threading: every function is reentrant; Analyze works on its arguments only (the transforms it
 // calls may use a second thread of their own, see dsp/Fft.h).
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,6 +94,58 @@ enum class LoadError {
 // Reads channel `channel` (0-based) of a WAV file (path in UTF-8) into a recording without offs.
 // nullopt on failure, with the reason in *error when error is not null.
 std::optional<Recording> LoadRecording(const std::string& path, int channel, LoadError* error = nullptr);
+
+// The samples of one recording as the analysis reads them: any stretch by its offset, in any
+// order and as often as it asks (it reads a recording a few times over, and the pieces it filters
+// overlap), so that a recording of any length is analysed without being held in memory. A
+// recording in memory (MemorySource) and a WAV file (WaveFileSource) feed the same analysis and
+// give the same values to the bit.
+class RecordingSource {
+public:
+    virtual ~RecordingSource() = default;
+    virtual double SampleRate() const = 0;   // Hz
+    virtual std::size_t Size() const = 0;    // samples
+    // Samples [from, from + count) into out, full scale 1.0 (from + count <= Size()). False
+    // when they cannot be read.
+    virtual bool Read(std::size_t from, std::size_t count, float* out) = 0;
+};
+
+// A recording's samples in memory, not copied: the recording outlives the source.
+class MemorySource final : public RecordingSource {
+public:
+    explicit MemorySource(const Recording& recording) : m_recording(recording) {}
+    double SampleRate() const override { return m_recording.sampleRate; }
+    std::size_t Size() const override { return m_recording.samples.size(); }
+    bool Read(std::size_t from, std::size_t count, float* out) override;
+
+private:
+    const Recording& m_recording;
+};
+
+// Channel `channel` (0-based) of a WAV file held open and read a stretch at a time: any file
+// LoadRecording reads, with the same samples, in some 256 KiB of memory however long it is.
+class WaveFileSource final : public RecordingSource {
+public:
+    // The file at path (UTF-8); nullptr on failure, with the reason in *error when error is not
+    // null (LoadRecording's reasons).
+    static std::unique_ptr<WaveFileSource> Open(const std::string& path, int channel, LoadError* error = nullptr);
+    ~WaveFileSource() override;
+    double SampleRate() const override;
+    std::size_t Size() const override;
+    bool Read(std::size_t from, std::size_t count, float* out) override;
+
+private:
+    struct File;
+    explicit WaveFileSource(std::unique_ptr<File> file);
+    std::unique_ptr<File> m_file;
+};
+
+// One microphone position read from a source: Recording's switch-offs and name beside it.
+struct SourceRecording {
+    RecordingSource* source = nullptr;   // not owned; outlives the analysis
+    std::vector<double> offs;
+    std::string name;
+};
 
 // ---- options -----------------------------------------------------------------------------------
 
@@ -224,6 +280,7 @@ enum class AnalysisError {
     BandAboveNyquist,   // a band's upper edge at or above 0.95 x half the sample rate
     BadOffs,            // given offs not ascending, or outside the recording
     NoDecays,           // no switch-off found, or none with a usable ON and OFF phase
+    CannotRead,         // a source's samples could not be read (a file cut short meanwhile)
 };
 
 struct AnalysisFailure {
@@ -235,6 +292,10 @@ struct AnalysisFailure {
 // failure is not null.
 std::optional<Result> Analyze(const std::vector<Recording>& positions, const Options& options,
                               AnalysisFailure* failure = nullptr);
+// The same from sources: what Analyze above does through a MemorySource on each recording.
+// A source that cannot be read is AnalysisError::CannotRead.
+std::optional<Result> Analyze(const std::vector<SourceRecording>& positions, const Options& options,
+                              AnalysisFailure* failure = nullptr);
 
 // Positions analysed apart (a measurement that records one position after another) combined as
 // Analyze combines its recordings: each band, matched by fraction and exponent, from the
@@ -245,6 +306,7 @@ Result CombinePositions(std::vector<PositionResult> positions, bool splLevels);
 // The switch-off instants (s) the analysis finds in a recording by its broadband level, as a
 // meter's trigger does; empty when the level does not show ON and OFF phases 20 dB apart.
 std::vector<double> FindSwitchOffs(const Recording& recording);
+std::vector<double> FindSwitchOffs(RecordingSource& source);
 
 // ---- writers and reader ------------------------------------------------------------------------
 

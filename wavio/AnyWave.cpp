@@ -10,20 +10,19 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 
 namespace wavio {
-namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
+AnyWaveReader::AnyWaveReader() = default;
+AnyWaveReader::~AnyWaveReader() = default;
 
-} // namespace
-
-AnyWaveStatus ReadAnyWave(const std::string& path, int channel, bool readSamples, AnyWave& wave)
+AnyWaveStatus AnyWaveReader::Open(const std::string& path, int channel)
 {
-    wave = AnyWave{};
-    std::unique_ptr<std::FILE, FileCloser> f(sys::OpenFileForReading(path));
+    m_file.reset();
+    m_format = AnyWave{};
+    AnyWave& wave = m_format;
+    std::unique_ptr<std::FILE, Closer> f(sys::OpenFileForReading(path));
     if (!f) return AnyWaveStatus::CannotOpen;
     BoundedFile in(f.get());
     if (!in.valid()) return AnyWaveStatus::CannotSize;
@@ -68,24 +67,92 @@ AnyWaveStatus ReadAnyWave(const std::string& path, int channel, bool readSamples
 
     const std::uint64_t usable = std::min<std::uint64_t>(dataSize, in.remaining());
     wave.frames = static_cast<std::size_t>(usable / blockAlign);
-    if (!readSamples) return AnyWaveStatus::Ok;
+    m_channel = channel;
+    m_dataStart = m_position = in.position();
+    m_file = std::move(f);
+    return AnyWaveStatus::Ok;
+}
 
-    const SampleCoding coding = *CodingOf(wave.formatTag, wave.bitsPerSample);
+template <class T>
+bool AnyWaveReader::ReadAs(std::size_t from, std::size_t count, T* out)
+{
+    if (!m_file || from > m_format.frames || count > m_format.frames - from) return false;
+    const SampleCoding coding = *CodingOf(m_format.formatTag, m_format.bitsPerSample);
     const double scale = 1.0 / FullScale(coding);
-    wave.samples.resize(wave.frames);
-    // Read a block of frames at a time, so a long many-channel file never needs a second copy of
-    // itself in memory.
-    constexpr std::size_t kBlockFrames = 16384;
-    std::vector<std::uint8_t> raw(std::min<std::size_t>(wave.frames, kBlockFrames) * blockAlign);
-    for (std::size_t done = 0; done < wave.frames;) {
-        const std::size_t n = std::min(kBlockFrames, wave.frames - done);
-        if (!in.read(raw.data(), n * blockAlign)) {
-            wave.samples.clear();
-            return AnyWaveStatus::CannotRead;
+    const std::size_t channels = m_format.channels, align = channels * static_cast<std::size_t>(BytesPerSample(coding));
+    // A block of at most 256 KiB as stored, so that a file of many channels costs little more
+    // than one of a few.
+    const std::size_t blockFrames = std::max<std::size_t>(1, (std::size_t{1} << 18) / align);
+    const std::uint64_t at = m_dataStart + static_cast<std::uint64_t>(from) * align;
+    if (at != m_position) {
+        if (fseeko(m_file.get(), static_cast<off_t>(at), SEEK_SET) != 0) {
+            m_position = UINT64_MAX;
+            return false;
         }
-        const std::uint8_t* p = raw.data() + static_cast<std::size_t>(channel) * bytes;
-        for (std::size_t i = 0; i < n; ++i, p += blockAlign) wave.samples[done + i] = DecodeSample(coding, p) * scale;
+        m_position = at;
+    }
+    const auto fail = [&] {
+        m_position = UINT64_MAX;   // not known: the next read seeks
+        return false;
+    };
+    if constexpr (std::is_same_v<T, float>) {
+        // One channel to floats, the common recording: DecodeToUnitFloat's values are those of
+        // the general way below, and a float file needs no decoding at all.
+        if (channels == 1 && coding == SampleCoding::Float32) {
+            const std::size_t got = std::fread(out, sizeof(float), count, m_file.get());
+            m_position += got * sizeof(float);
+            return got == count || fail();
+        }
+        if (channels == 1) {
+            for (std::size_t done = 0; done < count;) {
+                const std::size_t n = std::min(blockFrames, count - done);
+                m_raw.resize(n * align);
+                const std::size_t got = std::fread(m_raw.data(), 1, m_raw.size(), m_file.get());
+                m_position += got;
+                if (got != m_raw.size()) return fail();
+                DecodeToUnitFloat(coding, m_raw.data(), n, out + done);
+                done += n;
+            }
+            return true;
+        }
+    }
+    std::vector<double*> lanes(channels);
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(blockFrames, count - done);
+        m_raw.resize(n * align);
+        m_decoded.resize(n * channels);
+        const std::size_t got = std::fread(m_raw.data(), 1, m_raw.size(), m_file.get());
+        m_position += got;
+        if (got != m_raw.size()) return fail();
+        for (std::size_t c = 0; c < channels; ++c) lanes[c] = m_decoded.data() + c * n;
+        DecodeFrames(coding, m_raw.data(), n, static_cast<int>(channels), lanes.data());
+        const double* lane = lanes[static_cast<std::size_t>(m_channel)];
+        for (std::size_t i = 0; i < n; ++i) out[done + i] = static_cast<T>(lane[i] * scale);
         done += n;
+    }
+    return true;
+}
+
+bool AnyWaveReader::Read(std::size_t from, std::size_t count, double* out)
+{
+    return ReadAs(from, count, out);
+}
+
+bool AnyWaveReader::Read(std::size_t from, std::size_t count, float* out)
+{
+    return ReadAs(from, count, out);
+}
+
+AnyWaveStatus ReadAnyWave(const std::string& path, int channel, bool readSamples, AnyWave& wave)
+{
+    AnyWaveReader reader;
+    const AnyWaveStatus status = reader.Open(path, channel);
+    wave = reader.format();
+    if (status != AnyWaveStatus::Ok || !readSamples) return status;
+    wave.samples.resize(wave.frames);
+    if (!reader.Read(0, wave.frames, wave.samples.data())) {
+        wave.samples.clear();
+        return AnyWaveStatus::CannotRead;
     }
     return AnyWaveStatus::Ok;
 }

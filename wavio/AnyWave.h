@@ -1,5 +1,5 @@
-// Reading any WAV file a user points a tool at, whole: the analysis of the tools and the
-// reverberation analysis of recordings read through this one reader.
+// Reading any WAV file a user points a tool at, whole or a stretch at a time: the analysis of
+// the tools and the reverberation analysis of recordings read through this one reader.
 //
 // The walk is the analysis rule of ChunkWalker (pad byte after an odd-sized chunk, no bound from
 // the RIFF size, which recorders often leave unpatched); a data size larger than the file means
@@ -10,11 +10,13 @@
 // Samples come back at full scale 1.0: PCM divided by 2^(bits - 1) (8-bit after removing its
 // offset of 128), float as stored.
 //
-// Threading: reentrant.
+// Threading: reentrant; one AnyWaveReader is used by one thread at a time.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -47,5 +49,41 @@ struct AnyWave {
 // readSamples false only the header fields and `frames` are filled. On anything but Ok, `wave`
 // holds what was read so far (the format fields, when the failure came after them).
 AnyWaveStatus ReadAnyWave(const std::string& path, int channel, bool readSamples, AnyWave& wave);
+
+// The same file held open, its header read once, one channel read a stretch at a time by frame
+// offset, in any order and as often as asked: a recording of any length without a copy of it in
+// memory. ReadAnyWave reads through it, so both take the same files and give the same values.
+class AnyWaveReader {
+public:
+    AnyWaveReader();
+    ~AnyWaveReader();
+    AnyWaveReader(const AnyWaveReader&) = delete;
+    AnyWaveReader& operator=(const AnyWaveReader&) = delete;
+
+    // Opens path (UTF-8) and reads its header; on anything but Ok the reader stays closed and
+    // format() holds what was read so far, as ReadAnyWave's `wave` does.
+    AnyWaveStatus Open(const std::string& path, int channel);
+    // The header's fields and `frames` (samples stays empty).
+    const AnyWave& format() const { return m_format; }
+    // Frames [from, from + count) of the channel at full scale 1.0 into out. False when the
+    // reader is not open, the stretch lies beyond `frames`, or the file cannot be read there.
+    bool Read(std::size_t from, std::size_t count, double* out);
+    bool Read(std::size_t from, std::size_t count, float* out);
+
+private:
+    template <class T>
+    bool ReadAs(std::size_t from, std::size_t count, T* out);
+
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> m_file;
+    AnyWave m_format;
+    int m_channel = 0;
+    std::uint64_t m_dataStart = 0;        // file offset of the first frame
+    std::uint64_t m_position = 0;         // the file's offset now, to save a seek per stretch
+    std::vector<std::uint8_t> m_raw;      // one block of frames as stored
+    std::vector<double> m_decoded;        // the block's samples, every channel
+};
 
 } // namespace wavio

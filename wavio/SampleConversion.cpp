@@ -199,9 +199,17 @@ void DecodeToUnitFloat(SampleCoding coding, const std::uint8_t* src, std::size_t
     }
     const double scale = 1.0 / FullScale(coding);
     WithCoding(coding, [&](auto c) {
-        constexpr std::size_t w = Width(decltype(c)::value);
-        for (std::size_t i = 0; i < count; ++i)
-            dst[i] = static_cast<float>(Decode<decltype(c)::value>(src + i * w) * scale);
+        constexpr SampleCoding C = decltype(c)::value;
+        constexpr std::size_t w = Width(C);
+        if constexpr (C == SampleCoding::Pcm8 || C == SampleCoding::Pcm16 || C == SampleCoding::Pcm24) {
+            // Up to 24 bits are exact in a float, and so is their product with a power of two:
+            // single precision gives the double computation's values, at less cost (a long
+            // recording is read a few times over).
+            const auto unit = static_cast<float>(scale);
+            for (std::size_t i = 0; i < count; ++i) dst[i] = static_cast<float>(Decode<C>(src + i * w)) * unit;
+        } else {
+            for (std::size_t i = 0; i < count; ++i) dst[i] = static_cast<float>(Decode<C>(src + i * w) * scale);
+        }
     });
 }
 

@@ -3,10 +3,17 @@
 #include "level/Level.h"
 
 #include "dsp/Fft.h"
+#include "testsupport/Files.h"
+#include "testsupport/WavBytes.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <memory>
 #include <random>
 
 namespace {
@@ -173,6 +180,41 @@ TEST(BandLevels, SpanFedInPiecesReadsAsTheWholeRecording)
     std::vector<level::Span> none;
     none.emplace_back("live", kRate);
     EXPECT_EQ(level::Combine(none, level::Options{}).error, level::Error::EmptySpan);
+}
+
+// A recording read from its file a piece at a time has the levels of the same recording in
+// memory, to the bit; a file cut short after it was opened is an error, not silence measured.
+TEST(BandLevels, RecordingFromItsFileReadsAsInMemory)
+{
+    reverb::Recording rec = Tone(1000, 0.1, 3.0);
+    std::mt19937 random(77);
+    std::normal_distribution<float> noise(0.0f, 0.02f);
+    for (float& v : rec.samples) v += noise(random);
+    std::vector<std::uint8_t> bytes(rec.samples.size() * sizeof(float));
+    std::memcpy(bytes.data(), rec.samples.data(), bytes.size());
+    const std::string file =
+        testsupport::WriteTemp("level-source.wav", testsupport::WavBytes().riff().fmt(3, 1, 48000, 32).dataChunk(bytes).finish());
+    rec.name = file;
+    level::Options options;
+    options.fromSeconds = 0.4;
+    const level::Outcome inMemory = level::Analyze({rec}, options);
+    ASSERT_TRUE(inMemory.result);
+
+    std::unique_ptr<reverb::WaveFileSource> source = reverb::WaveFileSource::Open(file, 0);
+    ASSERT_TRUE(source);
+    const level::Outcome fromFile = level::Analyze(std::vector<reverb::SourceRecording>{{source.get(), {}, file}}, options);
+    ASSERT_TRUE(fromFile.result);
+    ASSERT_EQ(fromFile.result->bands.size(), inMemory.result->bands.size());
+    for (std::size_t b = 0; b < inMemory.result->bands.size(); ++b)
+        EXPECT_EQ(fromFile.result->bands[b].leqDb, inMemory.result->bands[b].leqDb) << inMemory.result->bands[b].label;
+    EXPECT_EQ(fromFile.result->laeqDb, inMemory.result->laeqDb);
+    EXPECT_EQ(level::FormatJson(*fromFile.result), level::FormatJson(*inMemory.result));
+
+    ASSERT_EQ(truncate(file.c_str(), 44 + 48000 * 4), 0);
+    const level::Outcome cut = level::Analyze(std::vector<reverb::SourceRecording>{{source.get(), {}, file}}, options);
+    EXPECT_FALSE(cut.result);
+    EXPECT_EQ(cut.error, level::Error::CannotRead);
+    EXPECT_EQ(cut.detail, file);
 }
 
 } // namespace

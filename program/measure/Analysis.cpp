@@ -127,6 +127,7 @@ std::wstring AnalysisErrorText(reverb::AnalysisError error, const std::string& r
     case reverb::AnalysisError::BadOffs: return Formatted(L"切り替えの時刻が録音 %ls の長さを超えています", name.c_str());
     case reverb::AnalysisError::NoDecays:
         return Formatted(L"%ls に減衰が見つかりません (ON と OFF のレベル差が 20 dB 以上必要です)", name.c_str());
+    case reverb::AnalysisError::CannotRead: return Formatted(L"%ls のサンプルを読めません", name.c_str());
     case reverb::AnalysisError::RateTooLow:
     case reverb::AnalysisError::NoRecording:
     case reverb::AnalysisError::BadBands: break;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -90,9 +91,26 @@ TEST(LoadRecording, ChosenChannelAtFullScaleOne)
     for (const auto& c : refused) {
         EXPECT_FALSE(LoadRecording(testsupport::WriteTemp(c.file, c.bytes), c.channel, &error)) << c.file;
         EXPECT_EQ(error, c.error) << c.file;
+        // The file held open refuses it for the same reason.
+        error = LoadError::CannotOpen;
+        EXPECT_FALSE(WaveFileSource::Open(testsupport::TempPath(c.file).string(), c.channel, &error)) << c.file;
+        EXPECT_EQ(error, c.error) << c.file;
     }
     EXPECT_FALSE(LoadRecording(testsupport::TempPath("absent.wav").string(), 0, &error));
     EXPECT_EQ(error, LoadError::CannotOpen);
+
+    // Held open, any stretch in any order is the same samples; none beyond the end.
+    const std::unique_ptr<WaveFileSource> source = WaveFileSource::Open(path, 1, &error);
+    ASSERT_TRUE(source);
+    r = LoadRecording(path, 1);
+    ASSERT_EQ(source->Size(), 1000u);
+    std::vector<float> part(300);
+    for (const std::size_t from : {700u, 0u, 699u, 1u}) {
+        ASSERT_TRUE(source->Read(from, part.size(), part.data())) << from;
+        EXPECT_TRUE(std::equal(part.begin(), part.end(), r->samples.begin() + static_cast<std::ptrdiff_t>(from))) << from;
+    }
+    EXPECT_FALSE(source->Read(701, part.size(), part.data()));
+    EXPECT_TRUE(source->Read(1000, 0, part.data()));
 }
 
 TEST(Analyze, RefusesWhatItCannotMeasure)

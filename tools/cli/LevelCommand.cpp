@@ -165,12 +165,13 @@ int RunLevelAnalyze(Args args)
         }
     }
 
-    std::vector<reverb::Recording> recordings;
+    // Each file held open and read a piece at a time: no recording is copied into memory.
+    std::vector<std::unique_ptr<reverb::WaveFileSource>> sources;
+    std::vector<reverb::SourceRecording> recordings;
     for (const std::string& file : files) {
-        std::optional<reverb::Recording> r = LoadRecordingOrSay(file, channel);
-        if (!r) return kExitFailure;
-        r->name = file;
-        recordings.push_back(std::move(*r));
+        sources.push_back(OpenRecordingOrSay(file, channel));
+        if (!sources.back()) return kExitFailure;
+        recordings.push_back(reverb::SourceRecording{sources.back().get(), {}, file});
     }
     const level::Outcome outcome = level::Analyze(recordings, options);
     if (!outcome.result) return SayLevelError(outcome);

@@ -57,4 +57,12 @@ std::optional<reverb::Recording> LoadRecordingOrSay(const std::string& file, int
     return r;
 }
 
+std::unique_ptr<reverb::WaveFileSource> OpenRecordingOrSay(const std::string& file, int channel)
+{
+    reverb::LoadError error{};
+    std::unique_ptr<reverb::WaveFileSource> source = reverb::WaveFileSource::Open(file, channel - 1, &error);
+    if (!source) Error("%s", sys::WideToUtf8(measure::LoadErrorText(error, file, channel, errno)).c_str());
+    return source;
+}
+
 } // namespace cli

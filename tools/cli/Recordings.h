@@ -1,11 +1,12 @@
 // What the commands that analyse recordings share: the analysis bands chosen by --octaves A-B or
-// --thirds A-B, a --calibration DB[@REF], and recordings loaded with the reason said when one
-// cannot be.
+// --thirds A-B, a --calibration DB[@REF], and recordings loaded or opened with the reason said
+// when one cannot be.
 #pragma once
 
 #include "reverb/Reverb.h"
 #include "tools/cli/Cli.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -28,5 +29,8 @@ reverb::Calibration ReadCalibration(OptionReader& reader);
 
 // Channel `channel` (from 1) of a WAV file; nullopt after saying why it cannot be read.
 std::optional<reverb::Recording> LoadRecordingOrSay(const std::string& file, int channel);
+// The same file held open and read a stretch at a time (an analysis of any length in bounded
+// memory); nullptr after saying why it cannot be read.
+std::unique_ptr<reverb::WaveFileSource> OpenRecordingOrSay(const std::string& file, int channel);
 
 } // namespace cli

@@ -136,11 +136,15 @@ int cli::RunRtAnalyze(cli::Args args)
             one.fraction = band->fraction;
             one.first = one.last = band->exponent;
         }
-        std::optional<reverb::Recording> r = cli::LoadRecordingOrSay(file, channel);
-        if (!r) return kExitFailure;
-        r->offs = !offs.empty() ? offs : measure::ReadOffsBeside(file).value_or(std::vector<double>{});
+        // Read from the file a stretch at a time: an hour's session costs no copy of it in memory.
+        const std::unique_ptr<reverb::WaveFileSource> source = cli::OpenRecordingOrSay(file, channel);
+        if (!source) return kExitFailure;
+        std::vector<reverb::SourceRecording> r(1);
+        r[0].source = source.get();
+        r[0].name = file;
+        r[0].offs = !offs.empty() ? offs : measure::ReadOffsBeside(file).value_or(std::vector<double>{});
         reverb::AnalysisFailure failure;
-        std::optional<reverb::Result> result = reverb::Analyze({*r}, one, &failure);
+        std::optional<reverb::Result> result = reverb::Analyze(r, one, &failure);
         if (!result) {
             // Times beyond a recording are the fault of the option that gave them.
             if (failure.error == reverb::AnalysisError::BadOffs && !offs.empty()) {
