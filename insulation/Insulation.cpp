@@ -369,9 +369,16 @@ std::string FormatTable(const Result& r)
                           b.lPrimeNDb ? Marked(*b.lPrimeNDb, b, false).c_str() : "-");
         t += line;
     }
-    for (const Rating& g : Ratings(r))
-        if (g.rated) t += RatingLine(*g.rated, g.quantity) + (g.rated->limit ? "  (a rated band is a limit of measurement)" : "") + "\n";
+    for (const std::string& rating : RatingLines(r)) t += rating + "\n";
     return t;
+}
+
+std::vector<std::string> RatingLines(const Result& r)
+{
+    std::vector<std::string> lines;
+    for (const Rating& g : Ratings(r))
+        if (g.rated) lines.push_back(RatingLine(*g.rated, g.quantity) + (g.rated->limit ? "  (a rated band is a limit of measurement)" : ""));
+    return lines;
 }
 
 std::string FormatCsv(const Result& r)

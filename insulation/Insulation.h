@@ -187,6 +187,9 @@ std::wstring ErrorText(Error error, const std::string& detail);
 std::string MainQuantity(Kind kind);
 // The rating line, a limit written as a bound: "DnT,w (C; Ctr) >= 52 (-1; -4) dB".
 std::string RatingLine(const Rated& rated, const std::string& quantity);
+// The rating lines of a result as the table ends with them, a line per rating had (a limit band
+// among the rated ones said after it).
+std::vector<std::string> RatingLines(const Result& result);
 // The nominal frequencies of the limit bands among a rating's rated bands.
 std::vector<double> LimitBandsRated(const Result& result, const Rated& rated);
 
