@@ -1,0 +1,174 @@
+// The sound insulation view through a private X server and a private sound server whose two-
+// channel pipe source hears the server's output as through a room (channel 1, the source room) and
+// through that room and a wall whose loss is one gain (channel 2, the receiving room): both rooms
+// recorded at once, the background, T2 from a result whose T20 is the reference time, gives the
+// wall's DnT; a result that cannot be had and an input that hears nothing say why.
+#include "program/rtwindow/InsulationView.h"
+#include "program/rtwindow/tests/WindowEnvironment.h"
+
+#include "platform/sys/AtomicFile.h"
+#include "reverb/Reverb.h"
+#include "wavio/FloatWaveFile.h"
+
+#include "testsupport/Files.h"
+#include "testsupport/PulseServer.h"
+#include "testsupport/ShapedNoise.h"
+#include "testsupport/StreamingConvolver.h"
+#include "testsupport/SyntheticRoom.h"
+
+#include <gtest/gtest.h>
+
+#include <QDoubleSpinBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRate = 48000;
+
+[[maybe_unused]] const auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new rtwintest::WindowEnvironment);
+
+constexpr double kWall = 0.03; // the receiving room hears the source room 30.46 dB down
+
+// A pink noise periodic in 2^16 samples, as a noise file of the engine's road would be.
+rtwin::SteadyNoiseProvider PinkNoise(const fs::path& folder)
+{
+    const testsupport::ShapedNoise pink =
+        testsupport::MakeShapedNoise([](double hz) { return hz < 20 ? 0.0 : 1e-3 / hz; }, kRate, 16, 7);
+    const std::string path = (folder / "pink.wav").string();
+    EXPECT_EQ(wavio::FloatWaveResult::Ok,
+              wavio::WriteMonoFloatWave(path, kRate, pink.samples.data(), pink.samples.size()));
+    return [path](int, const std::atomic<bool>&) { return rtwin::BandNoise(path); };
+}
+
+// A reverberation result whose T20 is T0 in the octaves 500 Hz and 1 kHz: DnT is then D.
+fs::path ReferenceT2(const fs::path& folder)
+{
+    reverb::Result result;
+    for (int e : {-1, 0}) {
+        reverb::BandResult band;
+        band.fraction = 1;
+        band.exponent = e;
+        band.centreHz = 1000 * std::pow(2.0, e);
+        band.t20Seconds = 0.5;
+        band.decays = 1;
+        band.positions = 1;
+        result.bands.push_back(band);
+    }
+    const fs::path path = folder / "results.json";
+    EXPECT_TRUE(sys::WriteWholeFile(path.string(), reverb::FormatJson(result)));
+    return path;
+}
+
+void SetUpTwoRooms(rtwin::InsulationView& view)
+{
+    view.SourceChannelBox()->setValue(1);
+    view.ReceiveChannelBox()->setValue(2);
+    view.PositionsBox()->setValue(1);
+    view.SecondsBox()->setValue(2);
+    view.FractionCombo()->setCurrentIndex(view.FractionCombo()->findData(1));
+    view.LowBandCombo()->setCurrentIndex(view.LowBandCombo()->findText("500"));
+    view.HighBandCombo()->setCurrentIndex(view.HighBandCombo()->findText("1k"));
+}
+
+bool RecordOne(rtwin::InsulationView& view)
+{
+    view.Record();
+    return QTest::qWaitFor([&] { return !view.Recording(); }, 30000);
+}
+
+TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
+{
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    testsupport::SyntheticRoom room;
+    room.sampleRate = kRate;
+    room.reverbTime = [](double) { return 0.5; };
+    room.lengthSeconds = 0.8;
+    auto convolver = std::make_shared<testsupport::StreamingConvolver>(testsupport::RoomImpulseResponse(room), 4096, 1e-5);
+    auto background = std::make_shared<std::mt19937>(5);
+    ASSERT_TRUE(server.AddPipeSource(
+        "rooms",
+        [convolver, background](const float* in, std::size_t n, std::vector<float>& out) {
+            std::normal_distribution<float> noise(0.0f, 3e-5f);
+            std::vector<float> heard;
+            convolver->Process(in, n, heard);
+            for (float x : heard) {
+                out.push_back(x);
+                out.push_back(static_cast<float>(kWall * x) + noise(*background));
+            }
+        },
+        2));
+    testsupport::TempFolder scratch;
+    measure::StreamOptions devices;
+    devices.inputDevice = "rooms";
+    rtwin::InsulationView view(scratch / "session", devices, std::nullopt, PinkNoise(scratch.Path()));
+    view.show();
+    SetUpTwoRooms(view);
+    ASSERT_EQ(2u, view.Steps().size());
+
+    ASSERT_TRUE(RecordOne(view));
+    ASSERT_EQ(1, view.Recorded()) << view.LastMessage().toStdString();
+    // The band levels so far: both rooms' columns filled, the wall between them.
+    const double l1 = view.TableWidget()->item(0, rtwin::InsulationView::kL1)->text().toDouble();
+    const double l2 = view.TableWidget()->item(0, rtwin::InsulationView::kL2)->text().toDouble();
+    EXPECT_NEAR(-20 * std::log10(kWall), l1 - l2, 1.0);
+    ASSERT_TRUE(RecordOne(view));
+    ASSERT_EQ(2, view.Recorded()) << view.LastMessage().toStdString();
+    EXPECT_FALSE(view.Result());
+
+    ASSERT_TRUE(view.OpenT2(ReferenceT2(scratch.Path())));
+    ASSERT_TRUE(view.Result()) << view.LastMessage().toStdString();
+    ASSERT_EQ(2u, view.Result()->bands.size());
+    for (const insulation::Band& b : view.Result()->bands)
+        EXPECT_NEAR(-20 * std::log10(kWall), b.dntDb, 1.0) << b.label;
+    for (const char* file : {"source-1.wav", "receive-1.wav", "background-1.wav", "insulation.json"})
+        EXPECT_TRUE(fs::exists(scratch / "session" / file)) << file;
+
+    // An area without a volume is no R': the analysis's own words.
+    view.AreaBox()->setValue(10);
+    EXPECT_FALSE(view.Result());
+    EXPECT_EQ(QString::fromStdWString(insulation::ErrorText(insulation::Error::BadArea, "")), view.LastMessage());
+    view.AreaBox()->setValue(0);
+    ASSERT_TRUE(view.Result());
+
+    // Discarding the background takes its file and the result with it.
+    view.Discard();
+    EXPECT_EQ(1, view.Recorded());
+    EXPECT_FALSE(view.Result());
+    EXPECT_FALSE(fs::exists(scratch / "session" / "background-1.wav"));
+    EXPECT_FALSE(fs::exists(scratch / "session" / "insulation.json"));
+}
+
+TEST(InsulationViewTest, AnInputThatHearsNothingSaysSoAndKeepsNothing)
+{
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    ASSERT_TRUE(server.AddPipeSource(
+        "dead", [](const float*, std::size_t n, std::vector<float>& out) { out.insert(out.end(), 2 * n, 0.0f); }, 2));
+    testsupport::TempFolder scratch;
+    measure::StreamOptions devices;
+    devices.inputDevice = "dead";
+    rtwin::InsulationView view(scratch / "session", devices, std::nullopt, PinkNoise(scratch.Path()));
+    view.show();
+    SetUpTwoRooms(view);
+    ASSERT_TRUE(RecordOne(view));
+    EXPECT_EQ(0, view.Recorded());
+    measure::SteadyRecording silent;
+    silent.end = measure::SteadyEnd::Silent;
+    silent.silentChannel = 1;
+    EXPECT_EQ(QString::fromStdWString(measure::SteadyEndText(silent)), view.LastMessage());
+    EXPECT_FALSE(fs::exists(scratch / "session" / "source-1.wav"));
+}
+
+} // namespace
