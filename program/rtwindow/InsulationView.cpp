@@ -56,9 +56,9 @@ QString Formatted(const wchar_t* original, double a)
 } // namespace
 
 InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, std::optional<reverb::Calibration> calibration,
-                               SteadyNoiseProvider noise, QWidget* parent)
+                               SteadyNoiseProvider noise, NoiseProvider bandNoise, QWidget* parent)
     : QDialog(parent), m_folder(std::move(folder)), m_devices(std::move(devices)), m_calibration(std::move(calibration)),
-      m_noise(std::move(noise))
+      m_noise(std::move(noise)), m_bandNoise(std::move(bandNoise))
 {
     setWindowTitle(Tr(L"遮音測定"));
     auto* layout = new QHBoxLayout(this);
@@ -115,6 +115,12 @@ InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, 
     for (int db = engine::kLevelMaxDb; db >= engine::kLevelMinDb; db -= engine::kLevelStepDb)
         m_level->addItem(QStringLiteral("%1 dB").arg(db), db);
     form->addRow(Tr(L"レベル:"), m_level);
+    m_decays = new QSpinBox;
+    m_decays->setRange(1, 100);
+    m_decays->setValue(3);
+    form->addRow(Tr(L"T2 の帯域ごとの減衰の数:"), m_decays);
+    m_measureT2 = new QPushButton(Tr(L"受音室の T2 を測る"));
+    form->addRow(m_measureT2);
     m_openT2 = new QPushButton(Tr(L"残響時間の結果を開く..."));
     m_t2Label = new QLabel(Tr(L"T2: なし"));
     m_t2Label->setWordWrap(true);
@@ -158,6 +164,7 @@ InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, 
     connect(m_repeat, &QPushButton::clicked, this, [this] { Repeat(); });
     connect(m_discard, &QPushButton::clicked, this, [this] { Discard(); });
     connect(m_openT2, &QPushButton::clicked, this, [this] { OpenT2WithDialog(); });
+    connect(m_measureT2, &QPushButton::clicked, this, [this] { MeasureT2(); });
     connect(m_fraction, &QComboBox::currentIndexChanged, this, [this] { FillBands(); });
     for (QComboBox* combo : {m_kind, m_from, m_to})
         connect(combo, &QComboBox::currentIndexChanged, this, [this] { SetUpChanged(); });
@@ -172,6 +179,7 @@ InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, 
 InsulationView::~InsulationView()
 {
     m_stop = true;
+    if (m_t2Run) m_t2Run->Stop();
     if (m_thread.joinable()) m_thread.join();
 }
 
@@ -179,6 +187,7 @@ void InsulationView::closeEvent(QCloseEvent* event)
 {
     // A position recording goes on only while the view shows it.
     m_stop = true;
+    if (m_t2Run) m_t2Run->Stop();
     QDialog::closeEvent(event);
 }
 
@@ -254,6 +263,7 @@ insulation::Input InsulationView::Input() const
 
 void InsulationView::Record()
 {
+    if (m_t2Run) return;
     if (Recording()) {
         m_stop = true;
         return;
@@ -350,6 +360,72 @@ void InsulationView::Repeat()
     Record();
 }
 
+void InsulationView::MeasureT2()
+{
+    if (m_t2Run) {
+        m_t2Run->Stop();
+        return;
+    }
+    if (Recording()) return;
+    measure::Settings settings;
+    const int fraction = m_fraction->currentData().toInt();
+    for (int e = m_from->currentData().toInt(); e <= m_to->currentData().toInt(); ++e)
+        settings.bands.push_back(measure::BandId(bands::Band{fraction, e}));
+    settings.outputDevice = m_devices.outputDevice;
+    settings.outputChannels = m_devices.outputChannels;
+    settings.inputDevice = m_devices.inputDevice;
+    settings.inputChannel = m_receiveChannel->value() != 0 ? m_receiveChannel->value() : m_devices.inputChannel;
+    settings.decays = m_decays->value();
+    settings.outFolder = m_folder / "t2";
+    settings.program = "tess-measure";
+    settings.levelDb = m_level->currentData().toInt();
+    std::error_code error;
+    fs::create_directories(settings.outFolder, error);
+    if (error) {
+        ShowMessage(Tr(L"書き込めません: ") + QString::fromStdString(settings.outFolder.string()));
+        return;
+    }
+    ShowMessage({});
+    m_stop = false;
+    m_t2Run = std::make_unique<measure::Measurement>(settings);
+    const int levelDb = m_level->currentData().toInt();
+    m_thread = std::thread([this, levelDb] {
+        measure::Report report = m_t2Run->Run(
+            [this, levelDb](const measure::BandId& id) { return m_bandNoise(id, levelDb, m_stop).path; },
+            [this](const measure::Progress& p) {
+                QMetaObject::invokeMethod(this, [this, p] { OnT2Progress(p); }, Qt::QueuedConnection);
+            });
+        QMetaObject::invokeMethod(this, [this, report = std::move(report)]() mutable { OnT2Ended(std::move(report)); },
+                                  Qt::QueuedConnection);
+    });
+    m_countdown->setText(Tr(L"準備中"));
+    Refresh();
+}
+
+void InsulationView::OnT2Progress(const measure::Progress& p)
+{
+    if (!m_t2Run) return;
+    m_countdown->setText(Tr(L"T2: ") + QString::fromStdString(p.id.label) + QStringLiteral(" Hz  ") +
+                         QStringLiteral("%1/%2  ").arg(p.band + 1).arg(p.bands) + Formatted(L"残り %.1f 秒", p.secondsLeft));
+}
+
+void InsulationView::OnT2Ended(measure::Report report)
+{
+    if (m_thread.joinable()) m_thread.join();
+    m_t2Run.reset();
+    m_countdown->clear();
+    if (report.end != measure::RunEnd::Done) {
+        QStringList lines;
+        for (const measure::BandOutcome& b : report.bands)
+            if (const std::wstring text = measure::OutcomeText(b); !text.empty()) lines << QString::fromStdWString(text);
+        lines << QString::fromStdWString(measure::RunEndText(report));
+        ShowMessage(lines.join(QStringLiteral("\n")));
+        Refresh();
+        return;
+    }
+    OpenT2(m_folder / "t2" / "results.json");
+}
+
 bool InsulationView::OpenT2(const fs::path& resultsJson)
 {
     std::optional<reverb::Result> result;
@@ -414,6 +490,10 @@ void InsulationView::Refresh()
     m_repeat->setEnabled(!recording && current > 0);
     m_discard->setEnabled(!recording && current > 0);
     m_openT2->setEnabled(!recording);
+    m_measureT2->setText(m_t2Run ? Tr(L"中止") : Tr(L"受音室の T2 を測る"));
+    m_measureT2->setEnabled(!recording || m_t2Run);
+    m_decays->setEnabled(!recording);
+    if (m_t2Run) m_record->setEnabled(false);
 
     // The heads in the kind's quantities.
     const QStringList heads = impact ? QStringList{Tr(L"帯域 (Hz)"), QString(), QStringLiteral("Li"), QStringLiteral("B"),

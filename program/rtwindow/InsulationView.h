@@ -17,11 +17,13 @@
 
 #include "insulation/Insulation.h"
 #include "program/measure/InsulationSession.h"
+#include "program/measure/Measurement.h"
 
 #include <QDialog>
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -45,7 +47,7 @@ public:
     // window's output and input (their channels taken from the view's own set-up).
     InsulationView(std::filesystem::path folder, measure::StreamOptions devices,
                    std::optional<reverb::Calibration> calibration, SteadyNoiseProvider noise = EngineSteadyNoise(),
-                   QWidget* parent = nullptr);
+                   NoiseProvider bandNoise = EngineNoise(), QWidget* parent = nullptr);
     ~InsulationView() override;
 
     // The buttons' actions. Record records the current position (while one records: stops it);
@@ -55,6 +57,10 @@ public:
     void Discard();
     // T2 from a reverberation result (results.json); false, with a message, when it is not one.
     bool OpenT2(const std::filesystem::path& resultsJson);
+    // T2 measured: the reverberation measurement in the view's bands on the receiving room's
+    // channel, its files in t2/ of the view's folder, then read from t2/results.json as OpenT2
+    // reads a result (while it runs: stops it).
+    void MeasureT2();
 
     bool Recording() const { return m_thread.joinable(); }
     const std::vector<measure::InsulationStep>& Steps() const { return m_steps; }
@@ -76,6 +82,8 @@ public:
     QComboBox* LevelCombo() const { return m_level; }
     QListWidget* StepList() const { return m_stepList; }
     QPushButton* RecordButton() const { return m_record; }
+    QPushButton* MeasureT2Button() const { return m_measureT2; }
+    QSpinBox* DecaysBox() const { return m_decays; }
     QLabel* CountdownLabel() const { return m_countdown; }
     QTableWidget* TableWidget() const { return m_table; }
     QLabel* RatingsLabel() const { return m_ratings; }
@@ -96,6 +104,8 @@ private:
     insulation::Input Input() const;
     void OnProgress(const measure::SteadyProgress& progress);
     void OnEnded(measure::SteadyRecording recording, int rate);
+    void OnT2Progress(const measure::Progress& progress);
+    void OnT2Ended(measure::Report report);
     void Refresh();
     void ShowMessage(const QString& text);
     void OpenT2WithDialog();
@@ -104,12 +114,14 @@ private:
     measure::StreamOptions m_devices;
     std::optional<reverb::Calibration> m_calibration;
     SteadyNoiseProvider m_noise;
+    NoiseProvider m_bandNoise;
 
     QComboBox *m_kind = nullptr, *m_fraction = nullptr, *m_from = nullptr, *m_to = nullptr, *m_level = nullptr;
     QSpinBox *m_sourceChannel = nullptr, *m_receiveChannel = nullptr, *m_positions = nullptr;
     QDoubleSpinBox *m_seconds = nullptr, *m_volume = nullptr, *m_area = nullptr;
     QListWidget* m_stepList = nullptr;
-    QPushButton *m_record = nullptr, *m_repeat = nullptr, *m_discard = nullptr, *m_openT2 = nullptr;
+    QPushButton *m_record = nullptr, *m_repeat = nullptr, *m_discard = nullptr, *m_openT2 = nullptr, *m_measureT2 = nullptr;
+    QSpinBox* m_decays = nullptr;
     QLabel *m_countdown = nullptr, *m_t2Label = nullptr, *m_ratings = nullptr, *m_message = nullptr;
     QTableWidget* m_table = nullptr;
 
@@ -117,7 +129,8 @@ private:
     std::vector<Kept> m_recorded;               // the steps recorded, in order
     std::optional<insulation::T2Table> m_t2;
     std::optional<insulation::Result> m_result;
-    std::thread m_thread;
+    std::thread m_thread;                       // a position's recording or the T2 run
+    std::unique_ptr<measure::Measurement> m_t2Run;
     std::atomic<bool> m_stop{false};
     QString m_lastMessage;
 };

@@ -109,7 +109,7 @@ void MeasureWindow::BuildMenus()
             devices.inputChannel = s.inputChannel;
             const auto folder = measure::CreateSessionFolder(m_sessionFolder, "insulation-");
             view = new InsulationView(folder ? *folder : m_sessionFolder / "insulation", devices, m_calibration,
-                                      EngineSteadyNoise(), this);
+                                      EngineSteadyNoise(), m_noise, this);
         }
         view->show();
         view->raise();

@@ -10,6 +10,7 @@
 #include "reverb/Reverb.h"
 #include "wavio/FloatWaveFile.h"
 
+#include "testsupport/BandNoise.h"
 #include "testsupport/Files.h"
 #include "testsupport/PulseServer.h"
 #include "testsupport/ShapedNoise.h"
@@ -112,7 +113,13 @@ TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
     testsupport::TempFolder scratch;
     measure::StreamOptions devices;
     devices.inputDevice = "rooms";
-    rtwin::InsulationView view(scratch / "session", devices, std::nullopt, PinkNoise(scratch.Path()));
+    const fs::path noise = scratch / "noise";
+    fs::create_directories(noise);
+    rtwin::InsulationView view(scratch / "session", devices, std::nullopt, PinkNoise(scratch.Path()),
+                               [noise](const measure::BandId& band, int, const std::atomic<bool>&) {
+                                   return rtwin::BandNoise(
+                                       testsupport::WriteBandNoise(noise, band.centreHz, band.fraction, kRate, 8.0));
+                               });
     view.show();
     SetUpTwoRooms(view);
     ASSERT_EQ(2u, view.Steps().size());
@@ -148,6 +155,23 @@ TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
     EXPECT_FALSE(view.Result());
     EXPECT_FALSE(fs::exists(scratch / "session" / "background-1.wav"));
     EXPECT_FALSE(fs::exists(scratch / "session" / "insulation.json"));
+
+    // Recorded again, and T2 measured on the receiving room's channel: the room's 0.5 s, which
+    // leaves DnT the wall's D.
+    ASSERT_TRUE(RecordOne(view));
+    ASSERT_EQ(2, view.Recorded()) << view.LastMessage().toStdString();
+    view.DecaysBox()->setValue(1);
+    view.MeasureT2();
+    ASSERT_TRUE(view.Recording());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.Recording(); }, 240000));
+    ASSERT_TRUE(view.Result()) << view.LastMessage().toStdString();
+    EXPECT_TRUE(fs::exists(scratch / "session" / "t2" / "results.json"));
+    // One decay of an octave band's noise: T20 spreads by some 0.06 s about the room's (ISO
+    // 3382-2's estimate for N = 1, B T = 180); 0.1 s moves DnT by under 1 dB.
+    for (const insulation::Band& b : view.Result()->bands) {
+        EXPECT_NEAR(0.5, b.t2Seconds, 0.1) << b.label;
+        EXPECT_NEAR(-20 * std::log10(kWall), b.dntDb, 1.0) << b.label;
+    }
 }
 
 TEST(InsulationViewTest, AnInputThatHearsNothingSaysSoAndKeepsNothing)
