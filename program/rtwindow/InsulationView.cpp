@@ -124,6 +124,7 @@ InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, 
     m_openT2 = new QPushButton(Tr(L"残響時間の結果を開く..."));
     m_t2Label = new QLabel(Tr(L"T2: なし"));
     m_t2Label->setWordWrap(true);
+    m_t2Label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     form->addRow(m_openT2);
     form->addRow(m_t2Label);
     layout->addWidget(setUpBox);
@@ -133,6 +134,7 @@ InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, 
     middle->addWidget(new QLabel(Tr(L"測定点:")));
     m_stepList = new QListWidget;
     m_stepList->setSelectionMode(QAbstractItemView::NoSelection);
+    m_stepList->setWordWrap(true);
     middle->addWidget(m_stepList, 1);
     auto* buttons = new QHBoxLayout;
     m_record = new QPushButton(Tr(L"録音"));
@@ -153,6 +155,7 @@ InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, 
     auto* right = new QVBoxLayout;
     m_table = new QTableWidget(0, kColumns);
     m_table->verticalHeader()->hide();
+    m_table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     right->addWidget(m_table, 1);
     m_ratings = new QLabel;
@@ -173,7 +176,7 @@ InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, 
     for (QDoubleSpinBox* box : {m_volume, m_area})
         connect(box, &QDoubleSpinBox::valueChanged, this, [this] { SetUpChanged(); });
     FillBands();
-    resize(1250, 560);
+    resize(1380, 620);
 }
 
 InsulationView::~InsulationView()
