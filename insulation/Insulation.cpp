@@ -472,4 +472,23 @@ std::string FormatJson(const Result& r)
     return j;
 }
 
+std::vector<std::string> WeakBands(const Input& input, const Options& o)
+{
+    level::Options options;
+    options.fraction = o.fraction;
+    options.first = o.first;
+    options.last = o.last;
+    const level::Outcome receive = level::Analyze(input.receive, options);
+    const level::Outcome background = level::Analyze(input.background, options);
+    std::vector<std::string> weak;
+    if (!receive.result || !background.result) return weak;
+    for (std::size_t i = 0; i < receive.result->bands.size() && i < background.result->bands.size(); ++i) {
+        const level::Band& b = receive.result->bands[i];
+        if (CorrectForBackground(b.leqDb, background.result->bands[i].leqDb).correction == Correction::Limit)
+            weak.push_back(b.label);
+    }
+    if (2 * weak.size() <= receive.result->bands.size()) weak.clear();
+    return weak;
+}
+
 } // namespace insulation

@@ -180,6 +180,11 @@ double LowFrequencyLevel(double defaultDb, double highestCornerDb);
 
 Outcome Analyze(const Input& input, const Options& options);
 
+// The labels of the bands whose receiving-room level does not clear the background by more than
+// 6 dB (a limit of measurement), when they are most of the bands: a source too weak (or a tapping
+// machine too quiet) to measure with. Empty when most bands clear it, or the levels cannot be had.
+std::vector<std::string> WeakBands(const Input& input, const Options& options);
+
 // The text of an error in the user's language.
 std::wstring ErrorText(Error error, const std::string& detail);
 

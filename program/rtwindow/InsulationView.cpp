@@ -553,6 +553,15 @@ void InsulationView::Refresh()
                 set(row, kDn, b.lPrimeNDb ? marked(*b.lPrimeNDb) : QStringLiteral("-"));
             }
         }
+        // A source that leaves most bands at the limit of measurement is said, beside the result
+        // whose values it bounds: Repeat with a higher level records the positions again.
+        if (const std::vector<std::string> weak = insulation::WeakBands(input, options); !weak.empty()) {
+            QStringList list;
+            for (const std::string& band : weak) list << QString::fromStdString(band);
+            ShowMessage((impact ? Tr(L"タッピングマシンの音が暗騒音より 6 dB 以上大きくない帯域が大半です: %1 Hz")
+                                : Tr(L"音源が弱すぎます: 受音室で暗騒音より 6 dB 以上大きくない帯域が大半です: %1 Hz。レベルを上げるか、スピーカーを近づけてください"))
+                            .arg(list.join(QStringLiteral(", "))));
+        }
         QStringList lines;
         for (const std::string& line : insulation::RatingLines(*m_result)) lines << QString::fromStdString(line);
         lines << Tr(L"* 暗騒音で補正した帯域、> < 測定の限界の帯域 (値は限界)");

@@ -237,28 +237,6 @@ struct Session {
     }
 };
 
-// The bands whose receiving-room level does not clear the background by more than 6 dB (the
-// limit of measurement); a source that leaves most bands so is too weak to measure with.
-std::vector<std::string> WeakBands(const insulation::Input& input, const Options& o)
-{
-    level::Options options;
-    options.fraction = o.analysis.fraction;
-    options.first = o.analysis.first;
-    options.last = o.analysis.last;
-    const level::Outcome receive = level::Analyze(input.receive, options);
-    const level::Outcome background = level::Analyze(input.background, options);
-    std::vector<std::string> weak;
-    if (!receive.result || !background.result) return weak;
-    for (std::size_t i = 0; i < receive.result->bands.size() && i < background.result->bands.size(); ++i) {
-        const level::Band& b = receive.result->bands[i];
-        if (insulation::CorrectForBackground(b.leqDb, background.result->bands[i].leqDb).correction ==
-            insulation::Correction::Limit)
-            weak.push_back(b.label);
-    }
-    if (2 * weak.size() <= receive.result->bands.size()) weak.clear();
-    return weak;
-}
-
 int Stopped()
 {
     return StopExitStatus() ? StopExitStatus() : 128 + SIGINT;
@@ -349,7 +327,7 @@ int RunInsulationMeasure(Args args)
         Say(L"tess-cli: 録音: %s", s.folder.string().c_str());
         return s.stopped || StopRequested().load() ? Stopped() : kExitFailure;
     }
-    if (const std::vector<std::string> weak = WeakBands(s.input, o); !weak.empty()) {
+    if (const std::vector<std::string> weak = insulation::WeakBands(s.input, o.analysis); !weak.empty()) {
         std::string list;
         for (const std::string& band : weak) list += (list.empty() ? "" : ", ") + band;
         Say(impact ? L"tess-cli: タッピングマシンの音が暗騒音より 6 dB 以上大きくない帯域が大半です: %s Hz"

@@ -195,4 +195,36 @@ TEST(InsulationViewTest, AnInputThatHearsNothingSaysSoAndKeepsNothing)
     EXPECT_FALSE(fs::exists(scratch / "session" / "source-1.wav"));
 }
 
+// Impact with no tapping machine: the receiving room hears its background alone, so every band is
+// a limit of measurement, written as a bound, and the view says the machine is too quiet.
+TEST(InsulationViewTest, AnImpactRunWithoutAMachineSaysSoAndBoundsItsValues)
+{
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    auto background = std::make_shared<std::mt19937>(9);
+    ASSERT_TRUE(server.AddPipeSource("quiet", [background](const float*, std::size_t n, std::vector<float>& out) {
+        std::normal_distribution<float> noise(0.0f, 1e-4f);
+        for (std::size_t i = 0; i < n; ++i) out.push_back(noise(*background));
+    }));
+    testsupport::TempFolder scratch;
+    measure::StreamOptions devices;
+    devices.inputDevice = "quiet";
+    rtwin::InsulationView view(scratch / "session", devices, std::nullopt, PinkNoise(scratch.Path()));
+    view.show();
+    view.KindCombo()->setCurrentIndex(1);
+    SetUpTwoRooms(view);
+    view.ReceiveChannelBox()->setValue(0);
+    ASSERT_EQ(2u, view.Steps().size());
+    EXPECT_EQ(measure::InsulationRoom::Receive, view.Steps()[0].room);
+    EXPECT_FALSE(view.Steps()[0].play);
+    ASSERT_TRUE(RecordOne(view));
+    ASSERT_TRUE(RecordOne(view));
+    ASSERT_EQ(2, view.Recorded()) << view.LastMessage().toStdString();
+    ASSERT_TRUE(view.OpenT2(ReferenceT2(scratch.Path())));
+    ASSERT_TRUE(view.Result()) << view.LastMessage().toStdString();
+    for (const insulation::Band& b : view.Result()->bands) EXPECT_EQ(insulation::Correction::Limit, b.correction) << b.label;
+    EXPECT_TRUE(view.LastMessage().contains(QStringLiteral("500, 1k"))) << view.LastMessage().toStdString();
+    EXPECT_TRUE(view.TableWidget()->item(0, rtwin::InsulationView::kDnT)->text().startsWith('<'));
+}
+
 } // namespace
