@@ -489,7 +489,11 @@ void InsulationView::Refresh()
     m_seconds->setEnabled(!recording);
     m_level->setEnabled(!recording);
     m_record->setText(recording ? Tr(L"中止") : Tr(L"録音"));
-    m_record->setEnabled(recording || current < m_steps.size());
+    // One channel for both rooms would measure no wall at all.
+    const bool sameChannel = !impact && m_sourceChannel->value() != 0 && m_sourceChannel->value() == m_receiveChannel->value();
+    if (sameChannel) ShowMessage(Tr(L"音源室と受音室には別のチャンネルを指定してください"));
+    else if (m_lastMessage == Tr(L"音源室と受音室には別のチャンネルを指定してください")) ShowMessage({});
+    m_record->setEnabled(recording || (current < m_steps.size() && !sameChannel));
     m_repeat->setEnabled(!recording && current > 0);
     m_discard->setEnabled(!recording && current > 0);
     m_openT2->setEnabled(!recording);

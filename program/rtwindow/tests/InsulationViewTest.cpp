@@ -22,6 +22,7 @@
 #include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTest>
@@ -123,6 +124,13 @@ TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
     view.show();
     SetUpTwoRooms(view);
     ASSERT_EQ(2u, view.Steps().size());
+    // One channel named for both rooms is refused before anything is recorded.
+    view.ReceiveChannelBox()->setValue(1);
+    EXPECT_FALSE(view.RecordButton()->isEnabled());
+    EXPECT_FALSE(view.LastMessage().isEmpty());
+    view.ReceiveChannelBox()->setValue(2);
+    EXPECT_TRUE(view.RecordButton()->isEnabled());
+    EXPECT_TRUE(view.LastMessage().isEmpty());
 
     ASSERT_TRUE(RecordOne(view));
     ASSERT_EQ(1, view.Recorded()) << view.LastMessage().toStdString();
@@ -166,8 +174,9 @@ TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.Recording(); }, 240000));
     ASSERT_TRUE(view.Result()) << view.LastMessage().toStdString();
     EXPECT_TRUE(fs::exists(scratch / "session" / "t2" / "results.json"));
-    // One decay of an octave band's noise: T20 spreads by some 0.06 s about the room's (ISO
-    // 3382-2's estimate for N = 1, B T = 180); 0.1 s moves DnT by under 1 dB.
+    // One decay of an octave band's noise: T20 spreads by some 0.06 s about the room's (the
+    // estimate of ISO 3382-1, A.2, that reverb's sigma T20 takes, for n = 1 and B T = 180);
+    // 0.1 s moves DnT by under 1 dB.
     for (const insulation::Band& b : view.Result()->bands) {
         EXPECT_NEAR(0.5, b.t2Seconds, 0.1) << b.label;
         EXPECT_NEAR(-20 * std::log10(kWall), b.dntDb, 1.0) << b.label;
