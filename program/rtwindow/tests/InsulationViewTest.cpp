@@ -4,6 +4,7 @@
 // recorded at once, the background, T2 from a result whose T20 is the reference time, gives the
 // wall's DnT; a result that cannot be had and an input that hears nothing say why.
 #include "program/rtwindow/InsulationView.h"
+#include "program/rtwindow/MeasureWindow.h"
 #include "program/rtwindow/tests/WindowEnvironment.h"
 
 #include "platform/sys/AtomicFile.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QListWidget>
@@ -234,6 +236,22 @@ TEST(InsulationViewTest, AnImpactRunWithoutAMachineSaysSoAndBoundsItsValues)
     for (const insulation::Band& b : view.Result()->bands) EXPECT_EQ(insulation::Correction::Limit, b.correction) << b.label;
     EXPECT_TRUE(view.LastMessage().contains(QStringLiteral("500, 1k"))) << view.LastMessage().toStdString();
     EXPECT_TRUE(view.TableWidget()->item(0, rtwin::InsulationView::kDnT)->text().startsWith('<'));
+}
+
+// The window's menu opens one view, non-modal, its recordings in a folder of the session's own.
+TEST(InsulationViewTest, TheWindowsMenuOpensTheView)
+{
+    testsupport::TempFolder scratch;
+    rtwin::MeasureWindow w(scratch / "session");
+    w.show();
+    auto* action = w.findChild<QAction*>(QStringLiteral("insulationViewAction"));
+    ASSERT_NE(nullptr, action);
+    action->trigger();
+    action->trigger();
+    const QList<rtwin::InsulationView*> views = w.findChildren<rtwin::InsulationView*>();
+    ASSERT_EQ(1, views.size());
+    EXPECT_TRUE(views[0]->isVisible());
+    EXPECT_FALSE(views[0]->isModal());
 }
 
 } // namespace
