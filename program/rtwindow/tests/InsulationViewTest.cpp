@@ -30,6 +30,8 @@
 #include <QTest>
 
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <random>
 
@@ -151,6 +153,32 @@ TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
         EXPECT_NEAR(-20 * std::log10(kWall), b.dntDb, 1.0) << b.label;
     for (const char* file : {"source-1.wav", "receive-1.wav", "background-1.wav", "insulation.json"})
         EXPECT_TRUE(fs::exists(scratch / "session" / file)) << file;
+    // The files kept, read back as insulation analyze reads them, give the result shown.
+    {
+        insulation::Input again;
+        const auto load = [&](const char* name, std::vector<reverb::Recording>& into) {
+            std::optional<reverb::Recording> r = reverb::LoadRecording((scratch / "session" / name).string(), 0);
+            ASSERT_TRUE(r) << name;
+            into.push_back(std::move(*r));
+        };
+        load("source-1.wav", again.source);
+        load("receive-1.wav", again.receive);
+        load("background-1.wav", again.background);
+        std::ifstream t2File(scratch / "results.json");
+        const std::string t2Text((std::istreambuf_iterator<char>(t2File)), std::istreambuf_iterator<char>());
+        const std::optional<reverb::Result> t2 = reverb::ParseJson(t2Text);
+        ASSERT_TRUE(t2);
+        again.t2 = insulation::T2FromReverb(*t2);
+        insulation::Options options;
+        options.fraction = 1;
+        options.first = -1;
+        options.last = 0;
+        const insulation::Outcome outcome = insulation::Analyze(again, options);
+        ASSERT_TRUE(outcome.result);
+        ASSERT_EQ(view.Result()->bands.size(), outcome.result->bands.size());
+        for (std::size_t i = 0; i < outcome.result->bands.size(); ++i)
+            EXPECT_NEAR(outcome.result->bands[i].dntDb, view.Result()->bands[i].dntDb, 0.05) << outcome.result->bands[i].label;
+    }
 
     // An area without a volume is no R': the analysis's own words.
     view.AreaBox()->setValue(10);
