@@ -1,8 +1,10 @@
 // The sound insulation view through a private X server and a private sound server whose two-
 // channel pipe source hears the server's output as through a room (channel 1, the source room) and
 // through that room and a wall whose loss is one gain (channel 2, the receiving room): both rooms
-// recorded at once, the background, T2 from a result whose T20 is the reference time, gives the
-// wall's DnT; a result that cannot be had and an input that hears nothing say why.
+// recorded at once, the background, and T2 from a result whose T20 is the reference time or
+// measured through the same server give the wall's DnT, and the files kept give it again; a result
+// that cannot be had, one channel for both rooms, an input that hears nothing and an impact run
+// without a machine say why; the window's menu opens the view.
 #include "program/rtwindow/InsulationView.h"
 #include "program/rtwindow/MeasureWindow.h"
 #include "program/rtwindow/tests/WindowEnvironment.h"
