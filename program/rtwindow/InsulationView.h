@@ -2,12 +2,15 @@
 // set-up, the positions to record in the order measure::InsulationSteps gives them (the current
 // one highlighted), Record / Repeat / Discard for a position with a countdown while it records,
 // the band levels of the rooms so far, and once every position is recorded and the receiving
-// room's T2 is had (from a reverberation result the user opens), the table per band and the
-// single-number ratings as `tess-cli insulation analyze` writes them, from the same library.
+// room's T2 is had (measured by the reverberation measurement on the receiving room's channel, or
+// from a reverberation result the user opens), the table per band and the single-number ratings
+// as `tess-cli insulation analyze` writes them, from the same library. A source that leaves most
+// bands at the limit of measurement is said beside the result (insulation::WeakBands).
 //
 // Every position's channels are kept in the view's folder under the names `insulation analyze`
 // takes (source-N.wav, receive-N.wav, background-1.wav) as soon as they are recorded, and the
-// result as insulation.json; a position discarded takes its files with it.
+// result as insulation.json (T2 measured: its files in t2/); a position discarded takes its files
+// and the result with it.
 //
 // Threading: UI thread only. A position records on a thread of its own, which posts its progress
 // and its end to the view and never touches a widget.
