@@ -369,9 +369,16 @@ std::string FormatTable(const Result& r)
                           b.lPrimeNDb ? Marked(*b.lPrimeNDb, b, false).c_str() : "-");
         t += line;
     }
-    for (const Rating& g : Ratings(r))
-        if (g.rated) t += RatingLine(*g.rated, g.quantity) + (g.rated->limit ? "  (a rated band is a limit of measurement)" : "") + "\n";
+    for (const std::string& rating : RatingLines(r)) t += rating + "\n";
     return t;
+}
+
+std::vector<std::string> RatingLines(const Result& r)
+{
+    std::vector<std::string> lines;
+    for (const Rating& g : Ratings(r))
+        if (g.rated) lines.push_back(RatingLine(*g.rated, g.quantity) + (g.rated->limit ? "  (a rated band is a limit of measurement)" : ""));
+    return lines;
 }
 
 std::string FormatCsv(const Result& r)
@@ -463,6 +470,25 @@ std::string FormatJson(const Result& r)
     }
     j += "\n  }\n}\n";
     return j;
+}
+
+std::vector<std::string> WeakBands(const Input& input, const Options& o)
+{
+    level::Options options;
+    options.fraction = o.fraction;
+    options.first = o.first;
+    options.last = o.last;
+    const level::Outcome receive = level::Analyze(input.receive, options);
+    const level::Outcome background = level::Analyze(input.background, options);
+    std::vector<std::string> weak;
+    if (!receive.result || !background.result) return weak;
+    for (std::size_t i = 0; i < receive.result->bands.size() && i < background.result->bands.size(); ++i) {
+        const level::Band& b = receive.result->bands[i];
+        if (CorrectForBackground(b.leqDb, background.result->bands[i].leqDb).correction == Correction::Limit)
+            weak.push_back(b.label);
+    }
+    if (2 * weak.size() <= receive.result->bands.size()) weak.clear();
+    return weak;
 }
 
 } // namespace insulation

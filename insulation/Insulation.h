@@ -180,6 +180,11 @@ double LowFrequencyLevel(double defaultDb, double highestCornerDb);
 
 Outcome Analyze(const Input& input, const Options& options);
 
+// The labels of the bands whose receiving-room level does not clear the background by more than
+// 6 dB (a limit of measurement), when they are most of the bands: a source too weak (or a tapping
+// machine too quiet) to measure with. Empty when most bands clear it, or the levels cannot be had.
+std::vector<std::string> WeakBands(const Input& input, const Options& options);
+
 // The text of an error in the user's language.
 std::wstring ErrorText(Error error, const std::string& detail);
 
@@ -187,6 +192,9 @@ std::wstring ErrorText(Error error, const std::string& detail);
 std::string MainQuantity(Kind kind);
 // The rating line, a limit written as a bound: "DnT,w (C; Ctr) >= 52 (-1; -4) dB".
 std::string RatingLine(const Rated& rated, const std::string& quantity);
+// The rating lines of a result as the table ends with them, a line per rating had (a limit band
+// among the rated ones said after it).
+std::vector<std::string> RatingLines(const Result& result);
 // The nominal frequencies of the limit bands among a rating's rated bands.
 std::vector<double> LimitBandsRated(const Result& result, const Rated& rated);
 

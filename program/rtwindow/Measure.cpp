@@ -409,19 +409,13 @@ namespace {
 // the command line prepares it (folders, the source check), then the road with a band-filter
 // runner of this thread, whose stop the window's Stop reaches. The engine's message boxes are
 // kept, not shown: the window shows their texts with the band's outcome.
-BandNoise GenerateBand(const measure::BandId& band, int levelDb, const std::atomic<bool>& stop)
+BandNoise GenerateSelection(const std::optional<engine::BandSelection>& bands, int levelDb, const std::atomic<bool>& stop)
 {
     generation::MessageSink messages;
     CMain main;
     main.PrepareFolders();
     if (!main.CheckSourceFiles())
         return {std::nullopt, messages.Text()};
-    std::optional<engine::BandSelection> bands;
-    if (band.fraction == 3) {
-        if (const auto index = engine::ParseThirdIndex(band.label)) bands = engine::BandSelection::Thirds(*index, *index);
-    } else if (const auto index = engine::ParseOctaveIndex(band.label)) {
-        bands = engine::BandSelection::Octaves(*index, *index);
-    }
     if (!bands) return {};
     engine::Selection wanted = main.GetSelection();
     wanted.bands = *bands;
@@ -433,6 +427,17 @@ BandNoise GenerateBand(const measure::BandId& band, int levelDb, const std::atom
     if (!made.requestError.empty())
         return {std::nullopt, sys::Utf8ToWide(made.requestError)};
     return {std::nullopt, made.end.kind == generation::End::Kind::Cancelled ? std::wstring() : messages.Text()};
+}
+
+BandNoise GenerateBand(const measure::BandId& band, int levelDb, const std::atomic<bool>& stop)
+{
+    std::optional<engine::BandSelection> bands;
+    if (band.fraction == 3) {
+        if (const auto index = engine::ParseThirdIndex(band.label)) bands = engine::BandSelection::Thirds(*index, *index);
+    } else if (const auto index = engine::ParseOctaveIndex(band.label)) {
+        bands = engine::BandSelection::Octaves(*index, *index);
+    }
+    return GenerateSelection(bands, levelDb, stop);
 }
 
 class MeasurementRun : public Run {
@@ -520,6 +525,13 @@ private:
 } // namespace
 
 NoiseProvider EngineNoise() { return GenerateBand; }
+
+SteadyNoiseProvider EngineSteadyNoise()
+{
+    return [](int levelDb, const std::atomic<bool>& stop) {
+        return GenerateSelection(engine::BandSelection::AllPass(), levelDb, stop);
+    };
+}
 
 std::unique_ptr<Run> MakeRun(NoiseProvider noise) { return std::make_unique<MeasurementRun>(std::move(noise)); }
 

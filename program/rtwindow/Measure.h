@@ -239,6 +239,10 @@ using NoiseProvider =
 // The engine's one road, run on the run's thread: the file the command line makes for the band,
 // in the program folder's cache, made with the band filter when it is not there yet.
 NoiseProvider EngineNoise();
+// The steady noise of a sound insulation position: the program's whole pink noise (All Pass) at
+// the level, on the same road.
+using SteadyNoiseProvider = std::function<BandNoise(int levelDb, const std::atomic<bool>& stop)>;
+SteadyNoiseProvider EngineSteadyNoise();
 
 std::unique_ptr<Run> MakeRun(NoiseProvider noise);
 

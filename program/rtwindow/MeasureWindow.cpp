@@ -2,6 +2,7 @@
 // the close. Each part has a file of its own: MeasureSetUp.cpp, MeasureMeter.cpp,
 // MeasureCalibration.cpp, MeasureRun.cpp, MeasureResults.cpp, MeasureDecays.cpp, MeasureFiles.cpp.
 #include "program/rtwindow/MeasureWindow.h"
+#include "program/rtwindow/InsulationView.h"
 
 #include "program/rtwindow/Texts.h"
 
@@ -114,6 +115,23 @@ void MeasureWindow::BuildMenus()
     QAction* meter = measure->addAction(Tr(L"騒音計(&L)..."), this, [this] { ShowLevelView(); });
     meter->setObjectName(QStringLiteral("levelViewAction"));
     meter->setShortcut(Qt::CTRL | Qt::Key_L);
+    // The sound insulation view: one per window, its recordings in a folder of the session's own.
+    measure->addAction(Tr(L"遮音測定(&I)..."), this, [this] {
+        auto* view = findChild<InsulationView*>();
+        if (!view) {
+            const RunSettings s = CurrentSettings();
+            measure::StreamOptions devices;
+            devices.outputDevice = s.outputDevice;
+            devices.outputChannels = s.outputChannels;
+            devices.inputDevice = s.inputDevice;
+            devices.inputChannel = s.inputChannel;
+            const auto folder = measure::CreateSessionFolder(m_sessionFolder, "insulation-");
+            view = new InsulationView(folder ? *folder : m_sessionFolder / "insulation", devices, m_calibration,
+                                      EngineSteadyNoise(), m_noise, this);
+        }
+        view->show();
+        view->raise();
+    })->setObjectName(QStringLiteral("insulationViewAction"));
 }
 
 void MeasureWindow::UpdateEnabled()

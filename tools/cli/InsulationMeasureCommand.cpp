@@ -18,6 +18,7 @@
 #include "program/engine/Main.h"
 #include "program/measure/BandRun.h"
 #include "program/measure/Calibration.h"
+#include "program/measure/InsulationSession.h"
 #include "program/measure/Measurement.h"
 #include "program/measure/Steady.h"
 #include "reverb/Reverb.h"
@@ -198,17 +199,17 @@ struct Session {
 
     // One position: played (or silent) and recorded; the channels saved under their names
     // (secondName empty: one channel). False when the position failed or was stopped.
-    bool Record(const std::string& title, bool play, const std::string& firstName, std::vector<reverb::Recording>& first,
-                const std::string& secondName, std::vector<reverb::Recording>* second)
+    bool Record(const std::string& title, const measure::InsulationPlan& plan, const measure::InsulationStep& step,
+                std::vector<reverb::Recording>& first, std::vector<reverb::Recording>* second)
     {
         if (!Proceed(o, title)) return !(stopped = true);
+        const bool play = step.play;
+        const std::string& firstName = step.firstName;
+        const std::string& secondName = step.secondName;
         measure::SteadyOptions steady;
         steady.streams = o.streams;
         steady.streams.rate = rate;
-        if (o.twoChannels && second) {
-            steady.streams.inputChannel = o.sourceChannel;
-            steady.streams.secondInputChannel = o.receiveChannel;
-        }
+        measure::InsulationStepChannels(plan, step, steady.streams);
         steady.seconds = o.seconds;
         if (play) steady.noise = noise;
         const measure::SteadyRecording r = measure::RecordSteady(streams, steady, StopRequested(),
@@ -235,28 +236,6 @@ struct Session {
         return true;
     }
 };
-
-// The bands whose receiving-room level does not clear the background by more than 6 dB (the
-// limit of measurement); a source that leaves most bands so is too weak to measure with.
-std::vector<std::string> WeakBands(const insulation::Input& input, const Options& o)
-{
-    level::Options options;
-    options.fraction = o.analysis.fraction;
-    options.first = o.analysis.first;
-    options.last = o.analysis.last;
-    const level::Outcome receive = level::Analyze(input.receive, options);
-    const level::Outcome background = level::Analyze(input.background, options);
-    std::vector<std::string> weak;
-    if (!receive.result || !background.result) return weak;
-    for (std::size_t i = 0; i < receive.result->bands.size() && i < background.result->bands.size(); ++i) {
-        const level::Band& b = receive.result->bands[i];
-        if (insulation::CorrectForBackground(b.leqDb, background.result->bands[i].leqDb).correction ==
-            insulation::Correction::Limit)
-            weak.push_back(b.label);
-    }
-    if (2 * weak.size() <= receive.result->bands.size()) weak.clear();
-    return weak;
-}
 
 int Stopped()
 {
@@ -326,35 +305,29 @@ int RunInsulationMeasure(Args args)
         s.noise = samples;
     }
 
-    // The positions: both rooms at once on two channels, else the source room's, then the
-    // receiving room's, one microphone moved between them.
+    // The positions and the background, in the order every front end takes them.
+    measure::InsulationPlan plan;
+    plan.impact = impact;
+    plan.positions = o.positions;
+    plan.sourceChannel = o.sourceChannel;
+    plan.receiveChannel = o.receiveChannel;
     bool ok = true;
-    const auto name = [](const char* room, int i) { return std::string(room) + "-" + std::to_string(i) + ".wav"; };
-    if (o.twoChannels) {
-        for (int i = 1; ok && i <= o.positions; ++i)
-            ok = s.Record(Text(L"測定点 %d/%d: 音源室と受音室", i, o.positions), true, name("source", i), s.input.source,
-                          name("receive", i), &s.input.receive);
-    } else {
-        for (int i = 1; ok && !impact && i <= o.positions; ++i)
-            ok = s.Record(Text(L"音源室の測定点 %d/%d にマイクを置いてください", i, o.positions), true, name("source", i),
-                          s.input.source, "", nullptr);
-        for (int i = 1; ok && i <= o.positions; ++i)
-            ok = s.Record(impact ? Text(L"タッピングマシンを動かし、受音室の測定点 %d/%d にマイクを置いてください", i, o.positions)
-                                 : Text(L"受音室の測定点 %d/%d にマイクを置いてください", i, o.positions),
-                          !impact, name("receive", i), s.input.receive, "", nullptr);
-    }
-    if (ok) {
-        // The background on the receiving room's channel alone, the source silent.
-        ok = s.Record(impact ? Text(L"タッピングマシンを止めてください: 受音室の暗騒音を録音します")
-                             : Text(L"音源を止めて受音室の暗騒音を録音します"),
-                      false, name("background", 1), s.input.background, "", nullptr);
+    for (const measure::InsulationStep& step : measure::InsulationSteps(plan)) {
+        const std::string title = sys::WideToUtf8(measure::InsulationStepText(step, impact));
+        switch (step.room) {
+        case measure::InsulationRoom::Both: ok = s.Record(title, plan, step, s.input.source, &s.input.receive); break;
+        case measure::InsulationRoom::Source: ok = s.Record(title, plan, step, s.input.source, nullptr); break;
+        case measure::InsulationRoom::Receive: ok = s.Record(title, plan, step, s.input.receive, nullptr); break;
+        case measure::InsulationRoom::Background: ok = s.Record(title, plan, step, s.input.background, nullptr); break;
+        }
+        if (!ok) break;
     }
     if (!ok) {
         if (!s.failure.empty()) Error("%s", sys::WideToUtf8(s.failure).c_str());
         Say(L"tess-cli: 録音: %s", s.folder.string().c_str());
         return s.stopped || StopRequested().load() ? Stopped() : kExitFailure;
     }
-    if (const std::vector<std::string> weak = WeakBands(s.input, o); !weak.empty()) {
+    if (const std::vector<std::string> weak = insulation::WeakBands(s.input, o.analysis); !weak.empty()) {
         std::string list;
         for (const std::string& band : weak) list += (list.empty() ? "" : ", ") + band;
         Say(impact ? L"tess-cli: タッピングマシンの音が暗騒音より 6 dB 以上大きくない帯域が大半です: %s Hz"

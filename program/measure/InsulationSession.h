@@ -1,0 +1,45 @@
+// The sequence of a sound insulation measurement between two rooms, as every front end leads the
+// user through it: the source room's positions and then the receiving room's, one microphone
+// moved between them (impact: the receiving room's alone, the tapping machine running), or both
+// rooms at once on two input channels; then the receiving room's background with the source
+// silent. Each step names the files its channels are kept in, under the names `insulation
+// analyze` takes again (source-N.wav, receive-N.wav, background-1.wav), and what the user is
+// told before it.
+//
+// Threading: every function is reentrant.
+#pragma once
+
+#include "program/measure/Steady.h"
+
+#include <string>
+#include <vector>
+
+namespace measure {
+
+enum class InsulationRoom { Source, Receive, Both, Background };
+
+struct InsulationStep {
+    InsulationRoom room = InsulationRoom::Receive;
+    int position = 1, of = 1;       // the position among its room's (1 based)
+    bool play = true;               // the source noise plays (false: impact, background)
+    std::string firstName;          // the file of the (first) channel: "source-1.wav"
+    std::string secondName;         // Both: the receiving room's file; else empty
+};
+
+struct InsulationPlan {
+    bool impact = false;
+    int positions = 1;              // per room
+    int sourceChannel = 0, receiveChannel = 0;   // both set: the rooms at once on two channels
+    bool TwoChannels() const { return sourceChannel != 0 && receiveChannel != 0; }
+};
+
+std::vector<InsulationStep> InsulationSteps(const InsulationPlan& plan);
+
+// What the user is told before a step (Japanese original, translated).
+std::wstring InsulationStepText(const InsulationStep& step, bool impact);
+
+// The input channels a step records into `streams`: both rooms' on two channels, else the
+// receiving room's channel where one is named (a background on two channels too).
+void InsulationStepChannels(const InsulationPlan& plan, const InsulationStep& step, StreamOptions& streams);
+
+} // namespace measure

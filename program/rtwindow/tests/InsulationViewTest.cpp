@@ -1,0 +1,287 @@
+// The sound insulation view through a private X server and a private sound server whose two-
+// channel pipe source hears the server's output as through a room (channel 1, the source room) and
+// through that room and a wall whose loss is one gain (channel 2, the receiving room): both rooms
+// recorded at once, the background, and T2 from a result whose T20 is the reference time or
+// measured through the same server give the wall's DnT, and the files kept give it again; a result
+// that cannot be had, one channel for both rooms, an input that hears nothing and an impact run
+// without a machine say why; the window's menu opens the view.
+#include "program/rtwindow/InsulationView.h"
+#include "program/rtwindow/MeasureWindow.h"
+#include "program/rtwindow/tests/WindowEnvironment.h"
+
+#include "platform/sys/AtomicFile.h"
+#include "reverb/Reverb.h"
+#include "wavio/FloatWaveFile.h"
+
+#include "testsupport/BandNoise.h"
+#include "testsupport/Files.h"
+#include "testsupport/PulseServer.h"
+#include "testsupport/ShapedNoise.h"
+#include "testsupport/StreamingConvolver.h"
+#include "testsupport/SyntheticRoom.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDoubleSpinBox>
+#include <QComboBox>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTest>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRate = 48000;
+
+[[maybe_unused]] const auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new rtwintest::WindowEnvironment);
+
+constexpr double kWall = 0.03; // the receiving room hears the source room 30.46 dB down
+
+// A pink noise periodic in 2^16 samples, as a noise file of the engine's road would be.
+rtwin::SteadyNoiseProvider PinkNoise(const fs::path& folder)
+{
+    const testsupport::ShapedNoise pink =
+        testsupport::MakeShapedNoise([](double hz) { return hz < 20 ? 0.0 : 1e-3 / hz; }, kRate, 16, 7);
+    const std::string path = (folder / "pink.wav").string();
+    EXPECT_EQ(wavio::FloatWaveResult::Ok,
+              wavio::WriteMonoFloatWave(path, kRate, pink.samples.data(), pink.samples.size()));
+    return [path](int, const std::atomic<bool>&) { return rtwin::BandNoise(path); };
+}
+
+// A reverberation result whose T20 is T0 in the octaves 500 Hz and 1 kHz: DnT is then D.
+fs::path ReferenceT2(const fs::path& folder)
+{
+    reverb::Result result;
+    for (int e : {-1, 0}) {
+        reverb::BandResult band;
+        band.fraction = 1;
+        band.exponent = e;
+        band.centreHz = 1000 * std::pow(2.0, e);
+        band.t20Seconds = 0.5;
+        band.decays = 1;
+        band.positions = 1;
+        result.bands.push_back(band);
+    }
+    const fs::path path = folder / "results.json";
+    EXPECT_TRUE(sys::WriteWholeFile(path.string(), reverb::FormatJson(result)));
+    return path;
+}
+
+void SetUpTwoRooms(rtwin::InsulationView& view)
+{
+    view.SourceChannelBox()->setValue(1);
+    view.ReceiveChannelBox()->setValue(2);
+    view.PositionsBox()->setValue(1);
+    view.SecondsBox()->setValue(2);
+    view.FractionCombo()->setCurrentIndex(view.FractionCombo()->findData(1));
+    view.LowBandCombo()->setCurrentIndex(view.LowBandCombo()->findText("500"));
+    view.HighBandCombo()->setCurrentIndex(view.HighBandCombo()->findText("1k"));
+}
+
+bool RecordOne(rtwin::InsulationView& view)
+{
+    view.Record();
+    return QTest::qWaitFor([&] { return !view.Recording(); }, 30000);
+}
+
+TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
+{
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    testsupport::SyntheticRoom room;
+    room.sampleRate = kRate;
+    room.reverbTime = [](double) { return 0.5; };
+    room.lengthSeconds = 0.8;
+    auto convolver = std::make_shared<testsupport::StreamingConvolver>(testsupport::RoomImpulseResponse(room), 4096, 1e-5);
+    auto background = std::make_shared<std::mt19937>(5);
+    ASSERT_TRUE(server.AddPipeSource(
+        "rooms",
+        [convolver, background](const float* in, std::size_t n, std::vector<float>& out) {
+            std::normal_distribution<float> noise(0.0f, 3e-5f);
+            std::vector<float> heard;
+            convolver->Process(in, n, heard);
+            for (float x : heard) {
+                out.push_back(x);
+                out.push_back(static_cast<float>(kWall * x) + noise(*background));
+            }
+        },
+        2));
+    testsupport::TempFolder scratch;
+    measure::StreamOptions devices;
+    devices.inputDevice = "rooms";
+    const fs::path noise = scratch / "noise";
+    fs::create_directories(noise);
+    rtwin::InsulationView view(scratch / "session", devices, std::nullopt, PinkNoise(scratch.Path()),
+                               [noise](const measure::BandId& band, int, const std::atomic<bool>&) {
+                                   return rtwin::BandNoise(
+                                       testsupport::WriteBandNoise(noise, band.centreHz, band.fraction, kRate, 8.0));
+                               });
+    view.show();
+    SetUpTwoRooms(view);
+    ASSERT_EQ(2u, view.Steps().size());
+    // One channel named for both rooms is refused before anything is recorded.
+    view.ReceiveChannelBox()->setValue(1);
+    EXPECT_FALSE(view.RecordButton()->isEnabled());
+    EXPECT_FALSE(view.LastMessage().isEmpty());
+    view.ReceiveChannelBox()->setValue(2);
+    EXPECT_TRUE(view.RecordButton()->isEnabled());
+    EXPECT_TRUE(view.LastMessage().isEmpty());
+
+    ASSERT_TRUE(RecordOne(view));
+    ASSERT_EQ(1, view.Recorded()) << view.LastMessage().toStdString();
+    // The band levels so far: both rooms' columns filled, the wall between them.
+    const double l1 = view.TableWidget()->item(0, rtwin::InsulationView::kL1)->text().toDouble();
+    const double l2 = view.TableWidget()->item(0, rtwin::InsulationView::kL2)->text().toDouble();
+    EXPECT_NEAR(-20 * std::log10(kWall), l1 - l2, 1.0);
+    ASSERT_TRUE(RecordOne(view));
+    ASSERT_EQ(2, view.Recorded()) << view.LastMessage().toStdString();
+    EXPECT_FALSE(view.Result());
+
+    ASSERT_TRUE(view.OpenT2(ReferenceT2(scratch.Path())));
+    ASSERT_TRUE(view.Result()) << view.LastMessage().toStdString();
+    ASSERT_EQ(2u, view.Result()->bands.size());
+    for (const insulation::Band& b : view.Result()->bands)
+        EXPECT_NEAR(-20 * std::log10(kWall), b.dntDb, 1.0) << b.label;
+    for (const char* file : {"source-1.wav", "receive-1.wav", "background-1.wav", "insulation.json"})
+        EXPECT_TRUE(fs::exists(scratch / "session" / file)) << file;
+    // The files kept, read back as insulation analyze reads them, give the result shown.
+    {
+        insulation::Input again;
+        const auto load = [&](const char* name, std::vector<reverb::Recording>& into) {
+            std::optional<reverb::Recording> r = reverb::LoadRecording((scratch / "session" / name).string(), 0);
+            ASSERT_TRUE(r) << name;
+            into.push_back(std::move(*r));
+        };
+        load("source-1.wav", again.source);
+        load("receive-1.wav", again.receive);
+        load("background-1.wav", again.background);
+        std::ifstream t2File(scratch / "results.json");
+        const std::string t2Text((std::istreambuf_iterator<char>(t2File)), std::istreambuf_iterator<char>());
+        const std::optional<reverb::Result> t2 = reverb::ParseJson(t2Text);
+        ASSERT_TRUE(t2);
+        again.t2 = insulation::T2FromReverb(*t2);
+        insulation::Options options;
+        options.fraction = 1;
+        options.first = -1;
+        options.last = 0;
+        const insulation::Outcome outcome = insulation::Analyze(again, options);
+        ASSERT_TRUE(outcome.result);
+        ASSERT_EQ(view.Result()->bands.size(), outcome.result->bands.size());
+        for (std::size_t i = 0; i < outcome.result->bands.size(); ++i)
+            EXPECT_NEAR(outcome.result->bands[i].dntDb, view.Result()->bands[i].dntDb, 0.05) << outcome.result->bands[i].label;
+    }
+
+    // An area without a volume is no R': the analysis's own words.
+    view.AreaBox()->setValue(10);
+    EXPECT_FALSE(view.Result());
+    EXPECT_EQ(QString::fromStdWString(insulation::ErrorText(insulation::Error::BadArea, "")), view.LastMessage());
+    view.AreaBox()->setValue(0);
+    ASSERT_TRUE(view.Result());
+
+    // Discarding the background takes its file and the result with it.
+    view.Discard();
+    EXPECT_EQ(1, view.Recorded());
+    EXPECT_FALSE(view.Result());
+    EXPECT_FALSE(fs::exists(scratch / "session" / "background-1.wav"));
+    EXPECT_FALSE(fs::exists(scratch / "session" / "insulation.json"));
+
+    // Recorded again, and T2 measured on the receiving room's channel: the room's 0.5 s, which
+    // leaves DnT the wall's D.
+    ASSERT_TRUE(RecordOne(view));
+    ASSERT_EQ(2, view.Recorded()) << view.LastMessage().toStdString();
+    view.DecaysBox()->setValue(1);
+    view.MeasureT2();
+    ASSERT_TRUE(view.Recording());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view.Recording(); }, 240000));
+    ASSERT_TRUE(view.Result()) << view.LastMessage().toStdString();
+    EXPECT_TRUE(fs::exists(scratch / "session" / "t2" / "results.json"));
+    // One decay of an octave band's noise: T20 spreads by some 0.06 s about the room's (the
+    // estimate of ISO 3382-1, A.2, that reverb's sigma T20 takes, for n = 1 and B T = 180);
+    // 0.1 s moves DnT by under 1 dB.
+    for (const insulation::Band& b : view.Result()->bands) {
+        EXPECT_NEAR(0.5, b.t2Seconds, 0.1) << b.label;
+        EXPECT_NEAR(-20 * std::log10(kWall), b.dntDb, 1.0) << b.label;
+    }
+}
+
+TEST(InsulationViewTest, AnInputThatHearsNothingSaysSoAndKeepsNothing)
+{
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    ASSERT_TRUE(server.AddPipeSource(
+        "dead", [](const float*, std::size_t n, std::vector<float>& out) { out.insert(out.end(), 2 * n, 0.0f); }, 2));
+    testsupport::TempFolder scratch;
+    measure::StreamOptions devices;
+    devices.inputDevice = "dead";
+    rtwin::InsulationView view(scratch / "session", devices, std::nullopt, PinkNoise(scratch.Path()));
+    view.show();
+    SetUpTwoRooms(view);
+    ASSERT_TRUE(RecordOne(view));
+    EXPECT_EQ(0, view.Recorded());
+    measure::SteadyRecording silent;
+    silent.end = measure::SteadyEnd::Silent;
+    silent.silentChannel = 1;
+    EXPECT_EQ(QString::fromStdWString(measure::SteadyEndText(silent)), view.LastMessage());
+    EXPECT_FALSE(fs::exists(scratch / "session" / "source-1.wav"));
+}
+
+// Impact with no tapping machine: the receiving room hears its background alone, so every band is
+// a limit of measurement, written as a bound, and the view says the machine is too quiet.
+TEST(InsulationViewTest, AnImpactRunWithoutAMachineSaysSoAndBoundsItsValues)
+{
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    auto background = std::make_shared<std::mt19937>(9);
+    ASSERT_TRUE(server.AddPipeSource("quiet", [background](const float*, std::size_t n, std::vector<float>& out) {
+        std::normal_distribution<float> noise(0.0f, 1e-4f);
+        for (std::size_t i = 0; i < n; ++i) out.push_back(noise(*background));
+    }));
+    testsupport::TempFolder scratch;
+    measure::StreamOptions devices;
+    devices.inputDevice = "quiet";
+    rtwin::InsulationView view(scratch / "session", devices, std::nullopt, PinkNoise(scratch.Path()));
+    view.show();
+    view.KindCombo()->setCurrentIndex(1);
+    SetUpTwoRooms(view);
+    view.ReceiveChannelBox()->setValue(0);
+    ASSERT_EQ(2u, view.Steps().size());
+    EXPECT_EQ(measure::InsulationRoom::Receive, view.Steps()[0].room);
+    EXPECT_FALSE(view.Steps()[0].play);
+    ASSERT_TRUE(RecordOne(view));
+    ASSERT_TRUE(RecordOne(view));
+    ASSERT_EQ(2, view.Recorded()) << view.LastMessage().toStdString();
+    ASSERT_TRUE(view.OpenT2(ReferenceT2(scratch.Path())));
+    ASSERT_TRUE(view.Result()) << view.LastMessage().toStdString();
+    for (const insulation::Band& b : view.Result()->bands) EXPECT_EQ(insulation::Correction::Limit, b.correction) << b.label;
+    EXPECT_TRUE(view.LastMessage().contains(QStringLiteral("500, 1k"))) << view.LastMessage().toStdString();
+    EXPECT_TRUE(view.TableWidget()->item(0, rtwin::InsulationView::kDnT)->text().startsWith('<'));
+}
+
+// The window's menu opens one view, non-modal, its recordings in a folder of the session's own.
+TEST(InsulationViewTest, TheWindowsMenuOpensTheView)
+{
+    testsupport::TempFolder scratch;
+    rtwin::MeasureWindow w(scratch / "session");
+    w.show();
+    auto* action = w.findChild<QAction*>(QStringLiteral("insulationViewAction"));
+    ASSERT_NE(nullptr, action);
+    action->trigger();
+    action->trigger();
+    const QList<rtwin::InsulationView*> views = w.findChildren<rtwin::InsulationView*>();
+    ASSERT_EQ(1, views.size());
+    EXPECT_TRUE(views[0]->isVisible());
+    EXPECT_FALSE(views[0]->isModal());
+}
+
+} // namespace
