@@ -28,7 +28,6 @@ RUNS=${1:-3}
 SECS=${2:-"60 600"}
 BUILD=${BENCH_BUILD:-$REPO/build-bench}
 REFSRC=${BENCH_REFERENCE:-$REPO/../shared/bench-reference}
-[ -f "$REFSRC/ola_ref.cpp" ] || REFSRC=/work/shared/bench-reference
 [ -f "$REFSRC/ola_ref.cpp" ] || { echo "run.sh: reference programs not found (set BENCH_REFERENCE)" >&2; exit 1; }
 REFSRC=$(cd "$REFSRC" && pwd)
 W=$BUILD/bench-ref
