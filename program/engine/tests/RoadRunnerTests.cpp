@@ -22,10 +22,10 @@ protected:
     // Pink, White and Other: 1.5 s of noise at 44.1 kHz, what the source check accepts.
     void WriteSources()
     {
-        WavSpec spec;
-        spec.samples = SomeSamples(66150);
+        WavSpec noise;
+        noise.samples = SomeSamples(66150);
         for (const char* name : {"Pink.wav", "White.wav", "Other.wav"})
-            WriteAll(Dir() / name, MakeWav(spec));
+            WriteAll(Dir() / name, MakeWav(noise));
     }
 
     struct Made {
