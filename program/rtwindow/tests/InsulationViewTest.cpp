@@ -200,18 +200,20 @@ TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
     // leaves DnT the wall's D.
     ASSERT_TRUE(RecordOne(view));
     ASSERT_EQ(2, view.Recorded()) << view.LastMessage().toStdString();
-    view.DecaysBox()->setValue(1);
+    view.DecaysBox()->setValue(3);
     view.MeasureT2();
     ASSERT_TRUE(view.Recording());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.Recording(); }, 240000));
     ASSERT_TRUE(view.Result()) << view.LastMessage().toStdString();
     EXPECT_TRUE(fs::exists(scratch / "session" / "t2" / "results.json"));
-    // One decay of an octave band's noise: T20 spreads by some 0.06 s about the room's (the
-    // estimate of ISO 3382-1, A.2, that reverb's sigma T20 takes, for n = 1 and B T = 180);
-    // 0.1 s moves DnT by under 1 dB.
+    // Three decays of an octave band's noise: T20 spreads about the room's by the estimate of
+    // ISO 3382-1, A.2 (sigma = 0.88 T sqrt((1 + 1.90 / n) / (N B T)), B = 0.71 fc), some 0.04 s at
+    // 500 Hz; within three of them, and DnT the wall's D brought to 0.5 s by the T2 measured.
+    constexpr double kRoomT = 0.5;
     for (const insulation::Band& b : view.Result()->bands) {
-        EXPECT_NEAR(0.5, b.t2Seconds, 0.1) << b.label;
-        EXPECT_NEAR(-20 * std::log10(kWall), b.dntDb, 1.0) << b.label;
+        const double sigma = 0.88 * kRoomT * std::sqrt((1 + 1.90 / 3) / (0.71 * b.centreHz * kRoomT));
+        EXPECT_NEAR(kRoomT, b.t2Seconds, 3 * sigma) << b.label;
+        EXPECT_NEAR(-20 * std::log10(kWall) + 10 * std::log10(b.t2Seconds / 0.5), b.dntDb, 1.0) << b.label;
     }
 }
 
