@@ -14,6 +14,7 @@
 // Threading: one thread at a time (the measurement's).
 #pragma once
 
+#include "testsupport/SimulatedGate.h"
 #include "testsupport/StreamingConvolver.h"
 
 #include <algorithm>
@@ -46,10 +47,7 @@ struct SimulatedRoom {
 
 class SimulatedStreams {
 public:
-    struct Burst {
-        std::uint64_t onFrame = 0, offFrame = 0;
-        bool done = false;
-    };
+    using Burst = SimulatedBurst;
 
     explicit SimulatedStreams(SimulatedRoom room) : m_room(std::move(room)) {}
 
@@ -63,9 +61,7 @@ public:
         m_convolver = std::make_unique<StreamingConvolver>(m_room.response, m_room.stepFrames, m_room.backgroundRms,
                                                            ++m_opens);
         m_played = 0;
-        m_burst.reset();
-        m_pending = false;
-        m_remaining = 0;
+        m_gate.Reset();
         m_queue.clear();
         std::mt19937 gen(m_opens);
         std::normal_distribution<float> background(0.0f, static_cast<float>(m_room.backgroundRms));
@@ -83,29 +79,10 @@ public:
         m_available.clear();
     }
 
-    void SetSamples(std::shared_ptr<const std::vector<float>> samples)
-    {
-        m_samples = std::move(samples);
-        m_pending = false;
-        m_remaining = 0;
-    }
-    void StartBurst(std::size_t offset, std::uint64_t frames)
-    {
-        m_pending = true;
-        m_position = offset;
-        m_frames = frames;
-    }
-    void Silence()
-    {
-        m_pending = false;
-        if (m_remaining != 0 && m_burst) {
-            m_burst->offFrame = m_played;
-            m_burst->done = true;
-            m_offFrames.back() = m_played;
-        }
-        m_remaining = 0;
-    }
-    std::optional<Burst> LastBurst() const { return m_burst; }
+    void SetSamples(std::shared_ptr<const std::vector<float>> samples) { m_gate.SetSamples(std::move(samples)); }
+    void StartBurst(std::size_t offset, std::uint64_t frames) { m_gate.StartBurst(offset, frames); }
+    void Silence() { m_gate.Silence(m_played); }
+    std::optional<Burst> LastBurst() const { return m_gate.LastBurst(); }
     std::uint64_t FramesPlayed() const { return m_played; }
 
     std::size_t Read(std::vector<float>& out)
@@ -124,7 +101,7 @@ public:
         if (!m_open) return;
         const std::size_t step = m_room.stepFrames;
         std::vector<float> out(step, 0.0f);
-        Render(out);
+        m_gate.Render(out, m_played);
         std::vector<float> heard;
         m_convolver->Process(out.data(), out.size(), heard);
         m_queue.insert(m_queue.end(), heard.begin(), heard.end());
@@ -144,43 +121,21 @@ public:
     // What the tests compare against: the switch-off frames of every burst as played, every
     // sample the input delivered since construction, where the output stood at the last Close,
     // and how often the pair was opened.
-    const std::vector<std::uint64_t>& OffFrames() const { return m_offFrames; }
+    const std::vector<std::uint64_t>& OffFrames() const { return m_gate.OffFrames(); }
     const std::vector<float>& Captured() const { return m_captured; }
     std::uint64_t ClosedAt() const { return m_closedAt; }
     int OpenCount() const { return m_openCount; }
 
 private:
-    void Render(std::vector<float>& out)
-    {
-        const std::vector<float>* samples = m_samples.get();
-        if (m_pending && samples != nullptr && !samples->empty()) {
-            m_pending = false;
-            m_remaining = m_frames;
-            m_position %= samples->size();
-            m_burst = Burst{m_played, m_played + m_frames, m_frames == 0};
-            m_offFrames.push_back(m_played + m_frames);
-        }
-        for (std::size_t i = 0; i < out.size() && m_remaining != 0 && samples != nullptr; ++i) {
-            out[i] = (*samples)[m_position];
-            m_position = (m_position + 1) % samples->size();
-            if (--m_remaining == 0 && m_burst) m_burst->done = true;
-        }
-    }
-
     SimulatedRoom m_room;
     std::unique_ptr<StreamingConvolver> m_convolver;
     bool m_open = false;
     unsigned m_opens = 0;
     int m_openCount = 0;
     std::uint64_t m_played = 0, m_clipped = 0, m_closedAt = 0;
-    std::shared_ptr<const std::vector<float>> m_samples;
-    bool m_pending = false;
-    std::size_t m_position = 0;
-    std::uint64_t m_remaining = 0, m_frames = 0;
-    std::optional<Burst> m_burst;
+    SimulatedGate m_gate;
     std::deque<float> m_queue;
     std::vector<float> m_available, m_captured;
-    std::vector<std::uint64_t> m_offFrames;
 };
 
 } // namespace testsupport

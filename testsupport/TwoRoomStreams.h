@@ -13,6 +13,7 @@
 // Threading: one thread at a time.
 #pragma once
 
+#include "testsupport/SimulatedGate.h"
 #include "testsupport/StreamingConvolver.h"
 
 #include <algorithm>
@@ -42,10 +43,7 @@ struct TwoRooms {
 
 class TwoRoomStreams {
 public:
-    struct Burst {
-        std::uint64_t onFrame = 0, offFrame = 0;
-        bool done = false;
-    };
+    using Burst = SimulatedBurst;
 
     explicit TwoRoomStreams(TwoRooms rooms) : m_rooms(std::move(rooms)) {}
 
@@ -72,9 +70,7 @@ public:
         m_channel = channel;
         m_second = second;
         m_played = 0;
-        m_burst.reset();
-        m_pending = false;
-        m_remaining = 0;
+        m_gate.Reset();
         m_open = true;
         return true;
     }
@@ -88,28 +84,10 @@ public:
         m_secondSamples.clear();
     }
 
-    void SetSamples(std::shared_ptr<const std::vector<float>> samples)
-    {
-        m_samples = std::move(samples);
-        m_pending = false;
-        m_remaining = 0;
-    }
-    void StartBurst(std::size_t offset, std::uint64_t frames)
-    {
-        m_pending = true;
-        m_position = offset;
-        m_frames = frames;
-    }
-    void Silence()
-    {
-        m_pending = false;
-        if (m_remaining != 0 && m_burst) {
-            m_burst->offFrame = m_played;
-            m_burst->done = true;
-        }
-        m_remaining = 0;
-    }
-    std::optional<Burst> LastBurst() const { return m_burst; }
+    void SetSamples(std::shared_ptr<const std::vector<float>> samples) { m_gate.SetSamples(std::move(samples)); }
+    void StartBurst(std::size_t offset, std::uint64_t frames) { m_gate.StartBurst(offset, frames); }
+    void Silence() { m_gate.Silence(m_played); }
+    std::optional<Burst> LastBurst() const { return m_gate.LastBurst(); }
     std::uint64_t FramesPlayed() const { return m_played; }
 
     std::size_t Read(std::vector<float>& out) { return Take(m_first, out); }
@@ -122,7 +100,7 @@ public:
         if (!m_open) return;
         const std::size_t step = m_rooms.stepFrames;
         std::vector<float> out(step, 0.0f);
-        Render(out);
+        m_gate.Render(out, m_played);
         // Only the rooms a channel hears are run: the convolutions are the pair's cost.
         std::vector<float> heard[2];
         if (m_channel == 1 || m_second == 1) m_source->Process(out.data(), step, heard[0]);
@@ -151,33 +129,13 @@ private:
         from.clear();
         return n;
     }
-    void Render(std::vector<float>& out)
-    {
-        const std::vector<float>* samples = m_samples.get();
-        if (m_pending && samples != nullptr && !samples->empty()) {
-            m_pending = false;
-            m_remaining = m_frames;
-            m_position %= samples->size();
-            m_burst = Burst{m_played, m_played + m_frames, m_frames == 0};
-        }
-        for (std::size_t i = 0; i < out.size() && m_remaining != 0 && samples != nullptr; ++i) {
-            out[i] = (*samples)[m_position];
-            m_position = (m_position + 1) % samples->size();
-            if (--m_remaining == 0 && m_burst) m_burst->done = true;
-        }
-    }
-
     TwoRooms m_rooms;
     std::unique_ptr<StreamingConvolver> m_source, m_receive;
     bool m_open = false;
     unsigned m_opens = 0;
     int m_channel = 1, m_second = 0;
     std::uint64_t m_played = 0, m_total = 0, m_clipped = 0;
-    std::shared_ptr<const std::vector<float>> m_samples;
-    bool m_pending = false;
-    std::size_t m_position = 0;
-    std::uint64_t m_remaining = 0, m_frames = 0;
-    std::optional<Burst> m_burst;
+    SimulatedGate m_gate;
     std::vector<float> m_first, m_secondSamples;
 };
 

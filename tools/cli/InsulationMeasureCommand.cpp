@@ -247,8 +247,7 @@ int Stopped()
 int RunInsulationMeasure(Args args)
 {
     Options o;
-    const snd::MeasureDevices kept = snd::ReadMeasureDevices(
-        fs::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) / snd::kMeasureDevicesFileName);
+    const snd::MeasureDevices kept = KeptMeasureDevices();
     o.streams.outputDevice = kept.outputDevice;
     o.streams.outputChannels = kept.outputChannels;
     o.streams.inputDevice = kept.inputDevice;

@@ -2,9 +2,18 @@
 
 #include "program/engine/Generation.h"
 #include "program/engine/Road.h"
+#include "platform/sys/Sys.h"
+
+#include <filesystem>
 
 
 namespace cli {
+
+snd::MeasureDevices KeptMeasureDevices()
+{
+    return snd::ReadMeasureDevices(std::filesystem::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) /
+                                   snd::kMeasureDevicesFileName);
+}
 
 std::optional<std::string> MakeMeasureNoise(CMain& main, const engine::BandSelection& bands, int levelDb,
                                             const std::string& label)

@@ -1,5 +1,5 @@
-// What the measurement commands share: the band noise made on the engine's road (as the window
-// makes it), and the reverberation run's progress.
+// What the measurement commands share: the measurement window's device choices, the band noise
+// made on the engine's road (as the window makes it), and the reverberation run's progress.
 #pragma once
 
 #include "tools/cli/Cli.h"
@@ -7,6 +7,7 @@
 #include "program/engine/Main.h"
 #include "program/engine/Selection.h"
 #include "program/measure/Measurement.h"
+#include "sound/MeasureDevices.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,6 +15,10 @@
 #include <string>
 
 namespace cli {
+
+// The device choices the measurement window keeps in the program folder: they stand where a
+// command's options give none.
+snd::MeasureDevices KeptMeasureDevices();
 
 // The noise file of a selection at levelDb, made or found by the engine's road (the segments'
 // progress on stderr, the road's request errors said); nullopt when it cannot be had or a stop

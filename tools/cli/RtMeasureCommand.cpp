@@ -143,8 +143,7 @@ int RunRtMeasure(Args args)
 {
     Options o;
     // The measurement window's device choices stand where no option is given.
-    const snd::MeasureDevices kept = snd::ReadMeasureDevices(
-        fs::path(sys::WideToUtf8(CMain::ProgramFolderFor(sys::ProgramPath()))) / snd::kMeasureDevicesFileName);
+    const snd::MeasureDevices kept = KeptMeasureDevices();
     o.settings.outputDevice = kept.outputDevice;
     o.settings.outputChannels = kept.outputChannels;
     o.settings.inputDevice = kept.inputDevice;
