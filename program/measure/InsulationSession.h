@@ -11,6 +11,8 @@
 
 #include "program/measure/Steady.h"
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,5 +43,40 @@ std::wstring InsulationStepText(const InsulationStep& step, bool impact);
 // The input channels a step records into `streams`: both rooms' on two channels, else the
 // receiving room's channel where one is named (a background on two channels too).
 void InsulationStepChannels(const InsulationPlan& plan, const InsulationStep& step, StreamOptions& streams);
+
+// ---- a session kept in its folder ------------------------------------------------------------
+
+// The set-up a session was recorded with, kept in its folder (kInsulationSetupFileName) from its
+// first recording on, so that it can be opened and continued with the positions, channels and
+// bands its recordings belong to: a second set-up's recordings are no positions of the first.
+struct InsulationSetup {
+    InsulationPlan plan;
+    double seconds = 10;            // Leq time of a position
+    int fraction = 3;               // 1 octaves, 3 third-octaves
+    int first = -10, last = 5;      // band exponents from 1 kHz
+    int levelDb = 0;                // the source noise's level
+    bool allPass = true;            // the source plays the whole pink noise, not only the bands
+    int decays = 3;                 // of the T2 measurement
+    std::optional<double> volumeM3, areaM2;
+    bool operator==(const InsulationSetup&) const = default;
+};
+
+inline constexpr const char* kInsulationSetupFileName = "setup.txt";
+
+// "key=value" lines; false when the file cannot be written whole.
+bool WriteInsulationSetup(const std::filesystem::path& folder, const InsulationSetup& setup);
+// nullopt when the folder holds no set-up, or one that is damaged or out of range.
+std::optional<InsulationSetup> ReadInsulationSetup(const std::filesystem::path& folder);
+
+// A step's recordings as kept in the folder: both channels' samples (second empty with one).
+struct KeptStep {
+    std::vector<float> first, second;
+    int rate = 0;
+};
+// The recordings of `step` in `folder`: nullopt when a file of it is missing; a file that is
+// there but no mono float recording, or of another rate than `rate` (0: any), sets *problem to
+// its name and gives nullopt too.
+std::optional<KeptStep> ReadKeptStep(const std::filesystem::path& folder, const InsulationStep& step, int rate,
+                                     std::string* problem);
 
 } // namespace measure

@@ -212,7 +212,8 @@ constexpr Command kInsulationCommands[] = {
      "[--device OUT] [--output-channel left|right|both] --input IN\n"
      "      [--source-channel N --receive-channel M | --input-channel N] [--positions N] [--seconds S]\n"
      "      [--decays N] [--volume V] [--area S] [--thirds A-B | --octaves A-B] [--level DB] [--out DIR]\n"
-     "      [--json FILE|-] [--csv FILE|-] [--png FILE] [--pdf FILE] [--yes] [--impact]",
+     "      [--json FILE|-] [--csv FILE|-] [--png FILE] [--pdf FILE] [--yes] [--impact]\n"
+     "      --continue --out DIR [--positions N] [--device OUT] [--input IN] [--yes] [outputs]",
      L"二室間の遮音を測定します。音源室のスピーカーがピンクノイズ (--thirds/--octaves ならその帯域) を\n"
      L"鳴らし続け、測定点ごとに --seconds 秒の Leq を録音します: 音源室 (L1)、受音室 (L2)、音源を止めた\n"
      L"受音室の暗騒音、最後に受音室の残響時間 T2 (rt measure と同じ測定)。測定点の間は Enter を待ちます\n"
@@ -225,7 +226,9 @@ constexpr Command kInsulationCommands[] = {
      L"  --volume V, --area S, --thirds, --octaves  insulation analyze と同じ\n"
      L"  --out DIR          セッションのフォルダー (既定: insulation-日付-時刻)\n"
      L"  --impact           床衝撃音: スピーカーは鳴らさず、タッピングマシンを動かした受音室を録音\n"
-     L"  --json, --csv, --png, --pdf  insulation analyze と同じ結果\n"},
+     L"  --json, --csv, --png, --pdf  insulation analyze と同じ結果\n"
+     L"  --continue         --out のフォルダーの測定を、残した設定のまま続ける: 録音済みの測定点はそのまま使い、\n"
+     L"                     残りを録音 (--positions で測定点を増やせます)。T2 も測り終えていればそのまま\n"},
 };
 
 } // namespace

@@ -66,6 +66,9 @@ struct Options {
     TextTargets targets;
     std::string png, pdf;
     bool yes = false;
+    bool resume = false;            // --continue: the set-up and recordings of --out's session
+    bool positionsGiven = false;
+    std::string setupOption;        // the first option given that sets the set-up up
 };
 
 void Parse(Args args, Options& o)
@@ -75,7 +78,14 @@ void Parse(Args args, Options& o)
     o.bands.fraction = 3;
     bool inputChannelGiven = false;
     OptionReader reader(args);
+    // What sets the measurement up, as the session's set-up keeps it (--continue takes that one).
+    const auto setsUp = [&] {
+        for (const char* name : {"--input-channel", "--source-channel", "--receive-channel", "--seconds", "--decays",
+                                 "--level", "--volume", "--area", "--impact", "--thirds", "--octaves"})
+            if (reader.Is(name) && o.setupOption.empty()) o.setupOption = name;
+    };
     while (reader.Next()) {
+        setsUp();
         if (o.targets.Read(reader) || ReadAnalysisBands(reader, o.bands)) continue;
         if (reader.Is("--device")) {
             o.streams.outputDevice = std::string(reader.Value());
@@ -96,6 +106,7 @@ void Parse(Args args, Options& o)
         } else if (reader.Is("--positions")) {
             if (!ParseInt(reader.Value(), o.positions) || o.positions < 1 || o.positions > 20)
                 Refuse(L"tess-cli: --positions は 1 から 20 です");
+            o.positionsGiven = true;
         } else if (reader.Is("--seconds")) {
             if (!ParseDouble(reader.Value(), o.seconds) || o.seconds < 1 || o.seconds > 300)
                 Refuse(L"tess-cli: --seconds は 1 から 300 秒です");
@@ -118,11 +129,20 @@ void Parse(Args args, Options& o)
             if (target.empty() || target == "-") reader.BadValue();
         } else if (reader.Is("--yes")) {
             o.yes = true;
+        } else if (reader.Is("--continue")) {
+            o.resume = true;
         } else if (reader.Is("--impact")) {
             o.analysis.kind = insulation::Kind::Impact;
         } else {
             reader.Unknown();
         }
+    }
+    if (o.resume) {
+        if (o.out.empty()) Refuse(L"tess-cli: --continue には続ける測定のフォルダーを --out で指定してください");
+        if (!o.setupOption.empty())
+            Refuse(L"tess-cli: --continue では測定の設定はフォルダーに残した設定のままです: %s は指定できません",
+                   o.setupOption.c_str());
+        return;   // the rest of the set-up is the session's (TakeKeptSetup)
     }
     const bool impact = o.analysis.kind == insulation::Kind::Impact;
     if ((o.sourceChannel != 0 || o.receiveChannel != 0) && inputChannelGiven)
@@ -150,6 +170,49 @@ void Parse(Args args, Options& o)
     const int lowestWithoutCorners = o.bands.fraction == 1 ? kOctave125 : kThird100;
     if (o.analysis.volumeM3 && *o.analysis.volumeM3 < insulation::kSmallRoomM3 && *o.bands.first < lowestWithoutCorners)
         Refuse(L"tess-cli: 受音室は 25 m3 未満です: 100 Hz より下の帯域には隅の録音が要ります。insulation measure は隅を録音しません");
+}
+
+// The set-up the options give, as the session keeps it.
+measure::InsulationSetup SetupOf(const Options& o)
+{
+    measure::InsulationSetup s;
+    s.plan.impact = o.analysis.kind == insulation::Kind::Impact;
+    s.plan.positions = o.positions;
+    s.plan.sourceChannel = o.sourceChannel;
+    s.plan.receiveChannel = o.receiveChannel;
+    s.seconds = o.seconds;
+    s.fraction = o.bands.fraction;
+    s.first = *o.bands.first;
+    s.last = *o.bands.last;
+    s.levelDb = o.levelDb;
+    s.allPass = !o.bands.given;
+    s.decays = o.decays;
+    s.volumeM3 = o.analysis.volumeM3;
+    s.areaM2 = o.analysis.areaM2;
+    return s;
+}
+
+// A continued session's options from its kept set-up: more positions where --positions asks.
+void TakeKeptSetup(const measure::InsulationSetup& kept, Options& o)
+{
+    o.analysis.kind = kept.plan.impact ? insulation::Kind::Impact : insulation::Kind::Airborne;
+    o.positions = o.positionsGiven ? std::max(o.positions, kept.plan.positions) : kept.plan.positions;
+    o.sourceChannel = kept.plan.sourceChannel;
+    o.receiveChannel = kept.plan.receiveChannel;
+    o.twoChannels = o.sourceChannel != 0 && o.receiveChannel != 0;
+    if (o.receiveChannel != 0) o.streams.inputChannel = o.receiveChannel;
+    o.seconds = kept.seconds;
+    o.bands.given = !kept.allPass;
+    o.bands.fraction = kept.fraction;
+    o.bands.first = kept.first;
+    o.bands.last = kept.last;
+    o.levelDb = kept.levelDb;
+    o.decays = kept.decays;
+    o.analysis.volumeM3 = kept.volumeM3;
+    o.analysis.areaM2 = kept.areaM2;
+    o.analysis.fraction = kept.fraction;
+    o.analysis.first = kept.first;
+    o.analysis.last = kept.last;
 }
 
 // Before a position: the user is told what comes and, on a terminal without --yes, presses Enter.
@@ -242,102 +305,14 @@ int Stopped()
     return StopExitStatus() ? StopExitStatus() : 128 + SIGINT;
 }
 
-} // namespace
-
-int RunInsulationMeasure(Args args)
+// T2 measured: the reverberation measurement in the session's bands on the receiving room's
+// microphone, its files in t2/. nullopt after saying why not (s.stopped: a stop).
+std::optional<insulation::T2Table> MeasureT2(CMain& main, const Options& o, Session& s)
 {
-    Options o;
-    const snd::MeasureDevices kept = KeptMeasureDevices();
-    o.streams.outputDevice = kept.outputDevice;
-    o.streams.outputChannels = kept.outputChannels;
-    o.streams.inputDevice = kept.inputDevice;
-    o.streams.inputChannel = kept.inputChannel;
-    Parse(args, o);
-    const bool impact = o.analysis.kind == insulation::Kind::Impact;
-    CMain main;
-    main.PrepareFolders();
-    if (!main.CheckSourceFiles()) return kExitFailure;
-
-    // The session's own folder: "insulation-<date>-<time>" in the working folder ("-2" ... after
-    // it when a session of the same second has that name), or --out. A folder that holds a
-    // measurement already is left as it is: recordings of two sessions under one name would be
-    // analysed together.
-    fs::path folder = o.out;
-    std::error_code error;
-    if (folder.empty()) {
-        const std::optional<fs::path> fresh = measure::CreateSessionFolder(".", "insulation-");
-        if (!fresh) {
-            Error("%s", Text(L"録音用のフォルダを作成できません: %s", std::strerror(errno)).c_str());
-            return kExitFailure;
-        }
-        folder = fresh->lexically_normal();
+    if (!Proceed(o, Text(L"受音室の残響時間 (T2) を測ります: スピーカーを受音室に置いてください"))) {
+        s.stopped = true;
+        return std::nullopt;
     }
-    for (const char* file : {"source-1.wav", "receive-1.wav", "background-1.wav", "insulation.json"}) {
-        if (fs::exists(folder / file, error)) {
-            Say(L"tess-cli: %s にはすでに測定の録音があります: 別のフォルダーを指定してください", folder.string().c_str());
-            return kExitFailure;
-        }
-    }
-    Session s{o, folder};
-    fs::create_directories(s.folder / "t2", error);
-    if (error) {
-        Say(L"tess-cli: %s に書き込めません", s.folder.string().c_str());
-        return kExitFailure;
-    }
-    o.analysis.calibration = measure::LoadCalibration(
-        fs::path(sys::WideToUtf8(main.m_strAppFolder.Str())) / measure::kCalibrationFileName, o.streams.inputDevice);
-
-    // The steady noise: the whole pink noise (All Pass), or the bands asked for.
-    const bands::Band firstBand{o.bands.fraction, *o.bands.first}, lastBand{o.bands.fraction, *o.bands.last};
-    const engine::BandSelection steady =
-        !o.bands.given ? engine::BandSelection::AllPass()
-        : o.bands.fraction == 1 ? engine::BandSelection::Octaves(engine::BandIndex(firstBand), engine::BandIndex(lastBand))
-                                : engine::BandSelection::Thirds(engine::BandIndex(firstBand), engine::BandIndex(lastBand));
-    {
-        const std::optional<std::string> path = MakeMeasureNoise(main, steady, o.levelDb, "pink");
-        auto samples = std::make_shared<std::vector<float>>();
-        if (!path || !measure::ReadNoise(*path, *samples, s.rate)) {
-            if (StopRequested().load()) return Stopped();
-            Say(L"tess-cli: 測定用のノイズを用意できません");
-            return kExitFailure;
-        }
-        s.noise = samples;
-    }
-
-    // The positions and the background, in the order every front end takes them.
-    measure::InsulationPlan plan;
-    plan.impact = impact;
-    plan.positions = o.positions;
-    plan.sourceChannel = o.sourceChannel;
-    plan.receiveChannel = o.receiveChannel;
-    bool ok = true;
-    for (const measure::InsulationStep& step : measure::InsulationSteps(plan)) {
-        const std::string title = sys::WideToUtf8(measure::InsulationStepText(step, impact));
-        switch (step.room) {
-        case measure::InsulationRoom::Both: ok = s.Record(title, plan, step, s.input.source, &s.input.receive); break;
-        case measure::InsulationRoom::Source: ok = s.Record(title, plan, step, s.input.source, nullptr); break;
-        case measure::InsulationRoom::Receive: ok = s.Record(title, plan, step, s.input.receive, nullptr); break;
-        case measure::InsulationRoom::Background: ok = s.Record(title, plan, step, s.input.background, nullptr); break;
-        }
-        if (!ok) break;
-    }
-    if (!ok) {
-        if (!s.failure.empty()) Error("%s", sys::WideToUtf8(s.failure).c_str());
-        Say(L"tess-cli: 録音: %s", s.folder.string().c_str());
-        return s.stopped || StopRequested().load() ? Stopped() : kExitFailure;
-    }
-    if (const std::vector<std::string> weak = insulation::WeakBands(s.input, o.analysis); !weak.empty()) {
-        std::string list;
-        for (const std::string& band : weak) list += (list.empty() ? "" : ", ") + band;
-        Say(impact ? L"tess-cli: タッピングマシンの音が暗騒音より 6 dB 以上大きくない帯域が大半です: %s Hz"
-                   : L"tess-cli: 音源が弱すぎます: 受音室で暗騒音より 6 dB 以上大きくない帯域が大半です: %s Hz。--level を上げるか、スピーカーを近づけてください",
-            list.c_str());
-        Say(L"tess-cli: 録音: %s", s.folder.string().c_str());
-        return kExitFailure;
-    }
-
-    // T2: the reverberation measurement on the receiving room's microphone, its files in t2/.
-    if (!Proceed(o, Text(L"受音室の残響時間 (T2) を測ります: スピーカーを受音室に置いてください"))) return Stopped();
     measure::Settings rt;
     std::vector<std::pair<engine::BandSelection, measure::BandId>> bands;
     for (int e = *o.bands.first; e <= *o.bands.last; ++e) {
@@ -384,14 +359,156 @@ int RunInsulationMeasure(Args args)
         Error("%s", sys::WideToUtf8(measure::RunEndText(report)).c_str());
         if (!report.detail.empty()) Error("%s", report.detail.c_str());
         Say(L"tess-cli: 録音: %s", s.folder.string().c_str());
-        return report.end == measure::RunEnd::Stopped || StopRequested().load() ? Stopped() : kExitFailure;
+        s.stopped = report.end == measure::RunEnd::Stopped;
+        return std::nullopt;
     }
 
     // T2 read from t2/results.json as insulation analyze reads it, so that analyze on the session's
     // files gives this very result.
+    return ReadT2File((s.folder / "t2" / "results.json").string());
+}
+
+} // namespace
+
+int RunInsulationMeasure(Args args)
+{
+    Options o;
+    const snd::MeasureDevices kept = KeptMeasureDevices();
+    o.streams.outputDevice = kept.outputDevice;
+    o.streams.outputChannels = kept.outputChannels;
+    o.streams.inputDevice = kept.inputDevice;
+    o.streams.inputChannel = kept.inputChannel;
+    Parse(args, o);
+    CMain main;
+    main.PrepareFolders();
+    if (!main.CheckSourceFiles()) return kExitFailure;
+
+    // The session's own folder: "insulation-<date>-<time>" in the working folder ("-2" ... after
+    // it when a session of the same second has that name), or --out. A folder that holds a
+    // measurement already is left as it is: recordings of two sessions under one name would be
+    // analysed together.
+    fs::path folder = o.out;
+    std::error_code error;
+    if (folder.empty()) {
+        const std::optional<fs::path> fresh = measure::CreateSessionFolder(".", "insulation-");
+        if (!fresh) {
+            Error("%s", Text(L"録音用のフォルダを作成できません: %s", std::strerror(errno)).c_str());
+            return kExitFailure;
+        }
+        folder = fresh->lexically_normal();
+    }
+    if (o.resume) {
+        // The session's own set-up, and every position it holds already kept as it is.
+        const std::optional<measure::InsulationSetup> kept = measure::ReadInsulationSetup(folder);
+        if (!kept) {
+            Say(L"tess-cli: %s には続けられる遮音測定がありません (設定 %s がないか壊れています)", folder.string().c_str(),
+                measure::kInsulationSetupFileName);
+            return kExitFailure;
+        }
+        TakeKeptSetup(*kept, o);
+    } else {
+        for (const char* file : {"source-1.wav", "receive-1.wav", "background-1.wav", "insulation.json",
+                                 measure::kInsulationSetupFileName}) {
+            if (fs::exists(folder / file, error)) {
+                Say(L"tess-cli: %s にはすでに測定の録音があります: 別のフォルダーを指定してください", folder.string().c_str());
+                Say(L"tess-cli: その測定を続けるには --continue を付けてください");
+                return kExitFailure;
+            }
+        }
+    }
+    const bool impact = o.analysis.kind == insulation::Kind::Impact;
+    Session s{o, folder};
+    fs::create_directories(s.folder / "t2", error);
+    if (error || !measure::WriteInsulationSetup(s.folder, SetupOf(o))) {
+        Say(L"tess-cli: %s に書き込めません", s.folder.string().c_str());
+        return kExitFailure;
+    }
+    o.analysis.calibration = measure::LoadCalibration(
+        fs::path(sys::WideToUtf8(main.m_strAppFolder.Str())) / measure::kCalibrationFileName, o.streams.inputDevice);
+
+    // The steady noise: the whole pink noise (All Pass), or the bands asked for.
+    const bands::Band firstBand{o.bands.fraction, *o.bands.first}, lastBand{o.bands.fraction, *o.bands.last};
+    const engine::BandSelection steady =
+        !o.bands.given ? engine::BandSelection::AllPass()
+        : o.bands.fraction == 1 ? engine::BandSelection::Octaves(engine::BandIndex(firstBand), engine::BandIndex(lastBand))
+                                : engine::BandSelection::Thirds(engine::BandIndex(firstBand), engine::BandIndex(lastBand));
+    {
+        const std::optional<std::string> path = MakeMeasureNoise(main, steady, o.levelDb, "pink");
+        auto samples = std::make_shared<std::vector<float>>();
+        if (!path || !measure::ReadNoise(*path, *samples, s.rate)) {
+            if (StopRequested().load()) return Stopped();
+            Say(L"tess-cli: 測定用のノイズを用意できません");
+            return kExitFailure;
+        }
+        s.noise = samples;
+    }
+
+    // The positions and the background, in the order every front end takes them.
+    measure::InsulationPlan plan;
+    plan.impact = impact;
+    plan.positions = o.positions;
+    plan.sourceChannel = o.sourceChannel;
+    plan.receiveChannel = o.receiveChannel;
+    bool ok = true;
+    for (const measure::InsulationStep& step : measure::InsulationSteps(plan)) {
+        // A continued session's positions kept already are taken as they are.
+        std::string damaged;
+        if (std::optional<measure::KeptStep> kept = measure::ReadKeptStep(s.folder, step, s.rate, &damaged)) {
+            std::vector<reverb::Recording>& first = step.room == measure::InsulationRoom::Receive      ? s.input.receive
+                                                    : step.room == measure::InsulationRoom::Background ? s.input.background
+                                                                                                       : s.input.source;
+            first.push_back(reverb::Recording{std::move(kept->first), static_cast<double>(s.rate), {}, step.firstName});
+            if (!step.secondName.empty())
+                s.input.receive.push_back(reverb::Recording{std::move(kept->second), static_cast<double>(s.rate), {}, step.secondName});
+            Say(L"tess-cli: %s: 録音済みのものを使います", step.firstName.c_str());
+            continue;
+        }
+        if (!damaged.empty()) {
+            Say(L"tess-cli: %s は %d Hz の float 形式の録音ではありません: 残したまま終わります", (s.folder / damaged).string().c_str(), s.rate);
+            return kExitFailure;
+        }
+        const std::string title = sys::WideToUtf8(measure::InsulationStepText(step, impact));
+        switch (step.room) {
+        case measure::InsulationRoom::Both: ok = s.Record(title, plan, step, s.input.source, &s.input.receive); break;
+        case measure::InsulationRoom::Source: ok = s.Record(title, plan, step, s.input.source, nullptr); break;
+        case measure::InsulationRoom::Receive: ok = s.Record(title, plan, step, s.input.receive, nullptr); break;
+        case measure::InsulationRoom::Background: ok = s.Record(title, plan, step, s.input.background, nullptr); break;
+        }
+        if (!ok) break;
+    }
+    if (!ok) {
+        if (!s.failure.empty()) Error("%s", sys::WideToUtf8(s.failure).c_str());
+        Say(L"tess-cli: 録音: %s", s.folder.string().c_str());
+        return s.stopped || StopRequested().load() ? Stopped() : kExitFailure;
+    }
+    if (const std::vector<std::string> weak = insulation::WeakBands(s.input, o.analysis); !weak.empty()) {
+        std::string list;
+        for (const std::string& band : weak) list += (list.empty() ? "" : ", ") + band;
+        Say(impact ? L"tess-cli: タッピングマシンの音が暗騒音より 6 dB 以上大きくない帯域が大半です: %s Hz"
+                   : L"tess-cli: 音源が弱すぎます: 受音室で暗騒音より 6 dB 以上大きくない帯域が大半です: %s Hz。--level を上げるか、スピーカーを近づけてください",
+            list.c_str());
+        Say(L"tess-cli: 録音: %s", s.folder.string().c_str());
+        return kExitFailure;
+    }
+
+    // T2: the reverberation measurement on the receiving room's microphone, its files in t2/; a
+    // continued session's T2 where it was measured whole. One that was stopped is moved aside,
+    // kept, and measured again.
     const std::string t2File = (s.folder / "t2" / "results.json").string();
-    std::optional<insulation::T2Table> t2 = ReadT2File(t2File);
-    if (!t2) return kExitFailure;
+    std::optional<insulation::T2Table> t2;
+    if (o.resume && fs::exists(t2File, error)) t2 = ReadT2File(t2File);
+    if (o.resume && !t2 && measure::HoldsMeasurement(s.folder / "t2")) {
+        fs::path aside = s.folder / "t2.stopped";
+        for (int n = 2; fs::exists(aside, error); ++n) aside = s.folder / ("t2.stopped-" + std::to_string(n));
+        fs::rename(s.folder / "t2", aside, error);
+        fs::create_directories(s.folder / "t2", error);
+        if (error) {
+            Say(L"tess-cli: %s に書き込めません", (s.folder / "t2").string().c_str());
+            return kExitFailure;
+        }
+    }
+    if (!t2) t2 = MeasureT2(main, o, s);
+    if (!t2) return s.stopped || StopRequested().load() ? Stopped() : kExitFailure;
     s.input.t2 = std::move(*t2);
     const insulation::Outcome outcome = insulation::Analyze(s.input, o.analysis);
     if (!outcome.result) {

@@ -221,6 +221,17 @@ TEST(InsulationMeasureTest, TheCommandMeasuresThroughTheServerAndItsFolderIsAnal
                                            scratch.Path());
     EXPECT_EQ(1, twice.exitCode) << twice.err;
     EXPECT_EQ(json, ReadFile(session / "insulation.json"));
+    // Continued when it is whole, it records nothing and gives the same result again.
+    const CommandResult whole = RunCommand(Quote(cli) + " insulation measure --continue --yes --out " + Quote(session) +
+                                               " --json -",
+                                           scratch.Path());
+    ASSERT_EQ(0, whole.exitCode) << whole.err;
+    EXPECT_EQ(json, whole.out);
+    // A folder of no session is not continued, and nothing is written to it.
+    const CommandResult none = RunCommand(Quote(cli) + " insulation measure --continue --yes --out " + Quote(folder / "none"),
+                                          scratch.Path());
+    EXPECT_EQ(1, none.exitCode) << none.err;
+    EXPECT_FALSE(fs::exists(folder / "none" / "setup.txt"));
 
     server.RemovePipeSource();
     ASSERT_TRUE(server.AddPipeSource("dead", [](const float*, std::size_t n, std::vector<float>& out) {
@@ -257,6 +268,16 @@ TEST(InsulationMeasureTest, TheCommandMeasuresThroughTheServerAndItsFolderIsAnal
     EXPECT_EQ(143, term.exitCode) << term.err;
     EXPECT_TRUE(fs::exists(stopped / "source-1.wav"));
     EXPECT_FALSE(fs::exists(stopped / "receive-1.wav"));
+    // The stopped session continued with a second position in each room: the source room's
+    // first position is taken as it was kept, and only the rest recorded.
+    const std::string kept = ReadFile(stopped / "source-1.wav");
+    const CommandResult more = RunCommand(Quote(cli) + " insulation measure --continue --positions 2 --yes --out " + Quote(stopped),
+                                          scratch.Path());
+    ASSERT_EQ(0, more.exitCode) << more.err;
+    EXPECT_EQ(kept, ReadFile(stopped / "source-1.wav"));
+    for (const char* file : {"source-2.wav", "receive-1.wav", "receive-2.wav", "background-1.wav", "t2/results.json"})
+        EXPECT_TRUE(fs::exists(stopped / file)) << file << "\n" << more.err;
+    EXPECT_NE(std::string::npos, ReadFile(stopped / "insulation.json").find("receive-2.wav"));
 
     // --impact plays nothing for the positions; no tapping machine runs here, so the receiving
     // room is its background in every band: the command says so, naming the bands, and keeps
@@ -345,7 +366,8 @@ TEST(InsulationMeasureTest, RefusesOptionsThatMakeNoMeasurement)
     for (const char* bad : {" --source-channel 1", " --source-channel 1 --receive-channel 1",
                             " --impact --source-channel 1 --receive-channel 2",
                             " --input-channel 1 --source-channel 1 --receive-channel 2", " --source-channel 0 --receive-channel 2",
-                            " --positions 0", " --seconds 0.5", " --volume -3", " --area 10", " --volume 20 --thirds 50-5k", " --thirds 10-20", " --bogus"}) {
+                            " --positions 0", " --seconds 0.5", " --volume -3", " --area 10", " --volume 20 --thirds 50-5k", " --thirds 10-20", " --bogus",
+                            " --continue", " --continue --out s --seconds 2", " --continue --out s --octaves 500-1k"}) {
         const CommandResult r = RunCommand(std::string(TESS_CLI_EXE) + " insulation measure" + bad, scratch.Path());
         EXPECT_EQ(2, r.exitCode) << bad << ": " << r.err;
         EXPECT_EQ(0u, r.err.find("tess-cli: ")) << bad << ": " << r.err;
