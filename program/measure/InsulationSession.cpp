@@ -94,7 +94,7 @@ std::optional<int> Whole(const std::map<std::string, std::string>& values, const
 
 } // namespace
 
-bool WriteInsulationSetup(const std::filesystem::path& folder, const InsulationSetup& setup)
+bool WriteInsulationSetup(const std::filesystem::path& file, const InsulationSetup& setup)
 {
     const auto number = [](double v) {
         char text[64];
@@ -115,12 +115,12 @@ bool WriteInsulationSetup(const std::filesystem::path& folder, const InsulationS
     text += "decays=" + std::to_string(setup.decays) + "\n";
     text += "volume_m3=" + (setup.volumeM3 ? number(*setup.volumeM3) : std::string()) + "\n";
     text += "area_m2=" + (setup.areaM2 ? number(*setup.areaM2) : std::string()) + "\n";
-    return sys::WriteWholeFile((folder / kInsulationSetupFileName).string(), text);
+    return sys::WriteWholeFile(file.string(), text);
 }
 
-std::optional<InsulationSetup> ReadInsulationSetup(const std::filesystem::path& folder)
+std::optional<InsulationSetup> ReadInsulationSetup(const std::filesystem::path& file)
 {
-    const std::optional<std::vector<std::string>> lines = snd::ReadChoiceLines(folder / kInsulationSetupFileName, kSetupLines + 1);
+    const std::optional<std::vector<std::string>> lines = snd::ReadChoiceLines(file, kSetupLines + 1);
     if (!lines || lines->size() > kSetupLines) return std::nullopt;
     std::map<std::string, std::string> values;
     for (const std::string& line : *lines) {

@@ -63,10 +63,10 @@ struct InsulationSetup {
 
 inline constexpr const char* kInsulationSetupFileName = "setup.txt";
 
-// "key=value" lines; false when the file cannot be written whole.
-bool WriteInsulationSetup(const std::filesystem::path& folder, const InsulationSetup& setup);
-// nullopt when the folder holds no set-up, or one that is damaged or out of range.
-std::optional<InsulationSetup> ReadInsulationSetup(const std::filesystem::path& folder);
+// The set-up's file, "key=value" lines; false when it cannot be written whole.
+bool WriteInsulationSetup(const std::filesystem::path& file, const InsulationSetup& setup);
+// nullopt when there is no such file, or it is damaged or out of range.
+std::optional<InsulationSetup> ReadInsulationSetup(const std::filesystem::path& file);
 
 // A step's recordings as kept in the folder: both channels' samples (second empty with one).
 struct KeptStep {

@@ -8,6 +8,7 @@
 #include "platform/sys/Sys.h"
 #include "program/engine/Limits.h"
 #include "program/measure/BandRun.h"
+#include "program/measure/Recordings.h"
 #include "reverb/Reverb.h"
 #include "wavio/FloatWaveFile.h"
 
@@ -41,8 +42,6 @@ namespace {
 constexpr int kThirdLow = -13, kThirdHigh = 7, kOctaveLow = -4, kOctaveHigh = 2;
 // The default range, as insulation analyze takes it: 100-3150 Hz (the rated range of ISO 717-1).
 constexpr int kThird100 = -10, kThird3150 = 5;
-// A results.json of every band is a few tens of kilobytes.
-constexpr std::streamsize kMaxResultsBytes = 4 << 20;
 
 QString Number(double v, int decimals) { return QString::number(v, 'f', decimals); }
 
@@ -242,6 +241,78 @@ void InsulationView::SetUpChanged()
     Refresh();
 }
 
+measure::InsulationSetup InsulationView::Setup() const
+{
+    measure::InsulationSetup s;
+    s.plan = Plan();
+    s.seconds = m_seconds->value();
+    s.fraction = m_fraction->currentData().toInt();
+    s.first = m_from->currentData().toInt();
+    s.last = m_to->currentData().toInt();
+    s.levelDb = m_level->currentData().toInt();
+    s.decays = m_decays->value();
+    if (m_volume->value() > 0) s.volumeM3 = m_volume->value();
+    if (m_area->value() > 0) s.areaM2 = m_area->value();
+    return s;
+}
+
+void InsulationView::ApplySetup(const measure::InsulationSetup& s)
+{
+    m_kind->setCurrentIndex(s.plan.impact ? 1 : 0);
+    m_sourceChannel->setValue(s.plan.sourceChannel);
+    m_receiveChannel->setValue(s.plan.receiveChannel);
+    m_positions->setValue(s.plan.positions);
+    m_seconds->setValue(s.seconds);
+    m_fraction->setCurrentIndex(m_fraction->findData(s.fraction));   // fills the band range
+    m_from->setCurrentIndex(std::max(0, m_from->findData(s.first)));
+    m_to->setCurrentIndex(std::max(0, m_to->findData(s.last)));
+    m_level->setCurrentIndex(std::max(0, m_level->findData(s.levelDb)));
+    m_decays->setValue(s.decays);
+    m_volume->setValue(s.volumeM3.value_or(0.0));
+    m_area->setValue(s.areaM2.value_or(0.0));
+}
+
+bool InsulationView::OpenSession(const fs::path& folder)
+{
+    if (Recording()) return false;
+    const std::optional<measure::InsulationSetup> setup = measure::ReadInsulationSetup(folder / measure::kInsulationSetupFileName);
+    if (!setup) {
+        ShowMessage(Tr(L"遮音測定のフォルダーではありません (設定 %1 がないか壊れています): %2")
+                        .arg(QString::fromUtf8(measure::kInsulationSetupFileName), QString::fromStdString(folder.string())));
+        return false;
+    }
+    // The positions in their order up to the first not recorded; a later one recorded after a
+    // gap is recorded again in its turn.
+    const std::vector<measure::InsulationStep> steps = measure::InsulationSteps(setup->plan);
+    std::vector<Kept> recorded;
+    int rate = 0;
+    for (const measure::InsulationStep& step : steps) {
+        std::string damaged;
+        std::optional<measure::KeptStep> kept = measure::ReadKeptStep(folder, step, rate, &damaged);
+        if (!damaged.empty()) {
+            ShowMessage(Tr(L"録音を読めません: %1").arg(QString::fromStdString((folder / damaged).string())));
+            return false;
+        }
+        if (!kept) break;
+        rate = kept->rate;
+        recorded.push_back({std::move(kept->first), std::move(kept->second), kept->rate});
+    }
+    m_recorded.clear();   // the set-up follows the session's, then stays
+    ApplySetup(*setup);
+    m_folder = folder;
+    m_steps = steps;
+    m_recorded = std::move(recorded);
+    m_t2.reset();
+    m_result.reset();
+    m_t2Label->setText(Tr(L"T2: なし"));
+    ShowMessage({});
+    std::error_code error;
+    if (fs::exists(m_folder / "t2" / measure::kResultsFileName, error)) OpenT2(m_folder / "t2" / measure::kResultsFileName);
+    setWindowTitle(Tr(L"遮音測定") + QStringLiteral(" - ") + QString::fromStdString(m_folder.filename().string()));
+    Refresh();
+    return true;
+}
+
 insulation::Input InsulationView::Input() const
 {
     insulation::Input input;
@@ -338,6 +409,9 @@ void InsulationView::OnEnded(measure::SteadyRecording r, int rate)
             return;
         }
     }
+    // The session's set-up beside its first recording: the folder can then be opened again.
+    if (m_recorded.empty() && !measure::WriteInsulationSetup(m_folder / measure::kInsulationSetupFileName, Setup()))
+        ShowMessage(Tr(L"書き込めません: ") + QString::fromStdString((m_folder / measure::kInsulationSetupFileName).string()));
     m_recorded.push_back({std::move(r.first), std::move(r.second), rate});
     Refresh();
 }
@@ -432,14 +506,7 @@ void InsulationView::OnT2Ended(measure::Report report)
 bool InsulationView::OpenT2(const fs::path& resultsJson)
 {
     std::optional<reverb::Result> result;
-    std::error_code error;
-    if (fs::is_regular_file(resultsJson, error)) {
-        std::ifstream in(resultsJson, std::ios::binary);
-        std::string text(static_cast<std::size_t>(kMaxResultsBytes) + 1, '\0');
-        in.read(text.data(), kMaxResultsBytes + 1);
-        text.resize(static_cast<std::size_t>(in.gcount()));
-        if (in.gcount() <= kMaxResultsBytes) result = reverb::ParseJson(text);
-    }
+    if (std::string text; sys::ReadSmallFile(resultsJson.string(), measure::kResultsFileCap, text)) result = reverb::ParseJson(text);
     if (!result) {
         ShowMessage(Tr(L"残響時間の結果 (results.json) ではありません: ") + QString::fromStdString(resultsJson.string()));
         return false;

@@ -65,6 +65,14 @@ public:
     // reads a result (while it runs: stops it).
     void MeasureT2();
 
+    // A session kept in `folder` opened to be looked at and continued: its set-up (its
+    // kInsulationSetupFileName) taken, its positions recorded so far read in their order, and T2
+    // from its t2/results.json where there is one; new positions are kept in that folder. False,
+    // with a message and the view as it was, when the folder holds no session or a recording
+    // of it cannot be read.
+    bool OpenSession(const std::filesystem::path& folder);
+    const std::filesystem::path& Folder() const { return m_folder; }
+
     bool Recording() const { return m_thread.joinable(); }
     const std::vector<measure::InsulationStep>& Steps() const { return m_steps; }
     int Recorded() const { return static_cast<int>(m_recorded.size()); }
@@ -102,6 +110,8 @@ private:
 
     void FillBands();
     void SetUpChanged();
+    measure::InsulationSetup Setup() const;
+    void ApplySetup(const measure::InsulationSetup& setup);
     measure::InsulationPlan Plan() const;
     insulation::Options AnalysisOptions() const;
     insulation::Input Input() const;

@@ -7,6 +7,7 @@
 #include "program/rtwindow/Texts.h"
 
 #include <QAction>
+#include <QFileDialog>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -115,23 +116,43 @@ void MeasureWindow::BuildMenus()
     QAction* meter = measure->addAction(Tr(L"騒音計(&L)..."), this, [this] { ShowLevelView(); });
     meter->setObjectName(QStringLiteral("levelViewAction"));
     meter->setShortcut(Qt::CTRL | Qt::Key_L);
-    // The sound insulation view: one per window, its recordings in a folder of the session's own.
-    measure->addAction(Tr(L"遮音測定(&I)..."), this, [this] {
-        auto* view = findChild<InsulationView*>();
-        if (!view) {
-            const RunSettings s = CurrentSettings();
-            measure::StreamOptions devices;
-            devices.outputDevice = s.outputDevice;
-            devices.outputChannels = s.outputChannels;
-            devices.inputDevice = s.inputDevice;
-            devices.inputChannel = s.inputChannel;
-            const auto folder = measure::CreateSessionFolder(m_sessionFolder, "insulation-");
-            view = new InsulationView(folder ? *folder : m_sessionFolder / "insulation", devices, m_calibration,
-                                      EngineSteadyNoise(), m_noise, this);
-        }
-        view->show();
-        view->raise();
-    })->setObjectName(QStringLiteral("insulationViewAction"));
+    // The sound insulation view: one per window, its recordings in a folder of the session's own,
+    // or in a kept session's folder opened again to be continued.
+    measure->addAction(Tr(L"遮音測定(&I)..."), this, [this] { ShowInsulationView(); })
+        ->setObjectName(QStringLiteral("insulationViewAction"));
+    measure->addAction(Tr(L"遮音測定を開く(&J)..."), this, [this] {
+        const QString folder = QFileDialog::getExistingDirectory(this, Tr(L"遮音測定のフォルダーを開く"),
+                                                                 QString::fromStdString(m_sessionFolder.string()));
+        if (folder.isEmpty()) return;
+        const std::filesystem::path path = folder.toStdString();
+        ShowInsulationView(&path)->OpenSession(path);
+    })->setObjectName(QStringLiteral("openInsulationAction"));
+}
+
+InsulationView* MeasureWindow::ShowInsulationView(const std::filesystem::path* opening)
+{
+    auto* view = findChild<InsulationView*>();
+    if (!view && opening) {
+        view = new InsulationView(*opening, CurrentDevices(), m_calibration, EngineSteadyNoise(), m_noise, this);
+    } else if (!view) {
+        const auto folder = measure::CreateSessionFolder(m_sessionFolder, "insulation-");
+        view = new InsulationView(folder ? *folder : m_sessionFolder / "insulation", CurrentDevices(), m_calibration,
+                                  EngineSteadyNoise(), m_noise, this);
+    }
+    view->show();
+    view->raise();
+    return view;
+}
+
+measure::StreamOptions MeasureWindow::CurrentDevices() const
+{
+    const RunSettings s = CurrentSettings();
+    measure::StreamOptions devices;
+    devices.outputDevice = s.outputDevice;
+    devices.outputChannels = s.outputChannels;
+    devices.inputDevice = s.inputDevice;
+    devices.inputChannel = s.inputChannel;
+    return devices;
 }
 
 void MeasureWindow::UpdateEnabled()

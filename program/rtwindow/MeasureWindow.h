@@ -20,6 +20,8 @@
 
 #include "program/rtwindow/Measure.h"
 
+#include "program/measure/Streams.h"
+
 #include <QMainWindow>
 
 #include <chrono>
@@ -49,6 +51,7 @@ namespace rtwin {
 class DecayPlot;
 class LevelMeter;
 class LevelView;
+class InsulationView;
 
 class MeasureWindow : public QMainWindow {
 public:
@@ -180,6 +183,10 @@ public:
     // Shows the sound level meter view on the input chosen, with the calibration in use (the
     // menu's Measure > Sound level meter).
     void ShowLevelView();
+    // The sound insulation view, made the first time (in `opening` when given, else in a new
+    // folder of the session's) and shown.
+    InsulationView* ShowInsulationView(const std::filesystem::path* opening = nullptr);
+    measure::StreamOptions CurrentDevices() const;
     LevelView* LevelViewDialog() const { return m_levelView; }
 private:
     void CountDown();

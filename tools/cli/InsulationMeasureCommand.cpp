@@ -399,7 +399,7 @@ int RunInsulationMeasure(Args args)
     }
     if (o.resume) {
         // The session's own set-up, and every position it holds already kept as it is.
-        const std::optional<measure::InsulationSetup> kept = measure::ReadInsulationSetup(folder);
+        const std::optional<measure::InsulationSetup> kept = measure::ReadInsulationSetup(folder / measure::kInsulationSetupFileName);
         if (!kept) {
             Say(L"tess-cli: %s には続けられる遮音測定がありません (設定 %s がないか壊れています)", folder.string().c_str(),
                 measure::kInsulationSetupFileName);
@@ -419,7 +419,7 @@ int RunInsulationMeasure(Args args)
     const bool impact = o.analysis.kind == insulation::Kind::Impact;
     Session s{o, folder};
     fs::create_directories(s.folder / "t2", error);
-    if (error || !measure::WriteInsulationSetup(s.folder, SetupOf(o))) {
+    if (error || !measure::WriteInsulationSetup(s.folder / measure::kInsulationSetupFileName, SetupOf(o))) {
         Say(L"tess-cli: %s に書き込めません", s.folder.string().c_str());
         return kExitFailure;
     }

@@ -215,6 +215,24 @@ TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
         EXPECT_NEAR(kRoomT, b.t2Seconds, 3 * sigma) << b.label;
         EXPECT_NEAR(-20 * std::log10(kWall) + 10 * std::log10(b.t2Seconds / 0.5), b.dntDb, 1.0) << b.label;
     }
+
+    // The session opened again in another view: its set-up, its positions and its T2 from the
+    // folder, and the same result; a folder of no session leaves the view as it was.
+    rtwin::InsulationView reopened(scratch / "other", devices, std::nullopt, PinkNoise(scratch.Path()), nullptr);
+    EXPECT_FALSE(reopened.OpenSession(scratch.Path()));
+    EXPECT_FALSE(reopened.LastMessage().isEmpty());
+    EXPECT_EQ(scratch / "other", reopened.Folder());
+    ASSERT_TRUE(reopened.OpenSession(scratch / "session")) << reopened.LastMessage().toStdString();
+    EXPECT_EQ(2, reopened.Recorded());
+    EXPECT_EQ(view.SourceChannelBox()->value(), reopened.SourceChannelBox()->value());
+    EXPECT_EQ(view.ReceiveChannelBox()->value(), reopened.ReceiveChannelBox()->value());
+    EXPECT_EQ(view.FractionCombo()->currentData(), reopened.FractionCombo()->currentData());
+    EXPECT_EQ(view.LowBandCombo()->currentData(), reopened.LowBandCombo()->currentData());
+    EXPECT_EQ(view.HighBandCombo()->currentData(), reopened.HighBandCombo()->currentData());
+    ASSERT_TRUE(reopened.Result()) << reopened.LastMessage().toStdString();
+    ASSERT_EQ(view.Result()->bands.size(), reopened.Result()->bands.size());
+    for (std::size_t i = 0; i < view.Result()->bands.size(); ++i)
+        EXPECT_DOUBLE_EQ(view.Result()->bands[i].dntDb, reopened.Result()->bands[i].dntDb) << view.Result()->bands[i].label;
 }
 
 TEST(InsulationViewTest, AnInputThatHearsNothingSaysSoAndKeepsNothing)
