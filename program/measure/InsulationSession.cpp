@@ -23,6 +23,16 @@ std::vector<InsulationStep> InsulationSteps(const InsulationPlan& plan)
 {
     std::vector<InsulationStep> steps;
     const int n = plan.positions;
+    if (plan.shaped && !plan.impact) {
+        const std::string folder = std::string(kFirstPassFolder) + "/";
+        if (plan.TwoChannels()) {
+            steps.push_back({InsulationRoom::Both, 1, n, true, folder + FileName("source", 1), folder + FileName("receive", 1), true});
+        } else {
+            steps.push_back({InsulationRoom::Source, 1, n, true, folder + FileName("source", 1), "", true});
+            steps.push_back({InsulationRoom::Receive, 1, n, true, folder + FileName("receive", 1), "", true});
+        }
+        steps.push_back({InsulationRoom::Background, 1, 1, false, folder + FileName("background", 1), "", true});
+    }
     if (plan.TwoChannels() && !plan.impact) {
         for (int i = 1; i <= n; ++i)
             steps.push_back({InsulationRoom::Both, i, n, true, FileName("source", i), FileName("receive", i)});
@@ -38,6 +48,11 @@ std::vector<InsulationStep> InsulationSteps(const InsulationPlan& plan)
 
 std::wstring InsulationStepText(const InsulationStep& step, bool impact)
 {
+    if (step.firstPass) {
+        InsulationStep plain = step;
+        plain.firstPass = false;
+        return i18n::Tr(L"音源の整形のための下測定 (ピンクノイズ): ") + InsulationStepText(plain, impact);
+    }
     switch (step.room) {
     case InsulationRoom::Both: return Formatted(L"測定点 %d/%d: 音源室と受音室", step.position, step.of);
     case InsulationRoom::Source: return Formatted(L"音源室の測定点 %d/%d にマイクを置いてください", step.position, step.of);

@@ -4,7 +4,9 @@
 // input channels), then the receiving room's background with the source silent, then T2 by the
 // reverberation measurement on the receiving room's microphone. Every recording is kept in the
 // session folder under the names `insulation analyze` takes again, and the result comes from the
-// same library and the same writers as that command's.
+// same library and the same writers as that command's. With --shaped a first pass with the pink
+// noise (the first position of each room and the background, in first-pass/) comes first, and
+// every position then plays the noise shaped from it (insulation::ShapingGains).
 #include "tools/cli/Cli.h"
 #include "tools/cli/InsulationOutput.h"
 #include "tools/cli/MeasureNoise.h"
@@ -16,6 +18,8 @@
 #include "level/Level.h"
 #include "program/engine/Limits.h"
 #include "program/engine/Main.h"
+#include "program/engine/Selection.h"
+#include "platform/sys/AtomicFile.h"
 #include "program/measure/BandRun.h"
 #include "program/measure/Calibration.h"
 #include "program/measure/InsulationSession.h"
@@ -66,6 +70,7 @@ struct Options {
     TextTargets targets;
     std::string png, pdf;
     bool yes = false;
+    bool shaped = false;
 };
 
 void Parse(Args args, Options& o)
@@ -120,6 +125,8 @@ void Parse(Args args, Options& o)
             o.yes = true;
         } else if (reader.Is("--impact")) {
             o.analysis.kind = insulation::Kind::Impact;
+        } else if (reader.Is("--shaped")) {
+            o.shaped = true;
         } else {
             reader.Unknown();
         }
@@ -127,6 +134,7 @@ void Parse(Args args, Options& o)
     const bool impact = o.analysis.kind == insulation::Kind::Impact;
     if ((o.sourceChannel != 0 || o.receiveChannel != 0) && inputChannelGiven)
         Refuse(L"tess-cli: --input-channel と --source-channel/--receive-channel は一緒に指定できません");
+    if (impact && o.shaped) Refuse(L"tess-cli: --impact ではスピーカーを鳴らさないので --shaped は使えません");
     if (impact && o.sourceChannel != 0) Refuse(L"tess-cli: --impact では音源室を録音しません (--source-channel は不要です)");
     if (!impact && (o.sourceChannel != 0) != (o.receiveChannel != 0))
         Refuse(L"tess-cli: --source-channel と --receive-channel は両方指定してください");
@@ -181,6 +189,8 @@ struct Session {
     std::shared_ptr<const std::vector<float>> noise;
     int rate = 0;
     insulation::Input input;
+    insulation::Input firstPass;      // --shaped: the pink first pass
+    std::optional<insulation::SourceShaping> shaping;
     std::wstring failure;            // the text a position or check ended with
     bool stopped = false;
     measure::SoundStreams streams;
@@ -237,6 +247,44 @@ struct Session {
     }
 };
 
+// --shaped, once the first pass is recorded: the gains from it said on stderr and kept in the
+// session's folder (shaping.json), and the noise shaped by them made on the engine's road, which
+// the positions then play. False, said, when that cannot be had.
+bool ShapeFromFirstPass(Session& s, CMain& main, int levelDb)
+{
+    const insulation::ShapingOutcome shaped = insulation::ShapeSource(s.firstPass, s.o.analysis);
+    if (!shaped.shaping) {
+        Error("%s", sys::WideToUtf8(insulation::ErrorText(*shaped.error, shaped.detail)).c_str());
+        return false;
+    }
+    const insulation::SourceShaping& shaping = *shaped.shaping;
+    Status().Clear();
+    Say(L"tess-cli: 下測定から音源を整形します (帯域ごとの利得 dB、いちばん大きい利得が 0 dB):");
+    std::fprintf(stderr, "%s", insulation::FormatShapingTable(shaping).c_str());
+    std::vector<double> l1;
+    for (const insulation::ShapingBand& b : shaping.bands) l1.push_back(b.l1Db);
+    const double step = insulation::ShapedStepDb(shaping.fraction, l1, shaping.Gains());
+    if (step > insulation::kNeighbourThirdsDb)
+        Say(L"tess-cli: 整形しても音源室のスペクトルは隣り合う 1/3 オクターブで %.1f dB 違います (6 dB まで)", step);
+    const fs::path kept = s.folder / "shaping.json";
+    if (!sys::WriteWholeFile(kept.string(), insulation::FormatShapingJson(shaping))) {
+        Say(L"tess-cli: %s に書き込めません", kept.string().c_str());
+        return false;
+    }
+    const engine::BandGains gains =
+        engine::BandGains::Rounded(shaping.fraction, shaping.bands.front().exponent, shaping.Gains());
+    const std::optional<std::string> path = MakeMeasureNoise(main, gains.Bands(), levelDb, "shaped", gains);
+    auto samples = std::make_shared<std::vector<float>>();
+    int rate = 0;
+    if (!path || !measure::ReadNoise(*path, *samples, rate) || rate != s.rate) {
+        if (!StopRequested().load()) Say(L"tess-cli: 測定用のノイズを用意できません");
+        return false;
+    }
+    s.noise = samples;
+    s.shaping = shaping;
+    return true;
+}
+
 int Stopped()
 {
     return StopExitStatus() ? StopExitStatus() : 128 + SIGINT;
@@ -272,7 +320,8 @@ int RunInsulationMeasure(Args args)
         }
         folder = fresh->lexically_normal();
     }
-    for (const char* file : {"source-1.wav", "receive-1.wav", "background-1.wav", "insulation.json"}) {
+    for (const char* file : {"source-1.wav", "receive-1.wav", "background-1.wav", "insulation.json", "shaping.json",
+                             measure::kFirstPassFolder}) {
         if (fs::exists(folder / file, error)) {
             Say(L"tess-cli: %s にはすでに測定の録音があります: 別のフォルダーを指定してください", folder.string().c_str());
             return kExitFailure;
@@ -280,6 +329,7 @@ int RunInsulationMeasure(Args args)
     }
     Session s{o, folder};
     fs::create_directories(s.folder / "t2", error);
+    if (!error && o.shaped) fs::create_directories(s.folder / measure::kFirstPassFolder, error);
     if (error) {
         Say(L"tess-cli: %s に書き込めません", s.folder.string().c_str());
         return kExitFailure;
@@ -310,14 +360,17 @@ int RunInsulationMeasure(Args args)
     plan.positions = o.positions;
     plan.sourceChannel = o.sourceChannel;
     plan.receiveChannel = o.receiveChannel;
+    plan.shaped = o.shaped;
     bool ok = true;
     for (const measure::InsulationStep& step : measure::InsulationSteps(plan)) {
+        if (o.shaped && !step.firstPass && !s.shaping && !(ok = ShapeFromFirstPass(s, main, o.levelDb))) break;
         const std::string title = sys::WideToUtf8(measure::InsulationStepText(step, impact));
+        insulation::Input& into = step.firstPass ? s.firstPass : s.input;
         switch (step.room) {
-        case measure::InsulationRoom::Both: ok = s.Record(title, plan, step, s.input.source, &s.input.receive); break;
-        case measure::InsulationRoom::Source: ok = s.Record(title, plan, step, s.input.source, nullptr); break;
-        case measure::InsulationRoom::Receive: ok = s.Record(title, plan, step, s.input.receive, nullptr); break;
-        case measure::InsulationRoom::Background: ok = s.Record(title, plan, step, s.input.background, nullptr); break;
+        case measure::InsulationRoom::Both: ok = s.Record(title, plan, step, into.source, &into.receive); break;
+        case measure::InsulationRoom::Source: ok = s.Record(title, plan, step, into.source, nullptr); break;
+        case measure::InsulationRoom::Receive: ok = s.Record(title, plan, step, into.receive, nullptr); break;
+        case measure::InsulationRoom::Background: ok = s.Record(title, plan, step, into.background, nullptr); break;
         }
         if (!ok) break;
     }
@@ -393,12 +446,13 @@ int RunInsulationMeasure(Args args)
     std::optional<insulation::T2Table> t2 = ReadT2File(t2File);
     if (!t2) return kExitFailure;
     s.input.t2 = std::move(*t2);
-    const insulation::Outcome outcome = insulation::Analyze(s.input, o.analysis);
+    insulation::Outcome outcome = insulation::Analyze(s.input, o.analysis);
     if (!outcome.result) {
         Error("%s", sys::WideToUtf8(insulation::ErrorText(*outcome.error, outcome.detail)).c_str());
         Say(L"tess-cli: 録音: %s", s.folder.string().c_str());
         return kExitFailure;
     }
+    outcome.result->shaping = s.shaping;
     if (!sys::WriteWholeFile((s.folder / "insulation.json").string(), insulation::FormatJson(*outcome.result))) {
         Say(L"tess-cli: %s に書き込めません", (s.folder / "insulation.json").string().c_str());
         return kExitFailure;
