@@ -484,6 +484,39 @@ TEST(InsulationMeasureTest, TwoInputChannelsRecordBothRoomsAtOnce)
         ++rows;
     }
     EXPECT_EQ(2, rows) << r.out;
+
+    // --shaped: the first pass in first-pass/, the gains said and kept (here every band clears its
+    // background, so they are 0 dB), the positions played with the shaped noise of the engine's
+    // cache; insulation.json carries the gains, and insulation analyze on the session's files
+    // gives the same bands.
+    const fs::path shaped = folder / "shaped";
+    const CommandResult s = RunCommand(Quote(cli) + " insulation measure --input rooms --source-channel 1 --receive-channel 2"
+                                           " --octaves 500-1k --positions 1 --seconds 2 --decays 1 --level -12 --yes --shaped --out " +
+                                           Quote(shaped) + " --json " + Quote(folder / "shaped.json"),
+                                       scratch.Path());
+    ASSERT_EQ(0, s.exitCode) << s.err << s.out;
+    EXPECT_NE(std::string::npos, s.err.find("   band      L1      L2       B    gain")) << s.err;
+    EXPECT_NE(std::string::npos, s.err.find("    500")) << s.err;
+    for (const char* file : {"first-pass/source-1.wav", "first-pass/receive-1.wav", "first-pass/background-1.wav",
+                             "shaping.json", "source-1.wav", "receive-1.wav", "background-1.wav", "insulation.json"})
+        EXPECT_TRUE(fs::exists(shaped / file)) << file << "\n" << s.err;
+    const std::string gains = ReadFile(shaped / "shaping.json");
+    EXPECT_NE(std::string::npos, gains.find("\"label\": \"500\"")) << gains;
+    EXPECT_NE(std::string::npos, gains.find("\"gain_db\": 0.0")) << gains;
+    const std::string json = ReadFile(shaped / "insulation.json");
+    EXPECT_EQ(json, ReadFile(folder / "shaped.json"));
+    const std::size_t kept = json.find(",\n  \"source_shaping\": {\"fraction\": 1");
+    ASSERT_NE(std::string::npos, kept) << json;
+    bool cached = false;
+    for (const auto& entry : fs::directory_iterator(folder / "Data"))
+        cached = cached || entry.path().filename().string().rfind("Pink_Band45_G", 0) == 0;
+    EXPECT_TRUE(cached);
+    const CommandResult again = RunCommand("cd " + Quote(shaped) + " && " + Quote(cli) + " insulation analyze --source source-1.wav"
+                                               " --receive receive-1.wav --background background-1.wav --t2 t2/results.json"
+                                               " --octaves 500-1k --json -",
+                                           scratch.Path());
+    ASSERT_EQ(0, again.exitCode) << again.err;
+    EXPECT_EQ(json.substr(0, kept) + "\n}\n", again.out);
 }
 
 // Words that make no measurement: exit 2 before any device is opened.
@@ -493,7 +526,7 @@ TEST(InsulationMeasureTest, RefusesOptionsThatMakeNoMeasurement)
     for (const char* bad : {" --source-channel 1", " --source-channel 1 --receive-channel 1",
                             " --impact --source-channel 1 --receive-channel 2",
                             " --input-channel 1 --source-channel 1 --receive-channel 2", " --source-channel 0 --receive-channel 2",
-                            " --positions 0", " --seconds 0.5", " --volume -3", " --area 10", " --volume 20 --thirds 50-5k", " --thirds 10-20", " --bogus"}) {
+                            " --positions 0", " --seconds 0.5", " --volume -3", " --area 10", " --volume 20 --thirds 50-5k", " --thirds 10-20", " --impact --shaped", " --bogus"}) {
         const CommandResult r = RunCommand(std::string(TESS_CLI_EXE) + " insulation measure" + bad, scratch.Path());
         EXPECT_EQ(2, r.exitCode) << bad << ": " << r.err;
         EXPECT_EQ(0u, r.err.find("tess-cli: ")) << bad << ": " << r.err;
