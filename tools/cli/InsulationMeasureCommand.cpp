@@ -71,6 +71,7 @@ struct Options {
     std::string png, pdf;
     bool yes = false;
     bool shaped = false;
+    fs::path firstPass;     // --first-pass: the first pass of an earlier session, recorded no more
 };
 
 void Parse(Args args, Options& o)
@@ -126,6 +127,10 @@ void Parse(Args args, Options& o)
         } else if (reader.Is("--impact")) {
             o.analysis.kind = insulation::Kind::Impact;
         } else if (reader.Is("--shaped")) {
+            o.shaped = true;
+        } else if (reader.Is("--first-pass")) {
+            o.firstPass = std::string(reader.Value());
+            if (o.firstPass.empty()) reader.BadValue();
             o.shaped = true;
         } else {
             reader.Unknown();
@@ -329,7 +334,7 @@ int RunInsulationMeasure(Args args)
     }
     Session s{o, folder};
     fs::create_directories(s.folder / "t2", error);
-    if (!error && o.shaped) fs::create_directories(s.folder / measure::kFirstPassFolder, error);
+    if (!error && o.shaped && o.firstPass.empty()) fs::create_directories(s.folder / measure::kFirstPassFolder, error);
     if (error) {
         Say(L"tess-cli: %s に書き込めません", s.folder.string().c_str());
         return kExitFailure;
@@ -360,7 +365,21 @@ int RunInsulationMeasure(Args args)
     plan.positions = o.positions;
     plan.sourceChannel = o.sourceChannel;
     plan.receiveChannel = o.receiveChannel;
-    plan.shaped = o.shaped;
+    // A first pass of an earlier session gives the same gains again, and so the same noise.
+    plan.shaped = o.shaped && o.firstPass.empty();
+    if (!o.firstPass.empty()) {
+        const struct {
+            const char* name;
+            std::vector<reverb::Recording>& into;
+        } files[] = {{"source-1.wav", s.firstPass.source}, {"receive-1.wav", s.firstPass.receive},
+                     {"background-1.wav", s.firstPass.background}};
+        for (const auto& file : files) {
+            std::optional<reverb::Recording> r = LoadRecordingOrSay((o.firstPass / file.name).string(), 1);
+            if (!r) return kExitFailure;
+            file.into.push_back(std::move(*r));
+        }
+        if (!ShapeFromFirstPass(s, main, o.levelDb)) return StopRequested().load() ? Stopped() : kExitFailure;
+    }
     bool ok = true;
     for (const measure::InsulationStep& step : measure::InsulationSteps(plan)) {
         if (o.shaped && !step.firstPass && !s.shaping && !(ok = ShapeFromFirstPass(s, main, o.levelDb))) break;

@@ -517,6 +517,18 @@ TEST(InsulationMeasureTest, TwoInputChannelsRecordBothRoomsAtOnce)
                                            scratch.Path());
     ASSERT_EQ(0, again.exitCode) << again.err;
     EXPECT_EQ(json.substr(0, kept) + "\n}\n", again.out);
+
+    // A session gone on with from that first pass records none of its own and plays the same
+    // shaped noise: the same gains.
+    const fs::path continued = folder / "continued";
+    const CommandResult more = RunCommand(Quote(cli) + " insulation measure --input rooms --source-channel 1 --receive-channel 2"
+                                              " --octaves 500-1k --positions 1 --seconds 2 --decays 1 --level -12 --yes --first-pass " +
+                                              Quote(shaped / "first-pass") + " --out " + Quote(continued),
+                                          scratch.Path());
+    ASSERT_EQ(0, more.exitCode) << more.err << more.out;
+    EXPECT_EQ(gains, ReadFile(continued / "shaping.json"));
+    EXPECT_FALSE(fs::exists(continued / "first-pass"));
+    EXPECT_TRUE(fs::exists(continued / "receive-1.wav"));
 }
 
 // Words that make no measurement: exit 2 before any device is opened.
@@ -526,7 +538,7 @@ TEST(InsulationMeasureTest, RefusesOptionsThatMakeNoMeasurement)
     for (const char* bad : {" --source-channel 1", " --source-channel 1 --receive-channel 1",
                             " --impact --source-channel 1 --receive-channel 2",
                             " --input-channel 1 --source-channel 1 --receive-channel 2", " --source-channel 0 --receive-channel 2",
-                            " --positions 0", " --seconds 0.5", " --volume -3", " --area 10", " --volume 20 --thirds 50-5k", " --thirds 10-20", " --impact --shaped", " --bogus"}) {
+                            " --positions 0", " --seconds 0.5", " --volume -3", " --area 10", " --volume 20 --thirds 50-5k", " --thirds 10-20", " --impact --shaped", " --impact --first-pass x", " --bogus"}) {
         const CommandResult r = RunCommand(std::string(TESS_CLI_EXE) + " insulation measure" + bad, scratch.Path());
         EXPECT_EQ(2, r.exitCode) << bad << ": " << r.err;
         EXPECT_EQ(0u, r.err.find("tess-cli: ")) << bad << ": " << r.err;
