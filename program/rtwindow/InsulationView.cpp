@@ -289,7 +289,7 @@ void InsulationView::Record()
     steady.seconds = m_seconds->value();
     const int levelDb = m_level->currentData().toInt();
     m_stop = false;
-    ShowMessage({});
+    ShowMessage(gains ? ShapingText() : QString());
     m_countdown->setText(Tr(L"準備中"));
     m_thread = std::thread([this, steady, step, levelDb, gains]() mutable {
         measure::SteadyRecording r;
@@ -311,6 +311,15 @@ void InsulationView::Record()
                                   Qt::QueuedConnection);
     });
     Refresh();
+}
+
+QString InsulationView::ShapingText() const
+{
+    QStringList gains;
+    if (m_shaping)
+        for (const insulation::ShapingBand& b : m_shaping->bands)
+            gains << QString::fromStdString(b.label) + QStringLiteral(" ") + Number(b.gainDb, 1);
+    return Tr(L"音源の整形の利得 (dB): ") + gains.join(QStringLiteral(", "));
 }
 
 bool InsulationView::ShapeFromFirstPass()
@@ -602,12 +611,7 @@ void InsulationView::Refresh()
         }
         QStringList lines;
         for (const std::string& line : insulation::RatingLines(*m_result)) lines << QString::fromStdString(line);
-        if (m_shaping) {
-            QStringList gains;
-            for (const insulation::ShapingBand& b : m_shaping->bands)
-                gains << QString::fromStdString(b.label) + QStringLiteral(" ") + Number(b.gainDb, 1);
-            lines << Tr(L"音源の整形の利得 (dB): ") + gains.join(QStringLiteral(", "));
-        }
+        if (m_shaping) lines << ShapingText();
         lines << Tr(L"* 暗騒音で補正した帯域、> < 測定の限界の帯域 (値は限界)");
         m_ratings->setText(lines.join(QStringLiteral("\n")));
         if (!sys::WriteWholeFile((m_folder / "insulation.json").string(), insulation::FormatJson(*m_result)))

@@ -118,6 +118,7 @@ private:
     // The positions recorded (firstPass: those of a shaped source's first pass instead).
     insulation::Input Input(bool firstPass = false) const;
     bool ShapeFromFirstPass();
+    QString ShapingText() const;   // the gains, a band after another
     void OnProgress(const measure::SteadyProgress& progress);
     void OnEnded(measure::SteadyRecording recording, int rate);
     void OnT2Progress(const measure::Progress& progress);

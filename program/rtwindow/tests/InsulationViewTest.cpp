@@ -278,6 +278,7 @@ TEST(InsulationViewTest, AShapedSourceRecordsItsFirstPassFirst)
     ASSERT_TRUE(view.Shaping());
     ASSERT_EQ(1u, asked->size());
     EXPECT_EQ(engine::BandGains::Rounded(1, -1, view.Shaping()->Gains()), asked->front());
+    EXPECT_TRUE(view.LastMessage().contains(QStringLiteral("500 0.0, 1k 0.0"))) << view.LastMessage().toStdString();
     EXPECT_TRUE(fs::exists(session / "shaping.json"));
     EXPECT_TRUE(fs::exists(session / "source-1.wav"));
     ASSERT_TRUE(RecordOne(view));
