@@ -215,10 +215,12 @@ std::vector<std::string> WeakBands(const Input& input, const Options& options);
 //   2. the shaped source spectrum S = L1 + t raised where it must be so that neighbouring bands
 //      differ by no more than the standard allows (ISO 16283-1, 7.2: 6 dB between neighbouring
 //      third-octaves in the source room); the least such raise: S(i) = max over j of
-//      (L1(j) + t(j) - step |i - j|), so a weak band next to a strong one lifts the strong one's
-//      other neighbours instead of being held back;
+//      (L1(j) + t(j) - step |i - j|): a weak band next to a strong one lifts the strong one (and
+//      its neighbours, as far as the rule reaches) with it instead of being held back;
 //   3. g = S - L1, less its largest value, so the loudest gain is 0 dB; a cut below
-//      -kShapingRangeDb is held there; rounded to kShapingStepDb.
+//      -kShapingRangeDb is held there (which breaks the rule only where the source itself steps
+//      by more than the range can mend: ShapedStepDb tells); rounded to kShapingStepDb.
+// The margin is the background correction's 10 dB (9.2), where no correction is needed.
 // The noise made with these gains is normalised to a full-scale peak like every noise file, so
 // the level setting keeps its meaning (the peak relative to full scale), and the bands at 0 dB
 // are those that needed most: the cuts elsewhere are what lifts them.
