@@ -81,6 +81,22 @@ std::optional<LowT2> LowFrequencyT2(const T2Table& table)
     return LowT2{(a->seconds + b->seconds + c->seconds) / 3.0, b->source, T2Origin::MeanOfThirds};
 }
 
+// The bands a result is in: those of options, else the default range (the wide one where the
+// receiving room is 25 m3 or more or its corners were recorded).
+level::Options LevelOptions(const Input& input, const Options& options)
+{
+    const int fraction = options.fraction == 1 ? 1 : 3;
+    const bool small = options.volumeM3 && *options.volumeM3 < kSmallRoomM3;
+    const bool wide = (options.volumeM3 && !small) || !input.receiveCorners.empty();
+    const int* range = fraction == 1 ? (wide ? kOctaveWide : kOctaveNarrow) : (wide ? kThirdWide : kThirdNarrow);
+    level::Options lo;
+    lo.fraction = fraction;
+    lo.first = options.first ? *options.first : range[0];
+    lo.last = options.last ? *options.last : range[1];
+    lo.calibration = options.calibration;
+    return lo;
+}
+
 } // namespace
 
 const T2Band* T2Table::Find(int fraction, double nominalHz) const
@@ -155,13 +171,7 @@ Outcome Analyze(const Input& input, const Options& options)
 
     const int fraction = options.fraction == 1 ? 1 : 3;
     const bool small = options.volumeM3 && *options.volumeM3 < kSmallRoomM3;
-    const bool wide = (options.volumeM3 && !small) || !input.receiveCorners.empty();
-    const int* range = fraction == 1 ? (wide ? kOctaveWide : kOctaveNarrow) : (wide ? kThirdWide : kThirdNarrow);
-    level::Options lo;
-    lo.fraction = fraction;
-    lo.first = options.first ? *options.first : range[0];
-    lo.last = options.last ? *options.last : range[1];
-    lo.calibration = options.calibration;
+    const level::Options lo = LevelOptions(input, options);
 
     Result r;
     r.kind = options.kind;
@@ -468,8 +478,127 @@ std::string FormatJson(const Result& r)
         j += std::string(first ? "\n    " : ",\n    ") + "\"" + room.key + "\": " + levels;
         first = false;
     }
-    j += "\n  }\n}\n";
+    j += "\n  }";
+    if (r.shaping) {
+        std::string shaping = FormatShapingJson(*r.shaping);
+        while (!shaping.empty() && shaping.back() == '\n') shaping.pop_back();
+        j += ",\n  \"source_shaping\": " + shaping;
+    }
+    j += "\n}\n";
     return j;
+}
+
+// ---- the source noise shaped from a first pass -------------------------------------------------
+
+std::optional<std::vector<double>> ShapingGains(int fraction, const std::vector<double>& l1Db,
+                                                const std::vector<double>& l2Db,
+                                                const std::vector<double>& backgroundDb, double marginDb)
+{
+    const std::size_t n = l1Db.size();
+    if (n == 0 || l2Db.size() != n || backgroundDb.size() != n || !std::isfinite(marginDb)) return std::nullopt;
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(l1Db[i]) || !std::isfinite(l2Db[i]) || !std::isfinite(backgroundDb[i])) return std::nullopt;
+    // The spectrum the rule is held on: the thirds themselves, or for octaves a third of their
+    // levels (the source's own step between the thirds at an octave edge).
+    const double scale = fraction == 1 ? 1.0 / 3.0 : 1.0;
+    const double step = kNeighbourThirdsDb - kShapingStepDb;
+    std::vector<double> shaped(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double lift = std::clamp(backgroundDb[i] + marginDb - l2Db[i], 0.0, kShapingRangeDb);
+        shaped[i] = scale * l1Db[i] + lift;
+    }
+    // The least raise that holds every neighbour within the step: upwards, then downwards.
+    for (std::size_t i = 1; i < n; ++i) shaped[i] = std::max(shaped[i], shaped[i - 1] - step);
+    for (std::size_t i = n - 1; i-- > 0;) shaped[i] = std::max(shaped[i], shaped[i + 1] - step);
+    std::vector<double> gains(n);
+    for (std::size_t i = 0; i < n; ++i) gains[i] = shaped[i] - scale * l1Db[i];
+    const double top = *std::max_element(gains.begin(), gains.end());
+    for (double& g : gains) {
+        g = std::max(g - top, -kShapingRangeDb);
+        g = std::round(g / kShapingStepDb) * kShapingStepDb;
+        if (g == 0.0) g = 0.0; // no "-0.0" in the texts
+    }
+    return gains;
+}
+
+double ShapedStepDb(int fraction, const std::vector<double>& l1Db, const std::vector<double>& gainsDb)
+{
+    const double scale = fraction == 1 ? 1.0 / 3.0 : 1.0;
+    double largest = 0;
+    for (std::size_t i = 1; i < l1Db.size() && i < gainsDb.size(); ++i)
+        largest = std::max(largest, std::fabs(scale * (l1Db[i] - l1Db[i - 1]) + gainsDb[i] - gainsDb[i - 1]));
+    return largest;
+}
+
+std::vector<double> SourceShaping::Gains() const
+{
+    std::vector<double> gains;
+    for (const ShapingBand& b : bands) gains.push_back(b.gainDb);
+    return gains;
+}
+
+ShapingOutcome ShapeSource(const Input& firstPass, const Options& options)
+{
+    ShapingOutcome out;
+    auto fail = [&](Error e, std::string detail = {}) {
+        out.error = e;
+        out.detail = std::move(detail);
+        return out;
+    };
+    if (firstPass.receive.empty()) return fail(Error::NoReceive);
+    if (firstPass.source.empty()) return fail(Error::NoSource);
+    if (firstPass.background.empty()) return fail(Error::NoBackground);
+    const level::Options lo = LevelOptions(firstPass, options);
+    level::Result rooms[3];
+    const std::vector<reverb::Recording>* recordings[3] = {&firstPass.source, &firstPass.receive, &firstPass.background};
+    for (int r = 0; r < 3; ++r) {
+        const level::Outcome got = level::Analyze(*recordings[r], lo);
+        if (!got.result) return fail(Error::Level, sys::WideToUtf8(level::ErrorText(*got.error, got.detail)));
+        rooms[r] = *got.result;
+    }
+    std::vector<double> l1, l2, b;
+    for (std::size_t i = 0; i < rooms[1].bands.size(); ++i) {
+        l1.push_back(rooms[0].bands[i].leqDb);
+        l2.push_back(rooms[1].bands[i].leqDb);
+        b.push_back(rooms[2].bands[i].leqDb);
+    }
+    const std::optional<std::vector<double>> gains = ShapingGains(lo.fraction, l1, l2, b);
+    if (!gains) return fail(Error::Level, "the first pass gave a band level that is not a number");
+    SourceShaping shaping;
+    shaping.fraction = lo.fraction;
+    for (std::size_t i = 0; i < gains->size(); ++i) {
+        const level::Band& band = rooms[1].bands[i];
+        shaping.bands.push_back({band.exponent, band.nominalHz, band.label, l1[i], l2[i], b[i], (*gains)[i]});
+    }
+    out.shaping = std::move(shaping);
+    return out;
+}
+
+std::string FormatShapingTable(const SourceShaping& shaping)
+{
+    std::string t;
+    char line[160];
+    std::snprintf(line, sizeof line, "%7s %7s %7s %7s %7s\n", "band", "L1", "L2", "B", "gain");
+    t += line;
+    for (const ShapingBand& b : shaping.bands) {
+        std::snprintf(line, sizeof line, "%7s %7s %7s %7s %7s\n", b.label.c_str(), Number(b.l1Db, 1).c_str(),
+                      Number(b.l2Db, 1).c_str(), Number(b.backgroundDb, 1).c_str(), Number(b.gainDb, 1).c_str());
+        t += line;
+    }
+    return t;
+}
+
+std::string FormatShapingJson(const SourceShaping& shaping)
+{
+    std::string j = "{\"fraction\": " + std::to_string(shaping.fraction) + ", \"bands\": [";
+    for (std::size_t i = 0; i < shaping.bands.size(); ++i) {
+        const ShapingBand& b = shaping.bands[i];
+        j += std::string(i ? ",\n    " : "\n    ") + "{\"nominal_hz\": " + HzText(b.nominalHz) +
+             ", \"label\": " + JsonString(b.label) + ", \"l1_db\": " + Number(b.l1Db, 2) +
+             ", \"l2_db\": " + Number(b.l2Db, 2) + ", \"background_db\": " + Number(b.backgroundDb, 2) +
+             ", \"gain_db\": " + Number(b.gainDb, 1) + "}";
+    }
+    return j + "\n  ]}\n";
 }
 
 std::vector<std::string> WeakBands(const Input& input, const Options& o)

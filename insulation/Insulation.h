@@ -76,6 +76,22 @@ struct T2Table {
 };
 T2Table T2FromReverb(const reverb::Result& result);
 
+// The gains a source noise is shaped with (ShapingGains, below), with the first pass they came from.
+// One band of a shaping: the first pass's levels and the gain.
+struct ShapingBand {
+    int exponent = 0;
+    double nominalHz = 0;
+    std::string label;
+    double l1Db = 0, l2Db = 0, backgroundDb = 0;
+    double gainDb = 0;
+};
+
+struct SourceShaping {
+    int fraction = 3;
+    std::vector<ShapingBand> bands;   // lowest first, contiguous
+    std::vector<double> Gains() const;
+};
+
 // ---- input and result --------------------------------------------------------------------------
 
 struct Options {
@@ -143,6 +159,10 @@ struct Result {
     std::optional<Rated> dnt, dn, rPrime;
     // Each recording's own band levels, by room.
     level::Result source, receive, background, sourceCorners, receiveCorners;
+    // The gains the source noise was shaped with, when it was (set by the measurement, not by
+    // Analyze: the analysis is the same whatever the source played); FormatJson writes it as
+    // "source_shaping".
+    std::optional<SourceShaping> shaping;
 };
 
 enum class Error {
@@ -184,6 +204,70 @@ Outcome Analyze(const Input& input, const Options& options);
 // 6 dB (a limit of measurement), when they are most of the bands: a source too weak (or a tapping
 // machine too quiet) to measure with. Empty when most bands clear it, or the levels cannot be had.
 std::vector<std::string> WeakBands(const Input& input, const Options& options);
+
+// ---- the source noise shaped from a first pass -------------------------------------------------
+//
+// A first pass with the program's pink noise gives per band the source room's level L1, the
+// receiving room's L2 and its background B. ShapingGains turns them into a gain per band for the
+// source noise, g <= 0 dB:
+//   1. each band's lift t = (B + margin) - L2, the dB it lacks to clear its background by the
+//      margin (0 where it clears it already), at most kShapingRangeDb;
+//   2. the shaped source spectrum S = L1 + t raised where it must be so that neighbouring bands
+//      differ by no more than the standard allows (ISO 16283-1, 7.2: 6 dB between neighbouring
+//      third-octaves in the source room); the least such raise: S(i) = max over j of
+//      (L1(j) + t(j) - step |i - j|): a weak band next to a strong one lifts the strong one (and
+//      its neighbours, as far as the rule reaches) with it instead of being held back;
+//   3. g = S - L1, less its largest value, so the loudest gain is 0 dB; a cut below
+//      -kShapingRangeDb is held there (which breaks the rule only where the source itself steps
+//      by more than the range can mend: ShapedStepDb tells); rounded to kShapingStepDb.
+// The margin is the background correction's 10 dB (9.2), where no correction is needed.
+// The noise made with these gains is normalised to a full-scale peak like every noise file, so
+// the level setting keeps its meaning (the peak relative to full scale), and the bands at 0 dB
+// are those that needed most: the cuts elsewhere are what lifts them.
+//
+// Octaves: an octave's gain is applied to its three thirds alike, so the step between two
+// octaves' gains lands whole between the two thirds either side of their shared edge, on top of
+// the source's own slope there, a third of the two octaves' difference (a spectrum falling s dB a
+// third has octaves 3 s apart). The rule held is then that of those two thirds:
+// |(L1(k+1) - L1(k)) / 3 + g(k+1) - g(k)| <= 6 dB.
+
+// ISO 16283-1, 7.2: the largest level difference between neighbouring third-octaves of the
+// source room's spectrum, dB.
+inline constexpr double kNeighbourThirdsDb = 6.0;
+// The gains are rounded to this, dB, so that a noise made again from the same gains is the same
+// file; the rule is held 0.1 dB inside its limit, so that the rounding cannot break it.
+inline constexpr double kShapingStepDb = 0.1;
+// The deepest cut relative to the loudest band, dB. A band cut by 20 dB gives back 1 % of its
+// power: a deeper cut lifts the others by nothing worth having, while the cut band, nearer its
+// own background, would fall to the limit of measurement instead.
+inline constexpr double kShapingRangeDb = 20.0;
+
+// The gains in dB, one per band, from the first pass's levels (dB, lowest band first; fraction 3
+// third-octaves, 1 octaves). nullopt when the lists differ in length, are empty or hold a value
+// that is not finite.
+std::optional<std::vector<double>> ShapingGains(int fraction, const std::vector<double>& l1Db,
+                                                const std::vector<double>& l2Db,
+                                                const std::vector<double>& backgroundDb,
+                                                double marginDb = kNoCorrectionDb);
+
+// The largest step of the shaped source spectrum L1 + g between neighbouring third-octaves, dB (for
+// octaves, between the two thirds at each shared edge, as above): what the rule holds to 6 dB.
+double ShapedStepDb(int fraction, const std::vector<double>& l1Db, const std::vector<double>& gainsDb);
+
+// The shaping of a first pass (input.source, input.receive, input.background; airborne) in the
+// bands of options (their default range as Analyze takes it). nullopt with the error when the
+// levels cannot be had.
+struct ShapingOutcome {
+    std::optional<SourceShaping> shaping;
+    std::optional<Error> error;
+    std::string detail;
+};
+ShapingOutcome ShapeSource(const Input& firstPass, const Options& options);
+
+// A table for a terminal (a band a line: L1, L2, B of the first pass and the gain) and JSON
+// ({"fraction", "bands": [{"nominal_hz", "label", "l1_db", "l2_db", "background_db", "gain_db"}]}).
+std::string FormatShapingTable(const SourceShaping& shaping);
+std::string FormatShapingJson(const SourceShaping& shaping);
 
 // The text of an error in the user's language.
 std::wstring ErrorText(Error error, const std::string& detail);

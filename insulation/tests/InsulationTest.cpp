@@ -390,4 +390,66 @@ TEST(Insulation, Refusals)
     }
 }
 
+// The source noise's gains from a first pass, on spectra whose right gains follow from their
+// construction (eight bands; L1 80 dB, L2 50 dB and B 30 dB unless a row says otherwise, so every
+// band clears its background by 20 dB). The rule is held 0.1 dB inside its 6 dB, so its steps
+// here are 5.9 dB.
+TEST(Insulation, SourceShapingGains)
+{
+    struct Row {
+        const char* what;
+        int fraction;
+        std::vector<double> l1, l2;
+        std::vector<double> expected;
+    };
+    const std::vector<double> flat(8, 80.0), quiet(8, 50.0);
+    auto with = [](std::vector<double> v, std::initializer_list<std::pair<int, double>> at) {
+        for (auto [i, db] : at) v[static_cast<std::size_t>(i)] = db;
+        return v;
+    };
+    std::vector<double> stepped(8, 80.0), sloping(8);
+    for (int i = 4; i < 8; ++i) stepped[static_cast<std::size_t>(i)] = 92.0;
+    for (int i = 0; i < 8; ++i) sloping[static_cast<std::size_t>(i)] = 80.0 - 9.0 * i;   // octaves, 3 dB a third
+    const Row rows[] = {
+        {"every band clears its background", 3, flat, quiet, {0, 0, 0, 0, 0, 0, 0, 0}},
+        // 35 dB over 30 dB lacks 5 dB: the others give them up.
+        {"one weak band", 3, flat, with(quiet, {{3, 35}}), {-5, -5, -5, 0, -5, -5, -5, -5}},
+        // 15 dB lacking: its neighbours come up within the rule, and theirs.
+        {"a weak band between strong ones", 3, flat, with(quiet, {{3, 25}}),
+         {-15, -11.8, -5.9, 0, -5.9, -11.8, -15, -15}},
+        // 30 dB lacking: held at 20 dB, the cut at 20 dB.
+        {"beyond the range", 3, flat, with(quiet, {{0, 10}}), {0, -5.9, -11.8, -17.7, -20, -20, -20, -20}},
+        // Two weak bands, 6 and 12 dB short: each lifts its neighbours, and the rules meet between them.
+        {"a chain of rules", 3, flat, with(quiet, {{1, 34}, {6, 28}}), {-11.9, -6, -11.9, -12, -11.8, -5.9, 0, -5.9}},
+        // The source itself steps by 12 dB: the quieter side is raised to hold the rule, though
+        // every band is clear.
+        {"a source that breaks the rule", 3, stepped, quiet, {-6.1, -6.1, -5.9, 0, -6.1, -6.1, -6.1, -6.1}},
+        // Octaves falling 9 dB each (3 dB a third), the third one 10 dB short: the rule on the
+        // thirds at each edge lifts the octaves above it by 7.1, 4.2 and 1.3 dB, the one below by 1.1.
+        {"octaves", 1, sloping, with(quiet, {{2, 30}}), {-10, -8.9, 0, -2.9, -5.8, -8.7, -10, -10}},
+    };
+    const std::vector<double> background(8, 30.0);
+    for (const Row& row : rows) {
+        const std::optional<std::vector<double>> gains = insulation::ShapingGains(row.fraction, row.l1, row.l2, background);
+        ASSERT_TRUE(gains) << row.what;
+        ASSERT_EQ(row.expected.size(), gains->size()) << row.what;
+        for (std::size_t i = 0; i < gains->size(); ++i) {
+            EXPECT_NEAR(row.expected[i], (*gains)[i], 1e-9) << row.what << ", band " << i;
+            EXPECT_NEAR((*gains)[i], std::round((*gains)[i] / 0.1) * 0.1, 1e-9) << row.what;
+        }
+        EXPECT_EQ(0.0, *std::max_element(gains->begin(), gains->end())) << row.what;
+        EXPECT_GE(*std::min_element(gains->begin(), gains->end()), -insulation::kShapingRangeDb) << row.what;
+        EXPECT_LE(insulation::ShapedStepDb(row.fraction, row.l1, *gains), insulation::kNeighbourThirdsDb + 1e-9) << row.what;
+    }
+    // Without the shaping the stepped source breaks the rule, which is what the step reports.
+    EXPECT_NEAR(12.0, insulation::ShapedStepDb(3, stepped, std::vector<double>(8, 0.0)), 1e-12);
+
+    // Lists that make no spectrum are refused.
+    const std::vector<double> three(3, 50.0), nan = with(quiet, {{2, std::nan("")}});
+    EXPECT_FALSE(insulation::ShapingGains(3, {}, {}, {}));
+    EXPECT_FALSE(insulation::ShapingGains(3, flat, three, background));
+    EXPECT_FALSE(insulation::ShapingGains(3, flat, nan, background));
+    EXPECT_FALSE(insulation::ShapingGains(3, flat, with(quiet, {{0, -HUGE_VAL}}), background));
+}
+
 } // namespace

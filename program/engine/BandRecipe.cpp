@@ -11,6 +11,9 @@ namespace {
 
 constexpr int kBandPass = 3;           // the library's band-pass design
 constexpr double kFilterSeconds = 6.0; // filter length in seconds of taps
+constexpr int kThirdOctaveEqualiser = 3; // SetConditionBand's kind: anything but 1 is the 45 thirds
+constexpr int kStepsMode = 0;            // the gain flat across each band, stepping at its edges
+constexpr int kEqualiserThousandHz = 31; // the equaliser's band of 1 kHz
 
 // A third-octave filter's edge gain is solved to this (dB); the ripple of an 80 dB Kaiser design
 // is some 1e-3 dB, so a finer solution would only chase it.
@@ -130,6 +133,33 @@ FilterSetUp SetUpBandFilter(double sampleRateHz, double lowHz, double highHz)
     if (!Cobrine_DLL_SetChNum(1, sampleRateHz))
         return FilterSetUp::RateRefused;
     if (!Cobrine_DLL_SetCondition(0, kBandPass, lowHz, highHz, kStopBandAttenuationDb, FilterOrderFor(sampleRateHz)))
+        return FilterSetUp::DesignRefused;
+    return FilterSetUp::Done;
+}
+
+std::vector<double> EqualiserGains(const BandGains& gains)
+{
+    std::vector<double> table(kEqualiserBandCount, -kStopBandAttenuationDb);
+    const int perBand = gains.fraction == 1 ? 3 : 1;
+    for (std::size_t i = 0; i < gains.gainsDb.size(); ++i) {
+        // The third-octave exponents of band i: an octave of exponent e holds the thirds 3e - 1 .. 3e + 1.
+        const int band = gains.firstExponent + static_cast<int>(i);
+        const int firstThird = gains.fraction == 1 ? 3 * band - 1 : band;
+        for (int t = firstThird; t < firstThird + perBand; ++t) {
+            const int k = t + kEqualiserThousandHz;
+            if (k >= 0 && k < kEqualiserBandCount) table[static_cast<std::size_t>(k)] = gains.gainsDb[i];
+        }
+    }
+    return table;
+}
+
+FilterSetUp SetUpEqualiser(double sampleRateHz, const std::vector<double>& gains45)
+{
+    if (gains45.size() != static_cast<std::size_t>(kEqualiserBandCount)) return FilterSetUp::DesignRefused;
+    if (!Cobrine_DLL_SetChNum(1, sampleRateHz))
+        return FilterSetUp::RateRefused;
+    if (!Cobrine_DLL_SetConditionBand(0, kThirdOctaveEqualiser, kStopBandAttenuationDb, FilterOrderFor(sampleRateHz),
+                                      gains45.data(), kStepsMode))
         return FilterSetUp::DesignRefused;
     return FilterSetUp::Done;
 }

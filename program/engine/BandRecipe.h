@@ -25,6 +25,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace engine {
 
@@ -48,6 +49,21 @@ enum class FilterSetUp { Done, RateRefused, DesignRefused };
 // Sets the library's job up with one channel at sampleRateHz and the band-pass lowHz .. highHz
 // (Hz) of the recipe: the one place the library is told the filter.
 FilterSetUp SetUpBandFilter(double sampleRateHz, double lowHz, double highHz);
+
+// A shaped noise (Selection::gains) is made by the library's third-octave equaliser instead: 45
+// bands with base-ten centres 1000 * 10^(0.1 (k - 31)) Hz (k = 31 is 1 kHz, so band k is the
+// table's third-octave exponent k - 31) and edges 10^(+-0.05) either side, the same nominal edges
+// the analysis's band filters are 3 dB down at; the gain held flat across each band and stepping
+// at its edges (the design's steps mode), with the same stop band and order as the band-pass. A
+// band's level in the noise is then its gain, to within the 0.84 Hz of the steps' transitions.
+inline constexpr int kEqualiserBandCount = 45;
+
+// The equaliser's 45 gains (dB) for gains: each band of their run at its gain (an octave's on its
+// three thirds), every band outside the run at the stop band, -80 dB.
+std::vector<double> EqualiserGains(const BandGains& gains);
+// Sets the library's job up with one channel at sampleRateHz and the equaliser of gains45 (45
+// values, dB): the one place the library is told a shaped noise's filter.
+FilterSetUp SetUpEqualiser(double sampleRateHz, const std::vector<double>& gains45);
 
 // One band-pass design in the band-filter library, as the road has it made.
 class BandDesign {

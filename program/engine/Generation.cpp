@@ -63,6 +63,7 @@ Request RequestFor(const CMain& main, const engine::Selection& selection, double
     // Work files are "Temp.<process id>.<0 dB cache name>" in Temp/ (engine::RemoveStaleWork).
     r.workPath.Format(L"%s%s%lu.%s", main.m_strTempFolder, engine::kWorkFilePrefix, sys::ProcessId(), baseName);
     r.lockPath.Format(L"%s%s", main.m_strAppFolder, kLockName);
+    if (selection.gains) r.equaliserGainsDb = engine::EqualiserGains(*selection.gains);
     return r;
 }
 
@@ -73,7 +74,7 @@ Request RequestFor(const CMain& main, const engine::Selection& selection)
 
 std::optional<Request> SolvedRequestFor(const CMain& main, const engine::Selection& selection, std::string& error)
 {
-    if (!selection.bands.third)
+    if (!selection.bands.third || selection.gains)
         return RequestFor(main, selection);
     // A cached run needs no filter: the rate's check alone, which designs nothing.
     if (!engine::RateCarriesThirds(selection.bands, main.m_dSampleRate, error))
@@ -158,7 +159,10 @@ Refusal FilterJob::Start(HWND window) const
         lowHz = filter->lowCutHz;
         highHz = filter->highCutHz;
     }
-    switch (engine::SetUpBandFilter(m_request.sampleRate, lowHz, highHz)) {
+    const engine::FilterSetUp setUp = m_request.equaliserGainsDb.empty()
+                                          ? engine::SetUpBandFilter(m_request.sampleRate, lowHz, highHz)
+                                          : engine::SetUpEqualiser(m_request.sampleRate, m_request.equaliserGainsDb);
+    switch (setUp) {
     case engine::FilterSetUp::RateRefused:
         return Refusal::Rate;
     case engine::FilterSetUp::DesignRefused:

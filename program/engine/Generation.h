@@ -27,6 +27,7 @@
 #include <atomic>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace generation {
 
@@ -85,6 +86,9 @@ struct Request {
     // was in the cache when the request was made): until then lowHz .. highHz are the nominal
     // edges, and a request served from the cache designs nothing.
     std::optional<engine::BandSelection> unsolvedThirds;
+    // A shaped noise: the equaliser's 45 gains (BandRecipe.h), which the job filters with in place
+    // of the band-pass lowHz .. highHz. Empty for every other noise.
+    std::vector<double> equaliserGainsDb;
 };
 
 // The request of a selection in main's folders at main's sample rate, with band-pass cut-offs
@@ -92,7 +96,8 @@ struct Request {
 Request RequestFor(const CMain& main, const engine::Selection& selection, double lowHz, double highHz);
 // The same for All Pass or an octave run, whose cut-offs are the selection's edges.
 Request RequestFor(const CMain& main, const engine::Selection& selection);
-// The request of any selection, its cut-offs by the recipe of its kind (BandRecipe.h: a
+// The request of any selection, its filter by the recipe of its kind (BandRecipe.h: a shaped
+// noise's equaliser gains; a
 // third-octave run's are solved, which designs it in the library); nullopt with the reason for
 // the user in error when the recipe refuses main's rate. A third-octave run whose 0 dB or level
 // file is servable already is not designed here: its cut-offs are solved by FilterJob::Start

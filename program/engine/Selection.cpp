@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <utility>
 
 namespace engine {
@@ -200,8 +202,44 @@ std::string Selection::CacheName(int atLevelDb) const
         name += "Band" + std::to_string(bands.first);
         if (bands.last != bands.first) name += std::to_string(bands.last);
     }
+    if (gains) name += "_G" + gains->Key();
     if (atLevelDb != 0) name += "_" + std::to_string(atLevelDb) + "dB";
     return name + ".wav";
+}
+
+BandGains BandGains::Rounded(int fraction, int firstExponent, const std::vector<double>& gainsDb)
+{
+    BandGains g{fraction == 1 ? 1 : 3, firstExponent, {}};
+    for (double db : gainsDb) {
+        const double tenths = std::round(db * 10.0);
+        g.gainsDb.push_back(tenths == 0.0 ? 0.0 : tenths / 10.0);
+    }
+    return g;
+}
+
+std::string BandGains::Key() const
+{
+    // FNV-1a, 64 bits, over the text of the gains in tenths: the same gains give the same key on
+    // every machine, and a name of fixed length whatever the number of bands.
+    std::string text = std::to_string(fraction) + ":" + std::to_string(firstExponent);
+    for (double db : gainsDb) text += "," + std::to_string(static_cast<long long>(std::llround(db * 10.0)));
+    std::uint64_t hash = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        hash ^= c;
+        hash *= 1099511628211ull;
+    }
+    char key[17];
+    std::snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
+    return key;
+}
+
+BandSelection BandGains::Bands() const
+{
+    const int count = static_cast<int>(gainsDb.size());
+    const int last = firstExponent + std::max(count, 1) - 1;
+    if (fraction == 1)
+        return BandSelection::Octaves(firstExponent - kFirstOctaveExponent, last - kFirstOctaveExponent);
+    return BandSelection::Thirds(firstExponent - kFirstThirdExponent, last - kFirstThirdExponent);
 }
 
 std::optional<Selection> ParseCacheName(std::string_view name)

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -130,11 +131,34 @@ struct BandSelection {
 std::optional<BandSelection> ParseOctaveRange(std::string_view text);
 std::optional<BandSelection> ParseThirdRange(std::string_view text);
 
+// Gains per band a noise is shaped with (a sound insulation source shaped from its first pass):
+// the source noise through the band-filter library's third-octave equaliser, each band of the run
+// at its gain (an octave's gain on its three thirds), the stop band outside the run. The gains
+// are kept to 0.1 dB, so that the same gains name and make the same file.
+struct BandGains {
+    int fraction = 3;             // 3 third-octaves, 1 octaves
+    int firstExponent = 0;        // the band of gainsDb[0] (the table's exponent: 1 kHz is 0)
+    std::vector<double> gainsDb;  // one a band, contiguous upwards, dB
+
+    // The same, each gain rounded to 0.1 dB.
+    static BandGains Rounded(int fraction, int firstExponent, const std::vector<double>& gainsDb);
+    // Sixteen hexadecimal digits that name these gains in the cache (a hash of the fraction, the
+    // first band and the gains in tenths of a dB).
+    std::string Key() const;
+    // The run of bands the gains cover.
+    BandSelection Bands() const;
+
+    bool operator==(const BandGains&) const = default;
+};
+
 // A whole selection: what one noise file is made of.
 struct Selection {
     Source source = Source::Pink;
     BandSelection bands;
     int levelDb = 0; // dB relative to a full-scale peak (Limits.h: what the window offers)
+    // Set: the noise is shaped by these gains across their run (bands is then gains->Bands());
+    // the cache name gets "_G<key>" after the band part: "Pink_T100-3150_G0123456789abcdef.wav".
+    std::optional<BandGains> gains = std::nullopt;
 
     // The cache name at this selection's level, and at another level (0: the 0 dB file).
     std::string CacheName() const { return CacheName(levelDb); }
@@ -144,7 +168,8 @@ struct Selection {
 };
 
 // The selection a cache name was made from; nullopt for any other name (a name the grammar above
-// would not write, such as "Pink_Band52.wav" or "Pink_AP_0dB.wav").
+// would not write, such as "Pink_Band52.wav" or "Pink_AP_0dB.wav", and a shaped noise's name,
+// whose gains the name does not hold).
 std::optional<Selection> ParseCacheName(std::string_view fileName);
 
 } // namespace engine

@@ -30,6 +30,16 @@ std::vector<InsulationStep> InsulationSteps(const InsulationPlan& plan)
 {
     std::vector<InsulationStep> steps;
     const int n = plan.positions;
+    if (plan.shaped && !plan.impact) {
+        const std::string folder = std::string(kFirstPassFolder) + "/";
+        if (plan.TwoChannels()) {
+            steps.push_back({InsulationRoom::Both, 1, n, true, folder + FileName("source", 1), folder + FileName("receive", 1), true});
+        } else {
+            steps.push_back({InsulationRoom::Source, 1, n, true, folder + FileName("source", 1), "", true});
+            steps.push_back({InsulationRoom::Receive, 1, n, true, folder + FileName("receive", 1), "", true});
+        }
+        steps.push_back({InsulationRoom::Background, 1, 1, false, folder + FileName("background", 1), "", true});
+    }
     if (plan.TwoChannels() && !plan.impact) {
         for (int i = 1; i <= n; ++i)
             steps.push_back({InsulationRoom::Both, i, n, true, FileName("source", i), FileName("receive", i)});
@@ -45,6 +55,11 @@ std::vector<InsulationStep> InsulationSteps(const InsulationPlan& plan)
 
 std::wstring InsulationStepText(const InsulationStep& step, bool impact)
 {
+    if (step.firstPass) {
+        InsulationStep plain = step;
+        plain.firstPass = false;
+        return i18n::Tr(L"音源の整形のための下測定 (ピンクノイズ): ") + InsulationStepText(plain, impact);
+    }
     switch (step.room) {
     case InsulationRoom::Both: return Formatted(L"測定点 %d/%d: 音源室と受音室", step.position, step.of);
     case InsulationRoom::Source: return Formatted(L"音源室の測定点 %d/%d にマイクを置いてください", step.position, step.of);
@@ -112,6 +127,7 @@ bool WriteInsulationSetup(const std::filesystem::path& file, const InsulationSet
     text += "last=" + std::to_string(setup.last) + "\n";
     text += "level_db=" + std::to_string(setup.levelDb) + "\n";
     text += std::string("noise=") + (setup.allPass ? "all" : "bands") + "\n";
+    text += std::string("shaped=") + (setup.plan.shaped ? "yes" : "no") + "\n";
     text += "decays=" + std::to_string(setup.decays) + "\n";
     text += "volume_m3=" + (setup.volumeM3 ? number(*setup.volumeM3) : std::string()) + "\n";
     text += "area_m2=" + (setup.areaM2 ? number(*setup.areaM2) : std::string()) + "\n";
@@ -135,6 +151,9 @@ std::optional<InsulationSetup> ReadInsulationSetup(const std::filesystem::path& 
     const auto noise = values.find("noise");
     if (noise == values.end() || (noise->second != "all" && noise->second != "bands")) return std::nullopt;
     s.allPass = noise->second == "all";
+    const auto shaped = values.find("shaped");
+    if (shaped != values.end() && shaped->second != "yes" && shaped->second != "no") return std::nullopt;
+    s.plan.shaped = shaped != values.end() && shaped->second == "yes";
     s.plan.impact = kind->second == "impact";
     const std::optional<int> positions = Whole(values, "positions", 1, 20), source = Whole(values, "source_channel", 0, 32),
                              receive = Whole(values, "receive_channel", 0, 32), fraction = Whole(values, "fraction", 1, 3),

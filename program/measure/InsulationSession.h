@@ -4,7 +4,7 @@
 // rooms at once on two input channels; then the receiving room's background with the source
 // silent. Each step names the files its channels are kept in, under the names `insulation
 // analyze` takes again (source-N.wav, receive-N.wav, background-1.wav), and what the user is
-// told before it.
+// told before it. A shaped source's first pass comes first, under the same names in first-pass/.
 //
 // Threading: every function is reentrant.
 #pragma once
@@ -26,6 +26,7 @@ struct InsulationStep {
     bool play = true;               // the source noise plays (false: impact, background)
     std::string firstName;          // the file of the (first) channel: "source-1.wav"
     std::string secondName;         // Both: the receiving room's file; else empty
+    bool firstPass = false;         // the pink first pass a shaped source is made from
 };
 
 struct InsulationPlan {
@@ -33,7 +34,14 @@ struct InsulationPlan {
     int positions = 1;              // per room
     int sourceChannel = 0, receiveChannel = 0;   // both set: the rooms at once on two channels
     bool TwoChannels() const { return sourceChannel != 0 && receiveChannel != 0; }
+    // Airborne: the source noise shaped from a first pass with pink noise (the first position of
+    // each room, or of both at once, and the background, its files in first-pass/), which comes
+    // before the positions; the positions and the background then play (or hear) the shaped noise.
+    bool shaped = false;
 };
+
+// The folder of a session's first pass, in the session's folder.
+inline constexpr const char* kFirstPassFolder = "first-pass";
 
 std::vector<InsulationStep> InsulationSteps(const InsulationPlan& plan);
 

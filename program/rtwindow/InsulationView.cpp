@@ -12,6 +12,7 @@
 #include "reverb/Reverb.h"
 #include "wavio/FloatWaveFile.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -114,6 +115,8 @@ InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, 
     for (int db = engine::kLevelMaxDb; db >= engine::kLevelMinDb; db -= engine::kLevelStepDb)
         m_level->addItem(QStringLiteral("%1 dB").arg(db), db);
     form->addRow(Tr(L"レベル:"), m_level);
+    m_shaped = new QCheckBox(Tr(L"音源を整形 (ピンクノイズの下測定から)"));
+    form->addRow(m_shaped);
     m_decays = new QSpinBox;
     m_decays->setRange(1, 100);
     m_decays->setValue(3);
@@ -168,6 +171,7 @@ InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, 
     connect(m_openT2, &QPushButton::clicked, this, [this] { OpenT2WithDialog(); });
     connect(m_measureT2, &QPushButton::clicked, this, [this] { MeasureT2(); });
     connect(m_fraction, &QComboBox::currentIndexChanged, this, [this] { FillBands(); });
+    connect(m_shaped, &QCheckBox::toggled, this, [this] { SetUpChanged(); });
     for (QComboBox* combo : {m_kind, m_from, m_to})
         connect(combo, &QComboBox::currentIndexChanged, this, [this] { SetUpChanged(); });
     for (QSpinBox* box : {m_sourceChannel, m_receiveChannel, m_positions})
@@ -216,6 +220,7 @@ measure::InsulationPlan InsulationView::Plan() const
     plan.positions = m_positions->value();
     plan.sourceChannel = plan.impact ? 0 : m_sourceChannel->value();
     plan.receiveChannel = m_receiveChannel->value();
+    plan.shaped = !plan.impact && m_shaped->isChecked();
     return plan;
 }
 
@@ -259,6 +264,7 @@ measure::InsulationSetup InsulationView::Setup() const
 void InsulationView::ApplySetup(const measure::InsulationSetup& s)
 {
     m_kind->setCurrentIndex(s.plan.impact ? 1 : 0);
+    m_shaped->setChecked(s.plan.shaped);
     m_sourceChannel->setValue(s.plan.sourceChannel);
     m_receiveChannel->setValue(s.plan.receiveChannel);
     m_positions->setValue(s.plan.positions);
@@ -313,11 +319,12 @@ bool InsulationView::OpenSession(const fs::path& folder)
     return true;
 }
 
-insulation::Input InsulationView::Input() const
+insulation::Input InsulationView::Input(bool firstPass) const
 {
     insulation::Input input;
     for (std::size_t i = 0; i < m_recorded.size(); ++i) {
         const measure::InsulationStep& step = m_steps[i];
+        if (step.firstPass != firstPass) continue;
         const Kept& kept = m_recorded[i];
         const int rate = kept.rate;
         const reverb::Recording first{kept.first, static_cast<double>(rate), {}, step.firstName};
@@ -344,17 +351,21 @@ void InsulationView::Record()
     }
     if (m_recorded.size() >= m_steps.size()) return;
     const measure::InsulationStep step = m_steps[m_recorded.size()];
+    if (Plan().shaped && !step.firstPass && !m_shaping && !ShapeFromFirstPass()) return;
+    std::optional<engine::BandGains> gains;
+    if (m_shaping && !step.firstPass)
+        gains = engine::BandGains::Rounded(m_shaping->fraction, m_shaping->bands.front().exponent, m_shaping->Gains());
     measure::SteadyOptions steady;
     steady.streams = m_devices;
     measure::InsulationStepChannels(Plan(), step, steady.streams);
     steady.seconds = m_seconds->value();
     const int levelDb = m_level->currentData().toInt();
     m_stop = false;
-    ShowMessage({});
+    ShowMessage(gains ? ShapingText() : QString());
     m_countdown->setText(Tr(L"準備中"));
-    m_thread = std::thread([this, steady, step, levelDb]() mutable {
+    m_thread = std::thread([this, steady, step, levelDb, gains]() mutable {
         measure::SteadyRecording r;
-        const BandNoise made = m_noise(levelDb, m_stop);
+        const BandNoise made = gains ? m_shapedNoise(*gains, levelDb, m_stop) : m_noise(levelDb, m_stop);
         auto samples = std::make_shared<std::vector<float>>();
         int rate = 0;
         if (!made.path || !measure::ReadNoise(*made.path, *samples, rate)) {
@@ -372,6 +383,31 @@ void InsulationView::Record()
                                   Qt::QueuedConnection);
     });
     Refresh();
+}
+
+QString InsulationView::ShapingText() const
+{
+    QStringList gains;
+    if (m_shaping)
+        for (const insulation::ShapingBand& b : m_shaping->bands)
+            gains << QString::fromStdString(b.label) + QStringLiteral(" ") + Number(b.gainDb, 1);
+    return Tr(L"音源の整形の利得 (dB): ") + gains.join(QStringLiteral(", "));
+}
+
+bool InsulationView::ShapeFromFirstPass()
+{
+    const insulation::ShapingOutcome shaped = insulation::ShapeSource(Input(true), AnalysisOptions());
+    if (!shaped.shaping) {
+        ShowMessage(QString::fromStdWString(insulation::ErrorText(*shaped.error, shaped.detail)));
+        return false;
+    }
+    const fs::path kept = m_folder / "shaping.json";
+    if (!sys::WriteWholeFile(kept.string(), insulation::FormatShapingJson(*shaped.shaping))) {
+        ShowMessage(Tr(L"書き込めません: ") + QString::fromStdString(kept.string()));
+        return false;
+    }
+    m_shaping = shaped.shaping;
+    return true;
 }
 
 void InsulationView::OnProgress(const measure::SteadyProgress& p)
@@ -402,6 +438,7 @@ void InsulationView::OnEnded(measure::SteadyRecording r, int rate)
     for (const auto& [name, samples] : {std::pair{step.firstName, &r.first}, std::pair{step.secondName, &r.second}}) {
         if (name.empty()) continue;
         const fs::path path = m_folder / name;
+        fs::create_directories(path.parent_path(), error);
         if (wavio::WriteMonoFloatWave(path.string(), static_cast<std::uint32_t>(rate), samples->data(), samples->size()) !=
             wavio::FloatWaveResult::Ok) {
             ShowMessage(Tr(L"書き込めません: ") + QString::fromStdString(path.string()));
@@ -425,6 +462,11 @@ void InsulationView::Discard()
         if (!name.empty()) fs::remove(m_folder / name, error);
     // A result of every position is no longer one.
     fs::remove(m_folder / "insulation.json", error);
+    // Nor are gains of a first pass that is no longer whole.
+    if (step.firstPass) {
+        m_shaping.reset();
+        fs::remove(m_folder / "shaping.json", error);
+    }
     m_recorded.pop_back();
     if (m_recorded.empty()) m_steps = measure::InsulationSteps(Plan());
     Refresh();
@@ -551,8 +593,9 @@ void InsulationView::Refresh()
         }
         m_stepList->addItem(item);
     }
-    for (QWidget* w : std::initializer_list<QWidget*>{m_kind, m_sourceChannel, m_receiveChannel, m_positions, m_fraction, m_from, m_to})
-        w->setEnabled(!recording && m_recorded.empty() && (w != m_sourceChannel || !impact));
+    for (QWidget* w : std::initializer_list<QWidget*>{m_kind, m_sourceChannel, m_receiveChannel, m_positions, m_fraction, m_from,
+                                                      m_to, m_shaped})
+        w->setEnabled(!recording && m_recorded.empty() && ((w != m_sourceChannel && w != m_shaped) || !impact));
     m_seconds->setEnabled(!recording);
     m_level->setEnabled(!recording);
     m_record->setText(recording ? Tr(L"中止") : Tr(L"録音"));
@@ -598,6 +641,7 @@ void InsulationView::Refresh()
             return;
         }
         m_result = *outcome.result;
+        m_result->shaping = m_shaping;
         const bool airborne = !impact;
         const QString bound = airborne ? QStringLiteral(">") : QStringLiteral("<");
         m_table->setRowCount(static_cast<int>(m_result->bands.size()));
@@ -635,6 +679,7 @@ void InsulationView::Refresh()
         }
         QStringList lines;
         for (const std::string& line : insulation::RatingLines(*m_result)) lines << QString::fromStdString(line);
+        if (m_shaping) lines << ShapingText();
         lines << Tr(L"* 暗騒音で補正した帯域、> < 測定の限界の帯域 (値は限界)");
         m_ratings->setText(lines.join(QStringLiteral("\n")));
         if (!sys::WriteWholeFile((m_folder / "insulation.json").string(), insulation::FormatJson(*m_result)))

@@ -7,6 +7,11 @@
 // as `tess-cli insulation analyze` writes them, from the same library. A source that leaves most
 // bands at the limit of measurement is said beside the result (insulation::WeakBands).
 //
+// With "音源を整形" checked (airborne), a first pass with the pink noise comes first (the first
+// position of each room and the background, kept in first-pass/); the gains of
+// insulation::ShapeSource are then shown, kept in shaping.json and in insulation.json, and the
+// positions and the background that follow play the noise shaped by them.
+//
 // Every position's channels are kept in the view's folder under the names `insulation analyze`
 // takes (source-N.wav, receive-N.wav, background-1.wav) as soon as they are recorded, and the
 // result as insulation.json (T2 measured: its files in t2/); a position discarded takes its files
@@ -31,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -78,6 +84,10 @@ public:
     int Recorded() const { return static_cast<int>(m_recorded.size()); }
     const std::optional<insulation::Result>& Result() const { return m_result; }
     QString LastMessage() const { return m_lastMessage; }
+    // The gains of a shaped source, once its first pass is recorded and the next position begun.
+    const std::optional<insulation::SourceShaping>& Shaping() const { return m_shaping; }
+    // Where a shaped source's noise comes from (the engine's road unless replaced).
+    void SetShapedNoise(ShapedNoiseProvider noise) { m_shapedNoise = std::move(noise); }
 
     // Widgets for tests and screenshots.
     QComboBox* KindCombo() const { return m_kind; }
@@ -91,6 +101,7 @@ public:
     QComboBox* LowBandCombo() const { return m_from; }
     QComboBox* HighBandCombo() const { return m_to; }
     QComboBox* LevelCombo() const { return m_level; }
+    QCheckBox* ShapedBox() const { return m_shaped; }
     QListWidget* StepList() const { return m_stepList; }
     QPushButton* RecordButton() const { return m_record; }
     QPushButton* MeasureT2Button() const { return m_measureT2; }
@@ -114,7 +125,10 @@ private:
     void ApplySetup(const measure::InsulationSetup& setup);
     measure::InsulationPlan Plan() const;
     insulation::Options AnalysisOptions() const;
-    insulation::Input Input() const;
+    // The positions recorded (firstPass: those of a shaped source's first pass instead).
+    insulation::Input Input(bool firstPass = false) const;
+    bool ShapeFromFirstPass();
+    QString ShapingText() const;   // the gains, a band after another
     void OnProgress(const measure::SteadyProgress& progress);
     void OnEnded(measure::SteadyRecording recording, int rate);
     void OnT2Progress(const measure::Progress& progress);
@@ -128,6 +142,9 @@ private:
     std::optional<reverb::Calibration> m_calibration;
     SteadyNoiseProvider m_noise;
     NoiseProvider m_bandNoise;
+    ShapedNoiseProvider m_shapedNoise = EngineShapedNoise();
+    std::optional<insulation::SourceShaping> m_shaping;
+    QCheckBox* m_shaped = nullptr;
 
     QComboBox *m_kind = nullptr, *m_fraction = nullptr, *m_from = nullptr, *m_to = nullptr, *m_level = nullptr;
     QSpinBox *m_sourceChannel = nullptr, *m_receiveChannel = nullptr, *m_positions = nullptr;

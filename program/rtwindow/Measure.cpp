@@ -409,7 +409,8 @@ namespace {
 // the command line prepares it (folders, the source check), then the road with a band-filter
 // runner of this thread, whose stop the window's Stop reaches. The engine's message boxes are
 // kept, not shown: the window shows their texts with the band's outcome.
-BandNoise GenerateSelection(const std::optional<engine::BandSelection>& bands, int levelDb, const std::atomic<bool>& stop)
+BandNoise GenerateSelection(const std::optional<engine::BandSelection>& bands, int levelDb, const std::atomic<bool>& stop,
+                            const std::optional<engine::BandGains>& gains = std::nullopt)
 {
     generation::MessageSink messages;
     CMain main;
@@ -420,6 +421,7 @@ BandNoise GenerateSelection(const std::optional<engine::BandSelection>& bands, i
     engine::Selection wanted = main.GetSelection();
     wanted.bands = *bands;
     wanted.levelDb = levelDb;
+    wanted.gains = gains;
     generation::LoopRunner runner({}, stop);
     const generation::NoiseEnd made = generation::MakeNoise(main, wanted, runner);
     if (made.end.Finished() && !stop.load())
@@ -530,6 +532,13 @@ SteadyNoiseProvider EngineSteadyNoise()
 {
     return [](int levelDb, const std::atomic<bool>& stop) {
         return GenerateSelection(engine::BandSelection::AllPass(), levelDb, stop);
+    };
+}
+
+ShapedNoiseProvider EngineShapedNoise()
+{
+    return [](const engine::BandGains& gains, int levelDb, const std::atomic<bool>& stop) {
+        return GenerateSelection(gains.Bands(), levelDb, stop, gains);
     };
 }
 

@@ -9,6 +9,7 @@
 
 #include "level/BandMeter.h"
 #include "level/Meter.h"
+#include "program/engine/Selection.h"
 #include "program/measure/Calibration.h"
 #include "program/measure/Measurement.h"
 #include "program/measure/Recordings.h"
@@ -243,6 +244,11 @@ NoiseProvider EngineNoise();
 // the level, on the same road.
 using SteadyNoiseProvider = std::function<BandNoise(int levelDb, const std::atomic<bool>& stop)>;
 SteadyNoiseProvider EngineSteadyNoise();
+// The steady noise of a shaped source: the program's source noise through the equaliser of gains
+// (engine::BandGains), at the level, on the same road.
+using ShapedNoiseProvider =
+    std::function<BandNoise(const engine::BandGains& gains, int levelDb, const std::atomic<bool>& stop)>;
+ShapedNoiseProvider EngineShapedNoise();
 
 std::unique_ptr<Run> MakeRun(NoiseProvider noise);
 

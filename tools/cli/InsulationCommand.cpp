@@ -212,7 +212,7 @@ constexpr Command kInsulationCommands[] = {
      "[--device OUT] [--output-channel left|right|both] --input IN\n"
      "      [--source-channel N --receive-channel M | --input-channel N] [--positions N] [--seconds S]\n"
      "      [--decays N] [--volume V] [--area S] [--thirds A-B | --octaves A-B] [--level DB] [--out DIR]\n"
-     "      [--json FILE|-] [--csv FILE|-] [--png FILE] [--pdf FILE] [--yes] [--impact]\n"
+     "      [--json FILE|-] [--csv FILE|-] [--png FILE] [--pdf FILE] [--yes] [--impact | --shaped [--first-pass DIR]]\n"
      "      --continue --out DIR [--positions N] [--device OUT] [--input IN] [--yes] [outputs]",
      L"二室間の遮音を測定します。音源室のスピーカーがピンクノイズ (--thirds/--octaves ならその帯域) を\n"
      L"鳴らし続け、測定点ごとに --seconds 秒の Leq を録音します: 音源室 (L1)、受音室 (L2)、音源を止めた\n"
@@ -226,6 +226,12 @@ constexpr Command kInsulationCommands[] = {
      L"  --volume V, --area S, --thirds, --octaves  insulation analyze と同じ\n"
      L"  --out DIR          セッションのフォルダー (既定: insulation-日付-時刻)\n"
      L"  --impact           床衝撃音: スピーカーは鳴らさず、タッピングマシンを動かした受音室を録音\n"
+     L"  --shaped           音源を整形: まずピンクノイズで下測定 (各室の最初の測定点と暗騒音、first-pass/)、\n"
+     L"                     その帯域ごとのレベルから、受音室が暗騒音を 10 dB 上回るように弱い帯域を持ち上げる\n"
+     L"                     利得を求めて (隣り合う 1/3 オクターブの差は 6 dB まで、最大 20 dB、最大の利得が 0 dB)\n"
+     L"                     表示し shaping.json に残し、その利得で整形したノイズで全測定点と暗騒音を測ります\n"
+     L"  --first-pass DIR   前のセッションの下測定 (DIR の source-1.wav, receive-1.wav, background-1.wav) から\n"
+     L"                     整形し、下測定を録音しません: 同じ利得、同じノイズでセッションを続けます\n"
      L"  --json, --csv, --png, --pdf  insulation analyze と同じ結果\n"
      L"  --continue         --out のフォルダーの測定を、残した設定のまま続ける: 録音済みの測定点はそのまま使い、\n"
      L"                     残りを録音 (--positions で測定点を増やせます)。T2 も測り終えていればそのまま\n"},

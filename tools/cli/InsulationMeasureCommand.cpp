@@ -4,7 +4,9 @@
 // input channels), then the receiving room's background with the source silent, then T2 by the
 // reverberation measurement on the receiving room's microphone. Every recording is kept in the
 // session folder under the names `insulation analyze` takes again, and the result comes from the
-// same library and the same writers as that command's.
+// same library and the same writers as that command's. With --shaped a first pass with the pink
+// noise (the first position of each room and the background, in first-pass/) comes first, and
+// every position then plays the noise shaped from it (insulation::ShapingGains).
 #include "tools/cli/Cli.h"
 #include "tools/cli/InsulationOutput.h"
 #include "tools/cli/MeasureNoise.h"
@@ -16,6 +18,8 @@
 #include "level/Level.h"
 #include "program/engine/Limits.h"
 #include "program/engine/Main.h"
+#include "program/engine/Selection.h"
+#include "platform/sys/AtomicFile.h"
 #include "program/measure/BandRun.h"
 #include "program/measure/Calibration.h"
 #include "program/measure/InsulationSession.h"
@@ -66,6 +70,8 @@ struct Options {
     TextTargets targets;
     std::string png, pdf;
     bool yes = false;
+    bool shaped = false;
+    fs::path firstPass;     // --first-pass: the first pass of an earlier session, recorded no more
     bool resume = false;            // --continue: the set-up and recordings of --out's session
     bool positionsGiven = false;
     std::string setupOption;        // the first option given that sets the set-up up
@@ -81,7 +87,8 @@ void Parse(Args args, Options& o)
     // What sets the measurement up, as the session's set-up keeps it (--continue takes that one).
     const auto setsUp = [&] {
         for (const char* name : {"--input-channel", "--source-channel", "--receive-channel", "--seconds", "--decays",
-                                 "--level", "--volume", "--area", "--impact", "--thirds", "--octaves"})
+                                 "--level", "--volume", "--area", "--impact", "--thirds", "--octaves", "--shaped",
+                                 "--first-pass"})
             if (reader.Is(name) && o.setupOption.empty()) o.setupOption = name;
     };
     while (reader.Next()) {
@@ -133,6 +140,12 @@ void Parse(Args args, Options& o)
             o.resume = true;
         } else if (reader.Is("--impact")) {
             o.analysis.kind = insulation::Kind::Impact;
+        } else if (reader.Is("--shaped")) {
+            o.shaped = true;
+        } else if (reader.Is("--first-pass")) {
+            o.firstPass = std::string(reader.Value());
+            if (o.firstPass.empty()) reader.BadValue();
+            o.shaped = true;
         } else {
             reader.Unknown();
         }
@@ -147,6 +160,7 @@ void Parse(Args args, Options& o)
     const bool impact = o.analysis.kind == insulation::Kind::Impact;
     if ((o.sourceChannel != 0 || o.receiveChannel != 0) && inputChannelGiven)
         Refuse(L"tess-cli: --input-channel と --source-channel/--receive-channel は一緒に指定できません");
+    if (impact && o.shaped) Refuse(L"tess-cli: --impact ではスピーカーを鳴らさないので --shaped は使えません");
     if (impact && o.sourceChannel != 0) Refuse(L"tess-cli: --impact では音源室を録音しません (--source-channel は不要です)");
     if (!impact && (o.sourceChannel != 0) != (o.receiveChannel != 0))
         Refuse(L"tess-cli: --source-channel と --receive-channel は両方指定してください");
@@ -180,6 +194,7 @@ measure::InsulationSetup SetupOf(const Options& o)
     s.plan.positions = o.positions;
     s.plan.sourceChannel = o.sourceChannel;
     s.plan.receiveChannel = o.receiveChannel;
+    s.plan.shaped = o.shaped;
     s.seconds = o.seconds;
     s.fraction = o.bands.fraction;
     s.first = *o.bands.first;
@@ -201,6 +216,7 @@ void TakeKeptSetup(const measure::InsulationSetup& kept, Options& o)
     o.receiveChannel = kept.plan.receiveChannel;
     o.twoChannels = o.sourceChannel != 0 && o.receiveChannel != 0;
     if (o.receiveChannel != 0) o.streams.inputChannel = o.receiveChannel;
+    o.shaped = kept.plan.shaped;
     o.seconds = kept.seconds;
     o.bands.given = !kept.allPass;
     o.bands.fraction = kept.fraction;
@@ -244,6 +260,8 @@ struct Session {
     std::shared_ptr<const std::vector<float>> noise;
     int rate = 0;
     insulation::Input input;
+    insulation::Input firstPass;      // --shaped: the pink first pass
+    std::optional<insulation::SourceShaping> shaping;
     std::wstring failure;            // the text a position or check ended with
     bool stopped = false;
     measure::SoundStreams streams;
@@ -299,6 +317,44 @@ struct Session {
         return true;
     }
 };
+
+// --shaped, once the first pass is recorded: the gains from it said on stderr and kept in the
+// session's folder (shaping.json), and the noise shaped by them made on the engine's road, which
+// the positions then play. False, said, when that cannot be had.
+bool ShapeFromFirstPass(Session& s, CMain& main, int levelDb)
+{
+    const insulation::ShapingOutcome shaped = insulation::ShapeSource(s.firstPass, s.o.analysis);
+    if (!shaped.shaping) {
+        Error("%s", sys::WideToUtf8(insulation::ErrorText(*shaped.error, shaped.detail)).c_str());
+        return false;
+    }
+    const insulation::SourceShaping& shaping = *shaped.shaping;
+    Status().Clear();
+    Say(L"tess-cli: 下測定から音源を整形します (帯域ごとの利得 dB、いちばん大きい利得が 0 dB):");
+    std::fprintf(stderr, "%s", insulation::FormatShapingTable(shaping).c_str());
+    std::vector<double> l1;
+    for (const insulation::ShapingBand& b : shaping.bands) l1.push_back(b.l1Db);
+    const double step = insulation::ShapedStepDb(shaping.fraction, l1, shaping.Gains());
+    if (step > insulation::kNeighbourThirdsDb)
+        Say(L"tess-cli: 整形しても音源室のスペクトルは隣り合う 1/3 オクターブで %.1f dB 違います (6 dB まで)", step);
+    const fs::path kept = s.folder / "shaping.json";
+    if (!sys::WriteWholeFile(kept.string(), insulation::FormatShapingJson(shaping))) {
+        Say(L"tess-cli: %s に書き込めません", kept.string().c_str());
+        return false;
+    }
+    const engine::BandGains gains =
+        engine::BandGains::Rounded(shaping.fraction, shaping.bands.front().exponent, shaping.Gains());
+    const std::optional<std::string> path = MakeMeasureNoise(main, gains.Bands(), levelDb, "shaped", gains);
+    auto samples = std::make_shared<std::vector<float>>();
+    int rate = 0;
+    if (!path || !measure::ReadNoise(*path, *samples, rate) || rate != s.rate) {
+        if (!StopRequested().load()) Say(L"tess-cli: 測定用のノイズを用意できません");
+        return false;
+    }
+    s.noise = samples;
+    s.shaping = shaping;
+    return true;
+}
 
 int Stopped()
 {
@@ -407,8 +463,8 @@ int RunInsulationMeasure(Args args)
         }
         TakeKeptSetup(*kept, o);
     } else {
-        for (const char* file : {"source-1.wav", "receive-1.wav", "background-1.wav", "insulation.json",
-                                 measure::kInsulationSetupFileName}) {
+        for (const char* file : {"source-1.wav", "receive-1.wav", "background-1.wav", "insulation.json", "shaping.json",
+                                 measure::kFirstPassFolder, measure::kInsulationSetupFileName}) {
             if (fs::exists(folder / file, error)) {
                 Say(L"tess-cli: %s にはすでに測定の録音があります: 別のフォルダーを指定してください", folder.string().c_str());
                 Say(L"tess-cli: その測定を続けるには --continue を付けてください");
@@ -419,8 +475,15 @@ int RunInsulationMeasure(Args args)
     const bool impact = o.analysis.kind == insulation::Kind::Impact;
     Session s{o, folder};
     fs::create_directories(s.folder / "t2", error);
+    if (!error && o.shaped) fs::create_directories(s.folder / measure::kFirstPassFolder, error);
+    // An earlier session's first pass is copied into this one's, which is then the session's own,
+    // as if recorded here: the same gains, the same noise, and a session that holds all it needs.
+    for (const char* name : {"source-1.wav", "receive-1.wav", "background-1.wav"})
+        if (!error && !o.firstPass.empty())
+            fs::copy_file(o.firstPass / name, s.folder / measure::kFirstPassFolder / name, error);
     if (error || !measure::WriteInsulationSetup(s.folder / measure::kInsulationSetupFileName, SetupOf(o))) {
         Say(L"tess-cli: %s に書き込めません", s.folder.string().c_str());
+        if (error) Error("%s", error.message().c_str());
         return kExitFailure;
     }
     o.analysis.calibration = measure::LoadCalibration(
@@ -449,17 +512,23 @@ int RunInsulationMeasure(Args args)
     plan.positions = o.positions;
     plan.sourceChannel = o.sourceChannel;
     plan.receiveChannel = o.receiveChannel;
+    plan.shaped = o.shaped;
     bool ok = true;
     for (const measure::InsulationStep& step : measure::InsulationSteps(plan)) {
-        // A continued session's positions kept already are taken as they are.
+        if (o.shaped && !step.firstPass && !s.shaping && !(ok = ShapeFromFirstPass(s, main, o.levelDb))) break;
+        insulation::Input& into = step.firstPass ? s.firstPass : s.input;
+        // A continued session's positions kept already (and a first pass taken from an earlier
+        // session) are taken as they are.
         std::string damaged;
-        if (std::optional<measure::KeptStep> kept = measure::ReadKeptStep(s.folder, step, s.rate, &damaged)) {
-            std::vector<reverb::Recording>& first = step.room == measure::InsulationRoom::Receive      ? s.input.receive
-                                                    : step.room == measure::InsulationRoom::Background ? s.input.background
-                                                                                                       : s.input.source;
+        std::optional<measure::KeptStep> kept;
+        if (o.resume || step.firstPass) kept = measure::ReadKeptStep(s.folder, step, s.rate, &damaged);
+        if (kept) {
+            std::vector<reverb::Recording>& first = step.room == measure::InsulationRoom::Receive      ? into.receive
+                                                    : step.room == measure::InsulationRoom::Background ? into.background
+                                                                                                       : into.source;
             first.push_back(reverb::Recording{std::move(kept->first), static_cast<double>(s.rate), {}, step.firstName});
             if (!step.secondName.empty())
-                s.input.receive.push_back(reverb::Recording{std::move(kept->second), static_cast<double>(s.rate), {}, step.secondName});
+                into.receive.push_back(reverb::Recording{std::move(kept->second), static_cast<double>(s.rate), {}, step.secondName});
             Say(L"tess-cli: %s: 録音済みのものを使います", step.firstName.c_str());
             continue;
         }
@@ -469,10 +538,10 @@ int RunInsulationMeasure(Args args)
         }
         const std::string title = sys::WideToUtf8(measure::InsulationStepText(step, impact));
         switch (step.room) {
-        case measure::InsulationRoom::Both: ok = s.Record(title, plan, step, s.input.source, &s.input.receive); break;
-        case measure::InsulationRoom::Source: ok = s.Record(title, plan, step, s.input.source, nullptr); break;
-        case measure::InsulationRoom::Receive: ok = s.Record(title, plan, step, s.input.receive, nullptr); break;
-        case measure::InsulationRoom::Background: ok = s.Record(title, plan, step, s.input.background, nullptr); break;
+        case measure::InsulationRoom::Both: ok = s.Record(title, plan, step, into.source, &into.receive); break;
+        case measure::InsulationRoom::Source: ok = s.Record(title, plan, step, into.source, nullptr); break;
+        case measure::InsulationRoom::Receive: ok = s.Record(title, plan, step, into.receive, nullptr); break;
+        case measure::InsulationRoom::Background: ok = s.Record(title, plan, step, into.background, nullptr); break;
         }
         if (!ok) break;
     }
@@ -510,12 +579,13 @@ int RunInsulationMeasure(Args args)
     if (!t2) t2 = MeasureT2(main, o, s);
     if (!t2) return s.stopped || StopRequested().load() ? Stopped() : kExitFailure;
     s.input.t2 = std::move(*t2);
-    const insulation::Outcome outcome = insulation::Analyze(s.input, o.analysis);
+    insulation::Outcome outcome = insulation::Analyze(s.input, o.analysis);
     if (!outcome.result) {
         Error("%s", sys::WideToUtf8(insulation::ErrorText(*outcome.error, outcome.detail)).c_str());
         Say(L"tess-cli: 録音: %s", s.folder.string().c_str());
         return kExitFailure;
     }
+    outcome.result->shaping = s.shaping;
     if (!sys::WriteWholeFile((s.folder / "insulation.json").string(), insulation::FormatJson(*outcome.result))) {
         Say(L"tess-cli: %s に書き込めません", (s.folder / "insulation.json").string().c_str());
         return kExitFailure;

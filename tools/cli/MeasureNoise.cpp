@@ -16,12 +16,13 @@ snd::MeasureDevices KeptMeasureDevices()
 }
 
 std::optional<std::string> MakeMeasureNoise(CMain& main, const engine::BandSelection& bands, int levelDb,
-                                            const std::string& label)
+                                            const std::string& label, const std::optional<engine::BandGains>& gains)
 {
     engine::Selection wanted;
     wanted.source = engine::SourceFromSetting(main.m_nSource);
-    wanted.bands = bands;
+    wanted.bands = gains ? gains->Bands() : bands;
     wanted.levelDb = levelDb;
+    wanted.gains = gains;
     generation::LoopRunner runner(
         [&](int segment, int segments) {
             Status().Clear();

@@ -22,9 +22,11 @@ snd::MeasureDevices KeptMeasureDevices();
 
 // The noise file of a selection at levelDb, made or found by the engine's road (the segments'
 // progress on stderr, the road's request errors said); nullopt when it cannot be had or a stop
-// signal came. label names it in the progress.
+// signal came. label names it in the progress. With gains, the noise shaped by them across their
+// run (bands is then theirs).
 std::optional<std::string> MakeMeasureNoise(CMain& main, const engine::BandSelection& bands, int levelDb,
-                                            const std::string& label);
+                                            const std::string& label,
+                                            const std::optional<engine::BandGains>& gains = std::nullopt);
 
 // The progress on the status line of a terminal. Otherwise (a log) a line per ON or OFF phase as
 // it ends, with the input's level at its end: the steady level, the background. A line at a

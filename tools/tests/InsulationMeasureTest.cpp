@@ -8,6 +8,10 @@
 
 #include "insulation/Insulation.h"
 #include "platform/sys/Sys.h"
+#include "program/engine/Main.h"
+#include "program/engine/Road.h"
+#include "program/engine/Selection.h"
+#include "program/measure/BandRun.h"
 #include "program/measure/Measurement.h"
 #include "program/measure/Steady.h"
 #include "program/measure/Streams.h"
@@ -40,6 +44,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kSimRate = 16000;
+// The receiving room's background in the shaped source's test: white noise of this RMS.
+constexpr double kBackgroundRms = 4e-5;
 
 // A room whose decay is longest in the low bands (2 s at 100 Hz, 0.8 s from 800 Hz up), as a
 // room's usually is: the few modes of a low band then still give a decay of their reverberation
@@ -165,6 +171,148 @@ TEST(InsulationMeasureTest, AWholeMeasurementOnSimulatedRoomsGivesTheWallsDnT)
         EXPECT_EQ(insulation::Correction::None, b.correction) << b.label;
         EXPECT_NEAR(truth, b.dntDb, 1.0) << b.label;
     }
+    EXPECT_TRUE(outcome.result->dnt);
+}
+
+// The engine's road as a front end runs it, on a thread of its own without a renderer: the noise
+// file of `wanted` in the program folder of programFile.
+std::optional<std::string> RoadNoise(const fs::path& programFile, const engine::Selection& wanted, std::string& why)
+{
+    std::optional<std::string> path;
+    std::thread([&] {
+        generation::MessageSink sink;
+        std::atomic<bool> stop{false};
+        CMain main;
+        main.PrepareFoldersFor(sys::Utf8ToWide(programFile.string()));
+        if (!main.CheckSourceFiles()) {
+            why = sys::WideToUtf8(sink.Text());
+            return;
+        }
+        generation::LoopRunner runner({}, stop);
+        const generation::NoiseEnd made = generation::MakeNoise(main, wanted, runner);
+        if (made.end.Finished()) path = sys::WideToUtf8(made.end.path.Str());
+        else why = made.requestError + sys::WideToUtf8(sink.Text());
+    }).join();
+    return path;
+}
+
+// The source shaped from a first pass, on two simulated rooms and a wall whose loss rises
+// steeply with frequency (two first-order low-passes at 300 Hz, 12 dB an octave above it, and
+// 30 dB flat): the receiving room's white background leaves the highest bands at the limit of
+// measurement with the program's pink noise. The gains from that first pass, the noise the
+// engine's road shapes with them and the positions measured with it clear the background in
+// every band 100-3150 Hz, the source room's measured spectrum keeps its neighbouring thirds
+// within the rule, and DnT is the wall's, computed here from the rooms' responses.
+TEST(InsulationMeasureTest, AShapedSourceClearsTheBackgroundInEveryBand)
+{
+    constexpr int kRate = 48000;
+    testsupport::TempFolder folder("tess-insulation-shaped");
+    // The program folder: the engine's sources, 20 s of each noise.
+    for (auto [name, kind] : {std::pair{"Pink.wav", tools::NoiseKind::Pink}, std::pair{"White.wav", tools::NoiseKind::White},
+                              std::pair{"Other.wav", tools::NoiseKind::Brown}}) {
+        std::string error;
+        ASSERT_TRUE(tools::WriteMonoFloatWave(folder / name, kRate, tools::MakeNoise(kind, 20 * kRate, kRate, 3), error)) << error;
+    }
+    const fs::path program = folder / "Tessivandrel";
+
+    testsupport::SyntheticRoom room;
+    room.sampleRate = kRate;
+    room.reverbTime = [](double) { return 0.5; };
+    room.lengthSeconds = 0.6;
+    room.seed = 8;
+    const double pole = std::exp(-2 * M_PI * 300.0 / kRate);
+    std::vector<float> lowPass(1500);
+    for (std::size_t n = 0; n < lowPass.size(); ++n) lowPass[n] = static_cast<float>((1 - pole) * std::pow(pole, n));
+    std::vector<float> wall = testsupport::ConvolveWithRoom(lowPass, lowPass);
+    for (float& tap : wall) tap *= 0.03f;
+    testsupport::TwoRooms rooms;
+    rooms.rate = kRate;
+    rooms.sourceResponse = testsupport::RoomImpulseResponse(room);
+    rooms.receiveResponse = testsupport::ConvolveWithRoom(wall, rooms.sourceResponse);
+    rooms.sourceBackgroundRms = 1e-5;
+    rooms.receiveBackgroundRms = kBackgroundRms;
+    rooms.clipLevel = snd::Recorder::kClipLevel;
+    rooms.stepFrames = 4096;
+    testsupport::TwoRoomStreams sim(rooms);
+    measure::PairStreams<testsupport::TwoRoomStreams> streams(sim);
+    std::atomic<bool> stop{false};
+
+    // Both rooms at once, then the background; each position 4 s.
+    auto record = [&](const std::string& noiseFile, insulation::Input& into) {
+        measure::SteadyOptions steady;
+        steady.streams.rate = kRate;
+        steady.streams.inputChannel = 1;
+        steady.streams.secondInputChannel = 2;
+        steady.seconds = 4;
+        auto samples = std::make_shared<std::vector<float>>();
+        int rate = 0;
+        ASSERT_TRUE(measure::ReadNoise(noiseFile, *samples, rate));
+        ASSERT_EQ(kRate, rate);
+        steady.noise = samples;
+        const measure::SteadyRecording r = measure::RecordSteady(streams, steady, stop);
+        ASSERT_EQ(measure::SteadyEnd::Recorded, r.end) << r.detail;
+        into.source.push_back({r.first, kRate, {}, "source"});
+        into.receive.push_back({r.second, kRate, {}, "receive"});
+        steady.noise = nullptr;
+        steady.streams.inputChannel = 2;
+        steady.streams.secondInputChannel = 0;
+        const measure::SteadyRecording b = measure::RecordSteady(streams, steady, stop);
+        ASSERT_EQ(measure::SteadyEnd::Recorded, b.end);
+        into.background.push_back({b.first, kRate, {}, "background"});
+    };
+
+    std::string why;
+    engine::Selection pink;
+    pink.levelDb = -6;
+    const std::optional<std::string> pinkFile = RoadNoise(program, pink, why);
+    ASSERT_TRUE(pinkFile) << why;
+    insulation::Input firstPass;
+    record(*pinkFile, firstPass);
+    const insulation::ShapingOutcome shaped = insulation::ShapeSource(firstPass, {});
+    ASSERT_TRUE(shaped.shaping) << shaped.detail;
+    const insulation::SourceShaping& shaping = *shaped.shaping;
+    ASSERT_EQ(16u, shaping.bands.size());
+    int limits = 0;
+    for (const insulation::ShapingBand& b : shaping.bands) {
+        std::printf("%6s Hz: pink L1 %.1f, L2 %.1f, B %.1f: gain %.1f dB\n", b.label.c_str(), b.l1Db, b.l2Db, b.backgroundDb,
+                    b.gainDb);
+        limits += insulation::CorrectForBackground(b.l2Db, b.backgroundDb).correction == insulation::Correction::Limit;
+    }
+    ASSERT_GE(limits, 2) << "the pink noise is to leave the highest bands at the limit";
+
+    engine::Selection shapedNoise;
+    shapedNoise.levelDb = -6;
+    shapedNoise.gains = engine::BandGains::Rounded(3, shaping.bands.front().exponent, shaping.Gains());
+    shapedNoise.bands = shapedNoise.gains->Bands();
+    const std::optional<std::string> shapedFile = RoadNoise(program, shapedNoise, why);
+    ASSERT_TRUE(shapedFile) << why;
+    insulation::Input input;
+    for (int position = 0; position < 2; ++position) record(*shapedFile, input);
+    input.background.resize(1);
+    for (const insulation::ShapingBand& b : shaping.bands)
+        input.t2.bands.push_back({3, b.nominalHz, testsupport::TrueDecayTime(room, bands::Band::Third(b.exponent).ExactHz(), 3, -5, -25), "given"});
+    const insulation::Outcome outcome = insulation::Analyze(input, {});
+    ASSERT_TRUE(outcome.result) << sys::WideToUtf8(insulation::ErrorText(*outcome.error, outcome.detail));
+    std::vector<double> l1;
+    for (const insulation::Band& b : outcome.result->bands) {
+        const bands::Band band = bands::Band::Third(b.exponent);
+        // The played noise is pink within each band (the gain is flat across it), so the band's
+        // D weighs the wall by 1/f through the room's own response.
+        double e1 = 0, e2 = 0;
+        for (double hz = band.LowerEdgeHz(); hz < band.UpperEdgeHz(); hz += 0.25) {
+            const double h = std::norm(Response(rooms.sourceResponse, hz, kRate)) / hz;
+            e1 += h;
+            e2 += h * std::norm(Response(wall, hz, kRate));
+        }
+        const double truth = 10 * std::log10(e1 / e2) + 10 * std::log10(b.t2Seconds / insulation::kReferenceSeconds);
+        std::printf("%6s Hz: shaped L1 %.1f, L2 %.1f, B %.1f (%s): DnT %.2f dB, true %.2f dB\n", b.label.c_str(), b.l1Db,
+                    b.l2Db, b.backgroundDb, insulation::CorrectionName(b.correction), b.dntDb, truth);
+        EXPECT_NE(insulation::Correction::Limit, b.correction) << b.label;
+        EXPECT_NEAR(truth, b.dntDb, 1.0) << b.label;
+        l1.push_back(b.l1Db);
+    }
+    // What the source room measured holds the rule, within the positions' own spread of some tenths.
+    EXPECT_LE(insulation::ShapedStepDb(3, l1, std::vector<double>(l1.size(), 0.0)), insulation::kNeighbourThirdsDb + 0.5);
     EXPECT_TRUE(outcome.result->dnt);
 }
 
@@ -357,6 +505,52 @@ TEST(InsulationMeasureTest, TwoInputChannelsRecordBothRoomsAtOnce)
         ++rows;
     }
     EXPECT_EQ(2, rows) << r.out;
+
+    // --shaped: the first pass in first-pass/, the gains said and kept (here every band clears its
+    // background, so they are 0 dB), the positions played with the shaped noise of the engine's
+    // cache; insulation.json carries the gains, and insulation analyze on the session's files
+    // gives the same bands.
+    const fs::path shaped = folder / "shaped";
+    const CommandResult s = RunCommand(Quote(cli) + " insulation measure --input rooms --source-channel 1 --receive-channel 2"
+                                           " --octaves 500-1k --positions 1 --seconds 2 --decays 1 --level -12 --yes --shaped --out " +
+                                           Quote(shaped) + " --json " + Quote(folder / "shaped.json"),
+                                       scratch.Path());
+    ASSERT_EQ(0, s.exitCode) << s.err << s.out;
+    EXPECT_NE(std::string::npos, s.err.find("   band      L1      L2       B    gain")) << s.err;
+    EXPECT_NE(std::string::npos, s.err.find("    500")) << s.err;
+    for (const char* file : {"first-pass/source-1.wav", "first-pass/receive-1.wav", "first-pass/background-1.wav",
+                             "shaping.json", "source-1.wav", "receive-1.wav", "background-1.wav", "insulation.json"})
+        EXPECT_TRUE(fs::exists(shaped / file)) << file << "\n" << s.err;
+    const std::string gains = ReadFile(shaped / "shaping.json");
+    EXPECT_NE(std::string::npos, gains.find("\"label\": \"500\"")) << gains;
+    EXPECT_NE(std::string::npos, gains.find("\"gain_db\": 0.0")) << gains;
+    const std::string json = ReadFile(shaped / "insulation.json");
+    EXPECT_EQ(json, ReadFile(folder / "shaped.json"));
+    const std::size_t kept = json.find(",\n  \"source_shaping\": {\"fraction\": 1");
+    ASSERT_NE(std::string::npos, kept) << json;
+    bool cached = false;
+    for (const auto& entry : fs::directory_iterator(folder / "Data"))
+        cached = cached || entry.path().filename().string().rfind("Pink_Band45_G", 0) == 0;
+    EXPECT_TRUE(cached);
+    const CommandResult again = RunCommand("cd " + Quote(shaped) + " && " + Quote(cli) + " insulation analyze --source source-1.wav"
+                                               " --receive receive-1.wav --background background-1.wav --t2 t2/results.json"
+                                               " --octaves 500-1k --json -",
+                                           scratch.Path());
+    ASSERT_EQ(0, again.exitCode) << again.err;
+    EXPECT_EQ(json.substr(0, kept) + "\n}\n", again.out);
+
+    // A session gone on with from that first pass records none of its own and plays the same
+    // shaped noise: the same gains; the first pass is copied into it, so the session holds all
+    // it was made of.
+    const fs::path continued = folder / "continued";
+    const CommandResult more = RunCommand(Quote(cli) + " insulation measure --input rooms --source-channel 1 --receive-channel 2"
+                                              " --octaves 500-1k --positions 1 --seconds 2 --decays 1 --level -12 --yes --first-pass " +
+                                              Quote(shaped / "first-pass") + " --out " + Quote(continued),
+                                          scratch.Path());
+    ASSERT_EQ(0, more.exitCode) << more.err << more.out;
+    EXPECT_EQ(gains, ReadFile(continued / "shaping.json"));
+    EXPECT_EQ(ReadFile(shaped / "first-pass" / "receive-1.wav"), ReadFile(continued / "first-pass" / "receive-1.wav"));
+    EXPECT_TRUE(fs::exists(continued / "receive-1.wav"));
 }
 
 // Words that make no measurement: exit 2 before any device is opened.
@@ -366,8 +560,9 @@ TEST(InsulationMeasureTest, RefusesOptionsThatMakeNoMeasurement)
     for (const char* bad : {" --source-channel 1", " --source-channel 1 --receive-channel 1",
                             " --impact --source-channel 1 --receive-channel 2",
                             " --input-channel 1 --source-channel 1 --receive-channel 2", " --source-channel 0 --receive-channel 2",
-                            " --positions 0", " --seconds 0.5", " --volume -3", " --area 10", " --volume 20 --thirds 50-5k", " --thirds 10-20", " --bogus",
-                            " --continue", " --continue --out s --seconds 2", " --continue --out s --octaves 500-1k"}) {
+                            " --positions 0", " --seconds 0.5", " --volume -3", " --area 10", " --volume 20 --thirds 50-5k", " --thirds 10-20",
+                            " --impact --shaped", " --impact --first-pass x", " --bogus", " --continue", " --continue --out s --seconds 2",
+                            " --continue --out s --octaves 500-1k", " --continue --out s --shaped"}) {
         const CommandResult r = RunCommand(std::string(TESS_CLI_EXE) + " insulation measure" + bad, scratch.Path());
         EXPECT_EQ(2, r.exitCode) << bad << ": " << r.err;
         EXPECT_EQ(0u, r.err.find("tess-cli: ")) << bad << ": " << r.err;

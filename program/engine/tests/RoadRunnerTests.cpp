@@ -6,10 +6,14 @@
 #include "program/engine/tests/TestSupport.h"
 #include "platform/i18n/Translate.h"
 #include "platform/sys/FileLock.h"
+#include "program/engine/BandRecipe.h"
+#include "cobrine/Cobrine.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -35,8 +39,8 @@ protected:
         int progress = 0;
         std::wstring waiting; // what the runner said while another process had the turn
     };
-    // The road for the 1 kHz octave at -6 dB on a new thread without a renderer.
-    Made Run(bool stopAtOnce)
+    // The road for the 1 kHz octave at -6 dB (or wanted) on a new thread without a renderer.
+    Made Run(bool stopAtOnce, std::optional<engine::Selection> wanted = std::nullopt)
     {
         Made m;
         std::thread([&] {
@@ -49,6 +53,7 @@ protected:
                 engine::Selection s;
                 s.bands = engine::BandSelection::Octaves(6, 6);
                 s.levelDb = -6;
+                if (wanted) s = *wanted;
                 generation::LoopRunner runner([&](int, int) { ++m.progress; }, stop,
                                               [&](const std::wstring& text) { m.waiting = text; });
                 m.made = generation::MakeNoise(main, s, runner);
@@ -99,4 +104,50 @@ TEST_F(RoadRunner, AStopEndsTheWaitForTheTurnAndTheEnginesBoxesBecomeTexts)
     EXPECT_NE(unprepared.messages.find(L"White.wav"), std::wstring::npos) << sys::WideToUtf8(unprepared.messages);
     EXPECT_NE(unprepared.messages.find(L"Other.wav"), std::wstring::npos);
     EXPECT_EQ(unprepared.messages.find(L"Pink.wav"), std::wstring::npos);
+}
+
+// A shaped noise: the library's equaliser holds each band of the run at its gain (an octave's on
+// its three thirds) and the rest at the stop band; the road makes its file under the gains' name,
+// and makes it again, to the byte, once it is gone.
+TEST_F(RoadRunner, AShapedNoiseIsTheEqualiserOfItsGainsAndMadeAgainTheSame)
+{
+    const engine::BandGains thirds = engine::BandGains::Rounded(3, -10, {-12, -6, 0, -3.3});   // 100 .. 200 Hz
+    const std::vector<double> table = engine::EqualiserGains(thirds);
+    ASSERT_EQ(45u, table.size());
+    for (int k = 0; k < 45; ++k) {
+        const double expected = k >= 21 && k <= 24 ? thirds.gainsDb[static_cast<std::size_t>(k - 21)] : -80.0;
+        EXPECT_EQ(expected, table[static_cast<std::size_t>(k)]) << k;
+    }
+    const std::vector<double> octaves = engine::EqualiserGains(engine::BandGains::Rounded(1, -1, {-2, -5}));
+    for (int k = 0; k < 45; ++k)
+        EXPECT_EQ(k >= 27 && k <= 29 ? -2.0 : k >= 30 && k <= 32 ? -5.0 : -80.0, octaves[static_cast<std::size_t>(k)]) << k;
+
+    // The design's response at the band centres is the gains (a Kaiser design of 80 dB ripples
+    // by some 1e-3 dB), and far outside the run it is the stop band.
+    ASSERT_EQ(engine::FilterSetUp::Done, engine::SetUpEqualiser(44100, table));
+    for (int e = -10; e <= -7; ++e)
+        EXPECT_NEAR(thirds.gainsDb[static_cast<std::size_t>(e + 10)], Cobrine_DLL_GetdBAmp(0, 1000 * std::pow(10.0, e / 10.0)), 0.01) << e;
+    EXPECT_LT(Cobrine_DLL_GetdBAmp(0, 1000), -70.0);
+    EXPECT_LT(Cobrine_DLL_GetdBAmp(0, 50), -70.0);
+
+    WriteSources();
+    engine::Selection shaped;
+    shaped.bands = thirds.Bands();
+    shaped.gains = thirds;
+    shaped.levelDb = -6;
+    const Made first = Run(false, shaped);
+    ASSERT_EQ(first.made.end.kind, End::Kind::Finished) << sys::WideToUtf8(first.messages) << first.made.requestError;
+    EXPECT_EQ(first.made.end.how, End::How::Filtered);
+    const std::filesystem::path made = sys::WideToUtf8(first.made.end.path.Str());
+    EXPECT_EQ(made.filename().string(), shaped.CacheName());
+    const std::filesystem::path base = made.parent_path() / shaped.CacheName(0);
+    const Bytes bytes = ReadAll(made), baseBytes = ReadAll(base);
+    ASSERT_FALSE(bytes.empty());
+    std::filesystem::remove(made);
+    std::filesystem::remove(base);
+    const Made again = Run(false, shaped);
+    ASSERT_EQ(again.made.end.kind, End::Kind::Finished);
+    EXPECT_EQ(again.made.end.how, End::How::Filtered);
+    EXPECT_EQ(bytes, ReadAll(made));
+    EXPECT_EQ(baseBytes, ReadAll(base));
 }

@@ -95,6 +95,35 @@ TEST(Selection, ThirdOctaveNamesRoundTripAndNeverMeetTheWindows)
     EXPECT_EQ((Selection{Source::Pink, BandSelection::Thirds(6, 21), -6}.CacheName()), "Pink_T100-3150_-6dB.wav");
 }
 
+// A shaped noise is named by its run and a key of its gains: the same gains (to 0.1 dB) the
+// same name, other gains or another first band another; such a name is no plain selection's.
+TEST(Selection, ShapedNoiseNamesCarryTheirGains)
+{
+    const BandGains gains = BandGains::Rounded(3, -10, {-12.04, -6.0, 0.0, -3.3});
+    EXPECT_EQ(gains.gainsDb, (std::vector<double>{-12.0, -6.0, 0.0, -3.3}));
+    EXPECT_EQ(gains.Bands(), BandSelection::Thirds(6, 9));   // 100 .. 200 Hz
+    EXPECT_EQ(BandGains::Rounded(1, -1, {0, -1}).Bands(), BandSelection::Octaves(4, 5));   // 500 Hz, 1 kHz
+    Selection shaped{Source::Pink, gains.Bands(), -6};
+    shaped.gains = gains;
+    const std::string name = shaped.CacheName();
+    ASSERT_EQ(name.size(), std::string("Pink_T100-200_G0123456789abcdef_-6dB.wav").size()) << name;
+    EXPECT_EQ(0u, name.find("Pink_T100-200_G")) << name;
+    EXPECT_EQ(name.substr(name.size() - 9), "_-6dB.wav");
+    EXPECT_EQ(shaped.CacheName(0), "Pink_T100-200_G" + gains.Key() + ".wav");
+    EXPECT_FALSE(ParseCacheName(name));
+    EXPECT_FALSE(ParseCacheName(shaped.CacheName(0)));
+
+    std::set<std::string> keys{gains.Key()};
+    EXPECT_EQ(BandGains::Rounded(3, -10, {-11.96, -6.04, 0.01, -3.34}).Key(), gains.Key());
+    for (const BandGains& other : {BandGains::Rounded(3, -10, {-12.1, -6.0, 0.0, -3.3}),
+                                   BandGains::Rounded(3, -9, {-12.0, -6.0, 0.0, -3.3}),
+                                   BandGains::Rounded(1, -10, {-12.0, -6.0, 0.0, -3.3}),
+                                   BandGains::Rounded(3, -10, {-12.0, -6.0, 0.0})})
+        EXPECT_TRUE(keys.insert(other.Key()).second) << other.Key();
+    // The plain selection's name is as it was.
+    EXPECT_EQ((Selection{Source::Pink, gains.Bands(), -6}.CacheName()), "Pink_T100-200_-6dB.wav");
+}
+
 TEST(Selection, ThirdOctaveTable)
 {
     ASSERT_EQ(kThirdBandCount, 27);

@@ -2,6 +2,7 @@
 // channels recorded for the seconds asked, the settling left out, and every fault a real pair can
 // have ending the position with its own end and text.
 #include "program/measure/Steady.h"
+#include "program/measure/InsulationSession.h"
 #include "program/measure/Analysis.h"
 #include "program/measure/Streams.h"
 #include "sound/Recorder.h"
@@ -113,3 +114,46 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Fault>& info) { return std::string(info.param.name); });
 
 } // namespace
+
+// A shaped source's first pass comes before the positions, each room's first position (or both
+// at once) and the background, its files in first-pass/; impact has none.
+TEST(InsulationStepsTest, AShapedSourcesFirstPassComesFirst)
+{
+    using measure::InsulationRoom;
+    struct Row {
+        int sourceChannel, receiveChannel;
+        bool impact;
+        std::vector<std::pair<InsulationRoom, std::string>> firstPass;
+        std::size_t steps;
+    };
+    const Row rows[] = {
+        {0, 0, false,
+         {{InsulationRoom::Source, "first-pass/source-1.wav"}, {InsulationRoom::Receive, "first-pass/receive-1.wav"},
+          {InsulationRoom::Background, "first-pass/background-1.wav"}},
+         3 + 5},
+        {1, 2, false, {{InsulationRoom::Both, "first-pass/source-1.wav"}, {InsulationRoom::Background, "first-pass/background-1.wav"}},
+         2 + 3},
+        {0, 0, true, {}, 3},
+    };
+    for (const Row& row : rows) {
+        measure::InsulationPlan plan;
+        plan.positions = 2;
+        plan.sourceChannel = row.sourceChannel;
+        plan.receiveChannel = row.receiveChannel;
+        plan.impact = row.impact;
+        plan.shaped = true;
+        const std::vector<measure::InsulationStep> steps = measure::InsulationSteps(plan);
+        ASSERT_EQ(row.steps, steps.size()) << row.sourceChannel << row.impact;
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(i < row.firstPass.size(), steps[i].firstPass) << i;
+            if (i >= row.firstPass.size()) continue;
+            EXPECT_EQ(row.firstPass[i].first, steps[i].room) << i;
+            EXPECT_EQ(row.firstPass[i].second, steps[i].firstName) << i;
+        }
+        // The positions after it are those of a plan without shaping.
+        plan.shaped = false;
+        const std::vector<measure::InsulationStep> plain = measure::InsulationSteps(plan);
+        ASSERT_EQ(plain.size() + row.firstPass.size(), steps.size());
+        for (std::size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(plain[i].firstName, steps[i + row.firstPass.size()].firstName);
+    }
+}

@@ -10,6 +10,7 @@
 #include "program/rtwindow/tests/WindowEnvironment.h"
 
 #include "platform/sys/AtomicFile.h"
+#include "program/engine/Selection.h"
 #include "reverb/Reverb.h"
 #include "wavio/FloatWaveFile.h"
 
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QComboBox>
 #include <QListWidget>
@@ -233,6 +235,85 @@ TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
     ASSERT_EQ(view.Result()->bands.size(), reopened.Result()->bands.size());
     for (std::size_t i = 0; i < view.Result()->bands.size(); ++i)
         EXPECT_DOUBLE_EQ(view.Result()->bands[i].dntDb, reopened.Result()->bands[i].dntDb) << view.Result()->bands[i].label;
+}
+
+// A shaped source: the first pass (both rooms, the background) comes first, under first-pass/;
+// the next position asks for the noise shaped by the first pass's gains, which are kept in
+// shaping.json and in insulation.json; discarding into the first pass forgets them.
+TEST(InsulationViewTest, AShapedSourceRecordsItsFirstPassFirst)
+{
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    testsupport::SyntheticRoom room;
+    room.sampleRate = kRate;
+    room.reverbTime = [](double) { return 0.5; };
+    room.lengthSeconds = 0.8;
+    auto convolver = std::make_shared<testsupport::StreamingConvolver>(testsupport::RoomImpulseResponse(room), 4096, 1e-5);
+    auto background = std::make_shared<std::mt19937>(5);
+    ASSERT_TRUE(server.AddPipeSource(
+        "rooms",
+        [convolver, background](const float* in, std::size_t n, std::vector<float>& out) {
+            std::normal_distribution<float> noise(0.0f, 3e-5f);
+            std::vector<float> heard;
+            convolver->Process(in, n, heard);
+            for (float x : heard) {
+                out.push_back(x);
+                out.push_back(static_cast<float>(kWall * x) + noise(*background));
+            }
+        },
+        2));
+    testsupport::TempFolder scratch;
+    measure::StreamOptions devices;
+    devices.inputDevice = "rooms";
+    const rtwin::SteadyNoiseProvider pink = PinkNoise(scratch.Path());
+    rtwin::InsulationView view(scratch / "session", devices, std::nullopt, pink);
+    // The shaped noise asked for: the gains it was made with (the pink file stands for it here;
+    // the engine's road makes the real one, tested with the engine).
+    auto asked = std::make_shared<std::vector<engine::BandGains>>();
+    view.SetShapedNoise([asked, pink](const engine::BandGains& gains, int levelDb, const std::atomic<bool>& stop) {
+        asked->push_back(gains);
+        return pink(levelDb, stop);
+    });
+    view.show();
+    SetUpTwoRooms(view);
+    view.ShapedBox()->setChecked(true);
+    ASSERT_EQ(4u, view.Steps().size());
+    EXPECT_TRUE(view.Steps()[0].firstPass && view.Steps()[1].firstPass);
+    EXPECT_FALSE(view.Steps()[2].firstPass || view.Steps()[3].firstPass);
+
+    ASSERT_TRUE(RecordOne(view));
+    ASSERT_TRUE(RecordOne(view));
+    ASSERT_EQ(2, view.Recorded()) << view.LastMessage().toStdString();
+    const fs::path session = scratch / "session";
+    for (const char* file : {"first-pass/source-1.wav", "first-pass/receive-1.wav", "first-pass/background-1.wav"})
+        EXPECT_TRUE(fs::exists(session / file)) << file;
+    EXPECT_FALSE(view.Shaping());
+    EXPECT_TRUE(asked->empty());
+    EXPECT_FALSE(view.ShapedBox()->isEnabled());
+
+    ASSERT_TRUE(RecordOne(view));
+    ASSERT_EQ(3, view.Recorded()) << view.LastMessage().toStdString();
+    ASSERT_TRUE(view.Shaping());
+    ASSERT_EQ(1u, asked->size());
+    EXPECT_EQ(engine::BandGains::Rounded(1, -1, view.Shaping()->Gains()), asked->front());
+    EXPECT_TRUE(view.LastMessage().contains(QStringLiteral("500 0.0, 1k 0.0"))) << view.LastMessage().toStdString();
+    EXPECT_TRUE(fs::exists(session / "shaping.json"));
+    EXPECT_TRUE(fs::exists(session / "source-1.wav"));
+    ASSERT_TRUE(RecordOne(view));
+    ASSERT_TRUE(view.OpenT2(ReferenceT2(scratch.Path())));
+    ASSERT_TRUE(view.Result()) << view.LastMessage().toStdString();
+    // Every band clears its background by far: the gains are 0 dB, and the result is the wall's.
+    for (const insulation::ShapingBand& b : view.Shaping()->bands) EXPECT_EQ(0.0, b.gainDb) << b.label;
+    for (const insulation::Band& b : view.Result()->bands) EXPECT_NEAR(-20 * std::log10(kWall), b.dntDb, 1.0) << b.label;
+    std::ifstream json(session / "insulation.json");
+    const std::string text((std::istreambuf_iterator<char>(json)), std::istreambuf_iterator<char>());
+    EXPECT_NE(std::string::npos, text.find("\"source_shaping\"")) << text;
+
+    for (int i = 0; i < 3; ++i) view.Discard();
+    EXPECT_EQ(1, view.Recorded());
+    EXPECT_FALSE(view.Shaping());
+    EXPECT_FALSE(fs::exists(session / "shaping.json"));
+    EXPECT_FALSE(fs::exists(session / "first-pass" / "background-1.wav"));
 }
 
 TEST(InsulationViewTest, AnInputThatHearsNothingSaysSoAndKeepsNothing)
