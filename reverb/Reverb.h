@@ -27,7 +27,9 @@
 // time, a few times over (the mean, the broadband level twice, the stretch about each
 // switch-off, the pieces), and none of its levels is held whole: the switch-off search keeps
 // only every 16th point of the 0.1 s level for its spread (8 bytes a 10 ms, some 3 MiB an hour),
-// so a WaveFileSource analyses an hour at 48 kHz in under 100 MiB. A Recording in memory is read
+// so a WaveFileSource analyses an hour at 48 kHz in under 100 MiB. Switch-offs found in band
+// noise keep, while they are sought, each cycle's broadband energy from 0.5 s before its
+// switch-off to the next ON phase (8 bytes a block: some 25 MiB for an hour of 3 s OFF phases). A Recording in memory is read
 // through a MemorySource the same way. bench/reverb_bench.cpp and bench/reverb_long_bench.cpp
 // measure it.
 //
