@@ -1,5 +1,6 @@
 #include "reverb/Filter.h"
 #include "reverb/Reverb.h"
+#include "reverb/SwitchOffs.h"
 
 #include "dsp/Fft.h"
 #include "wavio/AnyWave.h"
@@ -210,6 +211,8 @@ public:
     {
     }
     std::size_t size() const { return m_blocks; }
+    SampleReader& samples() { return m_samples; }
+    std::size_t decimation() const { return m_d; }
 
     // Blocks [from, to), clamped to the recording.
     Stretch Read(std::size_t from, std::size_t to)
@@ -329,6 +332,7 @@ struct Cycle {
     double onStart = 0.0;   // start of the ON phase that ends at `off`, s
     double off = 0.0;       // switch-off, s
     double nextOn = 0.0;    // start of the next ON phase, or the end of the recording, s
+    double lateMargin = 0.0;   // the decay is aligned this much after `off`, s (see FindCycles)
 };
 
 struct Phases {
@@ -378,8 +382,12 @@ Phases FindPhases(Broadband& broadband, double rate)
     // it is still within 10 dB of the OFF phases' floor (an onset is a step of the direct sound).
     const std::size_t fineWidth = static_cast<std::size_t>(0.01 * rate) | 1;
     const double floorDb = p.lowDb + 10.0;
+    // An OFF phase falls at least half the way from the ON level to the floor before the next ON
+    // phase. The 0.1 s level of narrow-band noise in a room (a third-octave's few modes) may dip
+    // 10 dB in the middle of an ON phase and come back: no switch-off.
+    const double deep = p.highDb - 0.5 * span;
     bool on = false;
-    double lastOff = 0.0;
+    double lastOff = 0.0, lowest = 0.0;
     std::vector<double> level;
     for (std::size_t i = 0; i < total; ++i) {
         if (i % kLevelStretch == 0) level = SmoothedLevels(broadband, width, i, i + kLevelStretch);
@@ -389,10 +397,16 @@ Phases FindPhases(Broadband& broadband, double rate)
             continue;
         }
         const double t = (static_cast<double>(i) + 0.5) / rate;
+        if (!on) lowest = std::min(lowest, here);
         if (on && here < down) {
             p.offs.push_back(t);
             lastOff = t;
+            lowest = here;
             on = false;
+        } else if (!on && here > up && !p.offs.empty() && lowest > deep) {
+            p.offs.pop_back();
+            lastOff = p.offs.empty() ? 0.0 : p.offs.back();
+            on = true;
         } else if (!on && here > up) {
             // The centred 0.1 s average of a step reaches a quarter of the step's energy a
             // quarter of its width before the step; taken earlier still, to be safe.
@@ -492,7 +506,14 @@ double RefineOff(Broadband& broadband, double rate, double onStart, double coars
 }
 
 // The cycles of a recording: given offs, or those the level shows; each with its ON phase start
-// and the next ON phase start.
+// and the next ON phase start. Switch-offs found in band-limited noise scatter by more than a
+// decay can afford at its top: one aligned early holds the plateau for that long, which rounds
+// the averaged decay's top and lengthens EDT, while one aligned late only lowers it (an
+// exponential aligned late is the same exponential, some tenths of a dB down). So such a decay
+// is aligned kLateSigmas times its scatter after the instant found (`lateMargin`; the instant
+// itself is what the position reports): few of them early, and those by little, and the top some
+// 60 x margin / T dB down (a dB in a low octave), which the fits, placed by level, follow.
+constexpr double kLateSigmas = 1.0;
 std::vector<Cycle> FindCycles(Broadband& broadband, double rate, double duration,
                               const std::vector<double>& givenOffs)
 {
@@ -511,18 +532,42 @@ std::vector<Cycle> FindCycles(Broadband& broadband, double rate, double duration
         }
         return cycles;
     }
-    std::vector<double> offs = givenOffs;
+    std::vector<double> offs = givenOffs, margins(givenOffs.size(), 0.0);
     if (offs.empty()) {
         std::size_t next = 0;
         double onStart = 0.0;
+        std::vector<double> onStarts, nextOns;
         for (const double coarse : phases.offs) {
             for (; next < phases.ons.size() && phases.ons[next] < coarse; ++next) onStart = phases.ons[next];
             offs.push_back(RefineOff(broadband, rate, onStart, coarse));
+            onStarts.push_back(onStart);
+            nextOns.push_back(next < phases.ons.size() ? phases.ons[next] : duration);
+        }
+        margins.assign(offs.size(), 0.0);
+        std::vector<std::pair<double, double>> plateaus;
+        for (std::size_t k = 0; k < offs.size(); ++k)
+            plateaus.emplace_back(onStarts[k] + 0.25 * (offs[k] - onStarts[k]), offs[k] - 0.02);
+        const double sampleRate = rate * static_cast<double>(broadband.decimation());
+        SampleReader& samples = broadband.samples();
+        const auto readSamples = [&](std::size_t from, std::size_t count, double* out) {
+            samples.Each(from, from + count, [&](std::size_t at, const float* v, std::size_t n) {
+                std::copy(v, v + n, out + (at - from));
+            });
+        };
+        if (OctaveShare(readSamples, samples.size(), sampleRate, plateaus) >= kNarrowShare) {
+            std::vector<double> sigmas;
+            const auto readEnergies = [&](std::size_t from, std::size_t to) {
+                Stretch stretch = broadband.Read(from, to);
+                return std::pair<std::size_t, std::vector<double>>(stretch.base, std::move(stretch.e));
+            };
+            RefineBandOffs(readEnergies, broadband.size(), rate, onStarts, nextOns, phases.offs, offs, sigmas);
+            for (std::size_t k = 0; k < offs.size(); ++k) margins[k] = kLateSigmas * sigmas[k];
         }
     }
     for (std::size_t k = 0; k < offs.size(); ++k) {
         Cycle c;
         c.off = offs[k];
+        c.lateMargin = margins[k];
         c.onStart = k > 0 ? offs[k - 1] : 0.0;
         c.nextOn = k + 1 < offs.size() ? offs[k + 1] : duration;
         for (const double on : phases.ons) {
@@ -541,6 +586,7 @@ std::vector<Cycle> FindCycles(Broadband& broadband, double rate, double duration
 
 struct CycleWindows {
     double off;
+    double lateMargin;   // s, Cycle's
     double steadyFrom, steadyTo, backgroundFrom, backgroundTo, decayEnd;   // s, decayEnd re off
 };
 
@@ -557,10 +603,11 @@ std::vector<CycleWindows> UsableWindows(const std::vector<Cycle>& cycles, double
     for (const Cycle& c : cycles) {
         CycleWindows w;
         w.off = c.off;
+        w.lateMargin = c.lateMargin;
         w.steadyFrom = c.off - 0.5 * (c.off - c.onStart);
         w.steadyTo = c.off - beforeOff;
         const double end = c.nextOn - beforeOn;
-        w.decayEnd = end - c.off;
+        w.decayEnd = end - c.off - c.lateMargin;
         w.backgroundTo = end;
         w.backgroundFrom = std::max(c.off + 0.5 * w.decayEnd, end - 0.25 * (c.nextOn - c.off));
         if (w.steadyTo - w.steadyFrom >= 2.0 / rate && w.decayEnd > 4.0 / rate) windows.push_back(w);
@@ -620,7 +667,7 @@ public:
             Sums& sums = m_sums[k];
             sums.steady = Range(w.steadyFrom, w.steadyTo);
             sums.background = Range(w.backgroundFrom, w.backgroundTo);
-            sums.shift = w.off - leadSeconds;
+            sums.shift = w.off + w.lateMargin - leadSeconds;
         }
     }
 

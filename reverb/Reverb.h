@@ -27,7 +27,9 @@
 // time, a few times over (the mean, the broadband level twice, the stretch about each
 // switch-off, the pieces), and none of its levels is held whole: the switch-off search keeps
 // only every 16th point of the 0.1 s level for its spread (8 bytes a 10 ms, some 3 MiB an hour),
-// so a WaveFileSource analyses an hour at 48 kHz in under 100 MiB. A Recording in memory is read
+// so a WaveFileSource analyses an hour at 48 kHz in under 100 MiB. Switch-offs found in band
+// noise keep, while they are sought, each cycle's broadband energy from 0.5 s before its
+// switch-off to the next ON phase (8 bytes a block: some 25 MiB for an hour of 3 s OFF phases). A Recording in memory is read
 // through a MemorySource the same way. bench/reverb_bench.cpp and bench/reverb_long_bench.cpp
 // measure it.
 //
@@ -244,7 +246,9 @@ std::optional<Grade> GradeOf(int positions, int decaysPerPosition);
 
 struct PositionResult {
     std::string name;                 // the recording's name
-    std::vector<double> offs;         // the switch-off instants used, s
+    std::vector<double> offs;         // the switch-off instants used, s (given, or found: the
+                                      // decays of band-limited noise found so are aligned a
+                                      // little after them, by the instants' own scatter)
     std::vector<double> dropouts;     // where runs of non-finite samples start, s (flag dropout)
     std::vector<BandResult> bands;    // positions == 1, with the decay curves
 };
@@ -304,7 +308,11 @@ std::optional<Result> Analyze(const std::vector<SourceRecording>& positions, con
 Result CombinePositions(std::vector<PositionResult> positions, bool splLevels);
 
 // The switch-off instants (s) the analysis finds in a recording by its broadband level, as a
-// meter's trigger does; empty when the level does not show ON and OFF phases 20 dB apart.
+// meter's trigger does; empty when the level does not show ON and OFF phases 20 dB apart. In
+// band-limited noise (most of its energy in one octave) each is the likeliest instant for the
+// decays' energies, an exponential of one decay rate: it scatters by about tau / sqrt(B L)
+// (energy decay time tau, noise bandwidth B, 20 dB of decay of length L), some 15 to 30 ms in an
+// octave at 125 Hz in a room of 1.4 s, a few ms at 1 kHz, and is not late or early on average.
 std::vector<double> FindSwitchOffs(const Recording& recording);
 std::vector<double> FindSwitchOffs(RecordingSource& source);
 
