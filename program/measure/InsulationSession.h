@@ -6,11 +6,21 @@
 // analyze` takes again (source-N.wav, receive-N.wav, background-1.wav), and what the user is
 // told before it.
 //
+// A receiving room under 25 m3 measured below 100 Hz (insulation::NeedsCorners) adds the corners
+// of the low-frequency procedure after each room's positions, with the source playing (impact:
+// the tapping machine running): kCornerPositions of them, two at the floor and two at the
+// ceiling, kept as source-corner-N.wav and receive-corner-N.wav. Only the receiving room's volume
+// is known; the source room is taken as no larger, so its corners are recorded too (the analysis
+// uses a room's corners wherever they are given). On two channels both rooms' corners record at
+// once.
+//
 // Threading: every function is reentrant.
 #pragma once
 
+#include "insulation/Insulation.h"
 #include "program/measure/Steady.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,22 +28,42 @@ namespace measure {
 
 enum class InsulationRoom { Source, Receive, Both, Background };
 
+// The low-frequency procedure's corners per room (ISO 16283-1, clause 8; ISO 16283-2 likewise):
+// four, two of them at floor level and two at ceiling level.
+inline constexpr int kCornerPositions = 4;
+
 struct InsulationStep {
     InsulationRoom room = InsulationRoom::Receive;
     int position = 1, of = 1;       // the position among its room's (1 based)
     bool play = true;               // the source noise plays (false: impact, background)
     std::string firstName;          // the file of the (first) channel: "source-1.wav"
     std::string secondName;         // Both: the receiving room's file; else empty
+    bool corner = false;            // a corner of the low-frequency procedure (positions 1, 2 at
+                                    // the floor, 3, 4 at the ceiling)
 };
 
 struct InsulationPlan {
     bool impact = false;
     int positions = 1;              // per room
     int sourceChannel = 0, receiveChannel = 0;   // both set: the rooms at once on two channels
+    // What decides the corners, as the analysis takes it: the receiving room's volume, m3, and
+    // the bands (exponents of `fraction`; first unset: the default range).
+    std::optional<double> volumeM3;
+    int fraction = 3;
+    std::optional<int> first, last;
     bool TwoChannels() const { return sourceChannel != 0 && receiveChannel != 0; }
+    bool Corners() const;
 };
 
 std::vector<InsulationStep> InsulationSteps(const InsulationPlan& plan);
+
+// Where a step's recordings go in the analysis's input: the first channel's list, and the
+// second's (Both) or null.
+struct InsulationStepLists {
+    std::vector<reverb::Recording>* first = nullptr;
+    std::vector<reverb::Recording>* second = nullptr;
+};
+InsulationStepLists InsulationStepInput(insulation::Input& input, const InsulationStep& step);
 
 // What the user is told before a step (Japanese original, translated).
 std::wstring InsulationStepText(const InsulationStep& step, bool impact);

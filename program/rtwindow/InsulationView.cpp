@@ -217,6 +217,10 @@ measure::InsulationPlan InsulationView::Plan() const
     plan.positions = m_positions->value();
     plan.sourceChannel = plan.impact ? 0 : m_sourceChannel->value();
     plan.receiveChannel = m_receiveChannel->value();
+    if (m_volume->value() > 0) plan.volumeM3 = m_volume->value();
+    plan.fraction = m_fraction->currentData().toInt();
+    plan.first = m_from->currentData().toInt();
+    plan.last = m_to->currentData().toInt();
     return plan;
 }
 
@@ -249,16 +253,9 @@ insulation::Input InsulationView::Input() const
         const measure::InsulationStep& step = m_steps[i];
         const Kept& kept = m_recorded[i];
         const int rate = kept.rate;
-        const reverb::Recording first{kept.first, static_cast<double>(rate), {}, step.firstName};
-        switch (step.room) {
-        case measure::InsulationRoom::Both:
-            input.source.push_back(first);
-            input.receive.push_back({kept.second, static_cast<double>(rate), {}, step.secondName});
-            break;
-        case measure::InsulationRoom::Source: input.source.push_back(first); break;
-        case measure::InsulationRoom::Receive: input.receive.push_back(first); break;
-        case measure::InsulationRoom::Background: input.background.push_back(first); break;
-        }
+        const measure::InsulationStepLists lists = measure::InsulationStepInput(input, step);
+        lists.first->push_back({kept.first, static_cast<double>(rate), {}, step.firstName});
+        if (lists.second) lists.second->push_back({kept.second, static_cast<double>(rate), {}, step.secondName});
     }
     if (m_t2) input.t2 = *m_t2;
     return input;

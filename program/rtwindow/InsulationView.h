@@ -8,7 +8,8 @@
 // bands at the limit of measurement is said beside the result (insulation::WeakBands).
 //
 // Every position's channels are kept in the view's folder under the names `insulation analyze`
-// takes (source-N.wav, receive-N.wav, background-1.wav) as soon as they are recorded, and the
+// takes (source-N.wav, receive-N.wav, the corners' source-corner-N.wav and receive-corner-N.wav,
+// background-1.wav) as soon as they are recorded, and the
 // result as insulation.json (T2 measured: its files in t2/); a position discarded takes its files
 // and the result with it.
 //

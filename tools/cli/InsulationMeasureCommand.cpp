@@ -1,7 +1,8 @@
 // tess-cli insulation measure: the sound insulation between two rooms measured, position by
 // position: the source room's loudspeaker plays the program's pink noise without a break while
 // each position is recorded (the source room L1, the receiving room L2, or both at once on two
-// input channels), then the receiving room's background with the source silent, then T2 by the
+// input channels; a receiving room under 25 m3 measured below 100 Hz adds each room's corners,
+// measure::InsulationSteps), then the receiving room's background with the source silent, then T2 by the
 // reverberation measurement on the receiving room's microphone. Every recording is kept in the
 // session folder under the names `insulation analyze` takes again, and the result comes from the
 // same library and the same writers as that command's.
@@ -49,8 +50,6 @@ namespace fs = std::filesystem;
 // The default bands, as insulation analyze takes them: third-octaves 100-3150 Hz (the rated range
 // of ISO 717-1, 4.1), 50-5000 Hz in a receiving room of 25 m3 or more. Band exponents from 1 kHz.
 constexpr int kThird100 = -10, kThird3150 = 5, kThird50 = -13, kThird5000 = 7;
-// The lowest octave a room under 25 m3 is measured in without its corners.
-constexpr int kOctave125 = -3;
 
 struct Options {
     measure::StreamOptions streams;     // the devices; inputChannel the receiving room's channel
@@ -147,9 +146,6 @@ void Parse(Args args, Options& o)
     // What the analysis would refuse at the end is refused before anything is recorded.
     if (o.analysis.areaM2 && !o.analysis.volumeM3)
         throw UsageError{std::string(kTool) + ": " + sys::WideToUtf8(insulation::ErrorText(insulation::Error::BadArea, ""))};
-    const int lowestWithoutCorners = o.bands.fraction == 1 ? kOctave125 : kThird100;
-    if (o.analysis.volumeM3 && *o.analysis.volumeM3 < insulation::kSmallRoomM3 && *o.bands.first < lowestWithoutCorners)
-        Refuse(L"tess-cli: 受音室は 25 m3 未満です: 100 Hz より下の帯域には隅の録音が要ります。insulation measure は隅を録音しません");
 }
 
 // Before a position: the user is told what comes and, on a terminal without --yes, presses Enter.
@@ -310,16 +306,15 @@ int RunInsulationMeasure(Args args)
     plan.positions = o.positions;
     plan.sourceChannel = o.sourceChannel;
     plan.receiveChannel = o.receiveChannel;
+    plan.volumeM3 = o.analysis.volumeM3;
+    plan.fraction = o.bands.fraction;
+    plan.first = o.bands.first;
+    plan.last = o.bands.last;
     bool ok = true;
     for (const measure::InsulationStep& step : measure::InsulationSteps(plan)) {
         const std::string title = sys::WideToUtf8(measure::InsulationStepText(step, impact));
-        switch (step.room) {
-        case measure::InsulationRoom::Both: ok = s.Record(title, plan, step, s.input.source, &s.input.receive); break;
-        case measure::InsulationRoom::Source: ok = s.Record(title, plan, step, s.input.source, nullptr); break;
-        case measure::InsulationRoom::Receive: ok = s.Record(title, plan, step, s.input.receive, nullptr); break;
-        case measure::InsulationRoom::Background: ok = s.Record(title, plan, step, s.input.background, nullptr); break;
-        }
-        if (!ok) break;
+        const measure::InsulationStepLists lists = measure::InsulationStepInput(s.input, step);
+        if (!(ok = s.Record(title, plan, step, *lists.first, lists.second))) break;
     }
     if (!ok) {
         if (!s.failure.empty()) Error("%s", sys::WideToUtf8(s.failure).c_str());
