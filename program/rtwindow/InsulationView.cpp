@@ -37,8 +37,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The band range offered: third-octaves 50-5000 Hz, octaves 63-4000 Hz (band exponents from 1 kHz).
-constexpr int kThirdLow = -13, kThirdHigh = 7, kOctaveLow = -4, kOctaveHigh = 2;
+constexpr int kThirdLow = kInsulationThirdLow, kThirdHigh = kInsulationThirdHigh, kOctaveLow = kInsulationOctaveLow,
+              kOctaveHigh = kInsulationOctaveHigh;
 // The default range, as insulation analyze takes it: 100-3150 Hz (the rated range of ISO 717-1).
 constexpr int kThird100 = -10, kThird3150 = 5;
 // A results.json of every band is a few tens of kilobytes.
@@ -56,9 +56,11 @@ QString Formatted(const wchar_t* original, double a)
 } // namespace
 
 InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, std::optional<reverb::Calibration> calibration,
-                               SteadyNoiseProvider noise, NoiseProvider bandNoise, QWidget* parent)
+                               SteadyNoiseProvider noise, NoiseProvider bandNoise, std::optional<fs::path> settingsFile,
+                               std::shared_ptr<DeviceUse> deviceUse, QWidget* parent)
     : QDialog(parent), m_folder(std::move(folder)), m_devices(std::move(devices)), m_calibration(std::move(calibration)),
-      m_noise(std::move(noise)), m_bandNoise(std::move(bandNoise))
+      m_noise(std::move(noise)), m_bandNoise(std::move(bandNoise)), m_settingsFile(std::move(settingsFile)),
+      m_deviceUse(std::move(deviceUse))
 {
     setWindowTitle(Tr(L"遮音測定"));
     auto* layout = new QHBoxLayout(this);
@@ -71,31 +73,31 @@ InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, 
     m_kind->addItem(Tr(L"床衝撃音 (L'nT, L'n)"));
     form->addRow(Tr(L"種類:"), m_kind);
     m_sourceChannel = new QSpinBox;
-    m_sourceChannel->setRange(0, 32);
+    m_sourceChannel->setRange(0, kMaxInsulationChannel);
     m_sourceChannel->setSpecialValueText(Tr(L"なし (1 チャンネル)"));
     form->addRow(Tr(L"音源室のチャンネル:"), m_sourceChannel);
     m_receiveChannel = new QSpinBox;
-    m_receiveChannel->setRange(0, 32);
+    m_receiveChannel->setRange(0, kMaxInsulationChannel);
     m_receiveChannel->setSpecialValueText(Tr(L"入力のまま"));
     form->addRow(Tr(L"受音室のチャンネル:"), m_receiveChannel);
     m_seconds = new QDoubleSpinBox;
-    m_seconds->setRange(1, 300);
+    m_seconds->setRange(kMinPositionSeconds, kMaxPositionSeconds);
     m_seconds->setDecimals(0);
     m_seconds->setValue(10);
     m_seconds->setSuffix(Tr(L" 秒"));
     form->addRow(Tr(L"測定点ごとの時間:"), m_seconds);
     m_positions = new QSpinBox;
-    m_positions->setRange(1, 20);
+    m_positions->setRange(1, kMaxInsulationPositions);
     m_positions->setValue(5);
     form->addRow(Tr(L"測定点の数:"), m_positions);
     m_volume = new QDoubleSpinBox;
-    m_volume->setRange(0, 100000);
+    m_volume->setRange(0, kMaxVolumeM3);
     m_volume->setDecimals(1);
     m_volume->setSpecialValueText(Tr(L"なし"));
     m_volume->setSuffix(QStringLiteral(" m³"));
     form->addRow(Tr(L"受音室の容積:"), m_volume);
     m_area = new QDoubleSpinBox;
-    m_area->setRange(0, 10000);
+    m_area->setRange(0, kMaxAreaM2);
     m_area->setDecimals(1);
     m_area->setSpecialValueText(Tr(L"なし"));
     m_area->setSuffix(QStringLiteral(" m²"));
@@ -116,7 +118,7 @@ InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, 
         m_level->addItem(QStringLiteral("%1 dB").arg(db), db);
     form->addRow(Tr(L"レベル:"), m_level);
     m_decays = new QSpinBox;
-    m_decays->setRange(1, 100);
+    m_decays->setRange(1, kMaxDecays);
     m_decays->setValue(3);
     form->addRow(Tr(L"T2 の帯域ごとの減衰の数:"), m_decays);
     m_measureT2 = new QPushButton(Tr(L"受音室の T2 を測る"));
@@ -176,6 +178,16 @@ InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, 
     for (QDoubleSpinBox* box : {m_volume, m_area})
         connect(box, &QDoubleSpinBox::valueChanged, this, [this] { SetUpChanged(); });
     FillBands();
+    if (m_settingsFile) ApplySettings(ReadInsulationSettings(*m_settingsFile));
+    // Connected after the kept set-up is shown, so that opening the view writes nothing.
+    for (QComboBox* combo : {m_kind, m_fraction, m_from, m_to, m_level})
+        connect(combo, &QComboBox::currentIndexChanged, this, [this] { KeepSettings(); });
+    for (QSpinBox* box : {m_sourceChannel, m_receiveChannel, m_positions, m_decays})
+        connect(box, &QSpinBox::valueChanged, this, [this] { KeepSettings(); });
+    for (QDoubleSpinBox* box : {m_seconds, m_volume, m_area})
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { KeepSettings(); });
+    if (m_deviceUse) m_deviceListener = m_deviceUse->Listen([this] { Refresh(); });
+    Refresh();
     resize(1380, 620);
 }
 
@@ -184,6 +196,61 @@ InsulationView::~InsulationView()
     m_stop = true;
     if (m_t2Run) m_t2Run->Stop();
     if (m_thread.joinable()) m_thread.join();
+    if (m_deviceUse) {
+        m_deviceUse->Unlisten(m_deviceListener);
+        ReleaseDevices();
+    }
+}
+
+void InsulationView::ApplySettings(const InsulationSettings& s)
+{
+    m_kind->setCurrentIndex(s.impact ? 1 : 0);
+    m_sourceChannel->setValue(s.sourceChannel);
+    m_receiveChannel->setValue(s.receiveChannel);
+    m_seconds->setValue(s.seconds);
+    m_positions->setValue(s.positions);
+    m_volume->setValue(s.volumeM3);
+    m_area->setValue(s.areaM2);
+    // The fraction fills the range lists anew; the range is chosen in them after.
+    m_fraction->setCurrentIndex(std::max(0, m_fraction->findData(s.fraction)));
+    m_from->setCurrentIndex(std::max(0, m_from->findData(s.first)));
+    m_to->setCurrentIndex(std::max(0, m_to->findData(s.last)));
+    m_level->setCurrentIndex(std::max(0, m_level->findData(s.levelDb)));
+    m_decays->setValue(s.decays);
+}
+
+void InsulationView::KeepSettings()
+{
+    // While the range lists are filled anew they hold no band.
+    if (!m_settingsFile || m_from->currentIndex() < 0 || m_to->currentIndex() < 0) return;
+    InsulationSettings s;
+    s.impact = m_kind->currentIndex() == 1;
+    s.sourceChannel = m_sourceChannel->value();
+    s.receiveChannel = m_receiveChannel->value();
+    s.seconds = m_seconds->value();
+    s.positions = m_positions->value();
+    s.volumeM3 = m_volume->value();
+    s.areaM2 = m_area->value();
+    s.fraction = m_fraction->currentData().toInt();
+    s.first = m_from->currentData().toInt();
+    s.last = m_to->currentData().toInt();
+    s.levelDb = m_level->currentData().toInt();
+    s.decays = m_decays->value();
+    std::string error;
+    if (!WriteInsulationSettings(*m_settingsFile, s, error))
+        ShowMessage(Tr(L"設定を保存できません: %1").arg(QString::fromStdString(error)));
+}
+
+bool InsulationView::TakeDevices()
+{
+    if (!m_deviceUse || m_deviceUse->Take(DeviceUse::User::Insulation)) return true;
+    ShowMessage(Tr(L"残響時間の測定中です: 終わってから録音してください"));
+    return false;
+}
+
+void InsulationView::ReleaseDevices()
+{
+    if (m_deviceUse) m_deviceUse->Release(DeviceUse::User::Insulation);
 }
 
 void InsulationView::closeEvent(QCloseEvent* event)
@@ -268,7 +335,7 @@ void InsulationView::Record()
         m_stop = true;
         return;
     }
-    if (m_recorded.size() >= m_steps.size()) return;
+    if (m_recorded.size() >= m_steps.size() || !TakeDevices()) return;
     const measure::InsulationStep step = m_steps[m_recorded.size()];
     measure::SteadyOptions steady;
     steady.streams = m_devices;
@@ -313,6 +380,7 @@ void InsulationView::OnProgress(const measure::SteadyProgress& p)
 void InsulationView::OnEnded(measure::SteadyRecording r, int rate)
 {
     if (m_thread.joinable()) m_thread.join();
+    ReleaseDevices();
     m_countdown->clear();
     if (r.end != measure::SteadyEnd::Recorded) {
         QString text = QString::fromStdWString(measure::SteadyEndText(r));
@@ -385,6 +453,7 @@ void InsulationView::MeasureT2()
         ShowMessage(Tr(L"書き込めません: ") + QString::fromStdString(settings.outFolder.string()));
         return;
     }
+    if (!TakeDevices()) return;
     ShowMessage({});
     m_stop = false;
     m_t2Run = std::make_unique<measure::Measurement>(settings);
@@ -413,6 +482,7 @@ void InsulationView::OnT2Ended(measure::Report report)
 {
     if (m_thread.joinable()) m_thread.join();
     m_t2Run.reset();
+    ReleaseDevices();
     m_countdown->clear();
     if (report.end != measure::RunEnd::Done) {
         QStringList lines;
@@ -490,12 +560,14 @@ void InsulationView::Refresh()
     const bool sameChannel = !impact && m_sourceChannel->value() != 0 && m_sourceChannel->value() == m_receiveChannel->value();
     if (sameChannel) ShowMessage(Tr(L"音源室と受音室には別のチャンネルを指定してください"));
     else if (m_lastMessage == Tr(L"音源室と受音室には別のチャンネルを指定してください")) ShowMessage({});
-    m_record->setEnabled(recording || (current < m_steps.size() && !sameChannel));
+    // The window's run has the devices: nothing of the view's may start until it ends.
+    const bool devicesTaken = m_deviceUse && m_deviceUse->TakenFrom(DeviceUse::User::Insulation);
+    m_record->setEnabled(recording || (current < m_steps.size() && !sameChannel && !devicesTaken));
     m_repeat->setEnabled(!recording && current > 0);
     m_discard->setEnabled(!recording && current > 0);
     m_openT2->setEnabled(!recording);
     m_measureT2->setText(m_t2Run ? Tr(L"中止") : Tr(L"受音室の T2 を測る"));
-    m_measureT2->setEnabled(!recording || m_t2Run);
+    m_measureT2->setEnabled(m_t2Run || (!recording && !devicesTaken));
     m_decays->setEnabled(!recording);
     if (m_t2Run) m_record->setEnabled(false);
 

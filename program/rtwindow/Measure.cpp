@@ -110,6 +110,86 @@ bool WriteWindowSettings(const std::filesystem::path& file, const WindowSettings
     return true;
 }
 
+namespace {
+std::optional<double> DecimalOf(const std::string& text)
+{
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+std::optional<int> IntegerOf(const std::string& text, int low, int high)
+{
+    int v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc{} || end != text.data() + text.size() || v < low || v > high) return std::nullopt;
+    return v;
+}
+std::optional<int> InsulationExponentOf(int fraction, const std::string& label)
+{
+    const int low = fraction == 3 ? kInsulationThirdLow : kInsulationOctaveLow;
+    const int high = fraction == 3 ? kInsulationThirdHigh : kInsulationOctaveHigh;
+    for (int e = low; e <= high; ++e)
+        if (reverb::BandLabel(fraction, e) == label) return e;
+    return std::nullopt;
+}
+} // namespace
+
+InsulationSettings ReadInsulationSettings(const std::filesystem::path& file)
+{
+    constexpr std::size_t kLines = 12;
+    const std::optional<std::vector<std::string>> lines = snd::ReadChoiceLines(file, kLines);
+    if (!lines || lines->size() != kLines) return {};
+    const std::vector<std::string>& l = *lines;
+    if ((l[0] != "airborne" && l[0] != "impact") || (l[7] != "octave" && l[7] != "third")) return {};
+    InsulationSettings s;
+    s.impact = l[0] == "impact";
+    s.fraction = l[7] == "third" ? 3 : 1;
+    const std::optional<int> source = IntegerOf(l[1], 0, kMaxInsulationChannel);
+    const std::optional<int> receive = IntegerOf(l[2], 0, kMaxInsulationChannel);
+    const std::optional<double> seconds = DecimalOf(l[3]);
+    const std::optional<int> positions = IntegerOf(l[4], 1, kMaxInsulationPositions);
+    const std::optional<double> volume = DecimalOf(l[5]), area = DecimalOf(l[6]);
+    const std::optional<int> first = InsulationExponentOf(s.fraction, l[8]), last = InsulationExponentOf(s.fraction, l[9]);
+    const std::optional<int> level = IntegerOf(l[10], engine::kLevelMinDb, engine::kLevelMaxDb);
+    const std::optional<int> decays = IntegerOf(l[11], 1, kMaxDecays);
+    if (!source || !receive || !seconds || *seconds < kMinPositionSeconds || *seconds > kMaxPositionSeconds || !positions ||
+        !volume || *volume < 0 || *volume > kMaxVolumeM3 || !area || *area < 0 || *area > kMaxAreaM2 || !first || !last ||
+        *first > *last || !level || (engine::kLevelMaxDb - *level) % engine::kLevelStepDb != 0 || !decays)
+        return {}; // not a file the view wrote
+    s.sourceChannel = *source;
+    s.receiveChannel = *receive;
+    s.seconds = *seconds;
+    s.positions = *positions;
+    s.volumeM3 = *volume;
+    s.areaM2 = *area;
+    s.first = *first;
+    s.last = *last;
+    s.levelDb = *level;
+    s.decays = *decays;
+    return s;
+}
+
+bool WriteInsulationSettings(const std::filesystem::path& file, const InsulationSettings& s, std::string& error)
+{
+    const auto decimal = [](double v) {
+        char text[48];
+        std::snprintf(text, sizeof text, "%.1f", v);
+        return std::string(text);
+    };
+    const std::string text = std::string(s.impact ? "impact" : "airborne") + "\n" + std::to_string(s.sourceChannel) + "\n" +
+                             std::to_string(s.receiveChannel) + "\n" + decimal(s.seconds) + "\n" +
+                             std::to_string(s.positions) + "\n" + decimal(s.volumeM3) + "\n" + decimal(s.areaM2) + "\n" +
+                             (s.fraction == 3 ? "third" : "octave") + "\n" + reverb::BandLabel(s.fraction, s.first) + "\n" +
+                             reverb::BandLabel(s.fraction, s.last) + "\n" + std::to_string(s.levelDb) + "\n" +
+                             std::to_string(s.decays) + "\n";
+    if (!sys::WriteWholeFile(file.string(), text)) {
+        error = file.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
 std::vector<std::string> OutputDeviceNames() { return snd::ListDevices(snd::Direction::Output); }
 std::vector<std::string> InputDeviceNames() { return snd::ListDevices(snd::Direction::Input); }
 

@@ -72,6 +72,43 @@ WindowSettings ReadWindowSettings(const std::filesystem::path& file);
 // False with the reason in `error` when the file cannot be written.
 bool WriteWindowSettings(const std::filesystem::path& file, const WindowSettings& settings, std::string& error);
 
+// The sound insulation view's set-up, kept as the window keeps its own: kInsulationSettingsFileName
+// beside kWindowSettingsFileName, the same line format, written whole at every change:
+//   line 1  "airborne" or "impact"
+//   line 2  the source room's input channel (0: one channel for both rooms; 0 .. kMaxInsulationChannel)
+//   line 3  the receiving room's input channel (0: the window's input channel)
+//   line 4  the seconds of a position (1 .. 300)
+//   line 5  the positions per room (1 .. 20)
+//   line 6  the receiving room's volume, m3 (0: not given; up to 100000)
+//   line 7  the partition's area, m2 (0: not given; up to 10000)
+//   line 8  the bands: "octave" or "third"
+//   line 9  the lowest band of the range, by its label ("50", "1.25k"), among those the view offers
+//   line 10 the highest band of the range
+//   line 11 the level the noise is made at, dB (0 .. -60 in the main window's steps)
+//   line 12 the decays per band of a T2 measurement (1 .. kMaxDecays)
+// No file, or one the view did not write (a value out of its range), reads as the defaults.
+inline constexpr const char* kInsulationSettingsFileName = "InsulationView.txt";
+inline constexpr int kMaxInsulationChannel = 32;
+inline constexpr double kMinPositionSeconds = 1, kMaxPositionSeconds = 300;
+inline constexpr int kMaxInsulationPositions = 20;
+inline constexpr double kMaxVolumeM3 = 100000, kMaxAreaM2 = 10000;
+// The bands the view offers: third-octaves 50-5000 Hz, octaves 63-4000 Hz (exponents from 1 kHz).
+inline constexpr int kInsulationThirdLow = -13, kInsulationThirdHigh = 7, kInsulationOctaveLow = -4, kInsulationOctaveHigh = 2;
+struct InsulationSettings {
+    bool impact = false;
+    int sourceChannel = 0, receiveChannel = 0;
+    double seconds = 10;
+    int positions = 5;
+    double volumeM3 = 0, areaM2 = 0;
+    int fraction = 3;
+    int first = -10, last = 5;      // 100-3150 Hz, the rated range of ISO 717-1
+    int levelDb = 0;
+    int decays = 3;
+    bool operator==(const InsulationSettings&) const = default;
+};
+InsulationSettings ReadInsulationSettings(const std::filesystem::path& file);
+bool WriteInsulationSettings(const std::filesystem::path& file, const InsulationSettings& settings, std::string& error);
+
 // A live view of an input's level for the meter while nothing is measured: the level and the
 // peak of what arrived since the last Poll.
 class InputMonitor {

@@ -8,14 +8,17 @@
 #include "program/rtwindow/InsulationView.h"
 #include "program/rtwindow/MeasureWindow.h"
 #include "program/rtwindow/tests/WindowEnvironment.h"
+#include "program/rtwindow/Texts.h"
 
 #include "platform/sys/AtomicFile.h"
 #include "reverb/Reverb.h"
+#include "sound/PlaySound.h"
 #include "wavio/FloatWaveFile.h"
 
 #include "testsupport/BandNoise.h"
 #include "testsupport/Files.h"
 #include "testsupport/PulseServer.h"
+#include "testsupport/RoomSource.h"
 #include "testsupport/ShapedNoise.h"
 #include "testsupport/StreamingConvolver.h"
 #include "testsupport/SyntheticRoom.h"
@@ -268,6 +271,126 @@ TEST(InsulationViewTest, AnImpactRunWithoutAMachineSaysSoAndBoundsItsValues)
     for (const insulation::Band& b : view.Result()->bands) EXPECT_EQ(insulation::Correction::Limit, b.correction) << b.label;
     EXPECT_TRUE(view.LastMessage().contains(QStringLiteral("500, 1k"))) << view.LastMessage().toStdString();
     EXPECT_TRUE(view.TableWidget()->item(0, rtwin::InsulationView::kDnT)->text().startsWith('<'));
+}
+
+std::string FileText(const fs::path& path)
+{
+    const testsupport::Bytes bytes = testsupport::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The set-up is kept where the view is told and shown again by the next view: a small room from
+// the 63 Hz octave then lists its corners again. A file the view did not write (damaged, a value
+// out of range, a folder in its place) reads as the defaults.
+TEST(InsulationViewTest, TheSetUpIsKeptAndAReopenedViewShowsIt)
+{
+    testsupport::TempFolder scratch;
+    const fs::path file = scratch / rtwin::kInsulationSettingsFileName;
+    const rtwin::SteadyNoiseProvider noise = PinkNoise(scratch.Path());
+    {
+        rtwin::InsulationView view(scratch / "one", {}, std::nullopt, noise, rtwin::EngineNoise(), file);
+        view.KindCombo()->setCurrentIndex(1);
+        view.ReceiveChannelBox()->setValue(2);
+        view.SecondsBox()->setValue(7);
+        view.PositionsBox()->setValue(3);
+        view.VolumeBox()->setValue(20.5);
+        view.FractionCombo()->setCurrentIndex(view.FractionCombo()->findData(1));
+        view.LowBandCombo()->setCurrentIndex(view.LowBandCombo()->findText("63"));
+        view.HighBandCombo()->setCurrentIndex(view.HighBandCombo()->findText("2k"));
+        view.LevelCombo()->setCurrentIndex(view.LevelCombo()->findData(-10));
+        view.DecaysBox()->setValue(4);
+    }
+    const auto expectKept = [&](const rtwin::InsulationView& view) {
+        EXPECT_EQ(1, view.KindCombo()->currentIndex());
+        EXPECT_EQ(2, view.ReceiveChannelBox()->value());
+        EXPECT_EQ(7, view.SecondsBox()->value());
+        EXPECT_EQ(3, view.PositionsBox()->value());
+        EXPECT_DOUBLE_EQ(20.5, view.VolumeBox()->value());
+        EXPECT_EQ(1, view.FractionCombo()->currentData().toInt());
+        EXPECT_EQ("63", view.LowBandCombo()->currentText());
+        EXPECT_EQ("2k", view.HighBandCombo()->currentText());
+        EXPECT_EQ(-10, view.LevelCombo()->currentData().toInt());
+        EXPECT_EQ(4, view.DecaysBox()->value());
+        // Impact in a room under 25 m3 from 63 Hz: three positions, four corners, the background.
+        ASSERT_EQ(8u, view.Steps().size());
+        EXPECT_EQ("receive-corner-1.wav", view.Steps()[3].firstName);
+        EXPECT_EQ(8, view.StepList()->count());
+    };
+    {
+        rtwin::InsulationView again(scratch / "two", {}, std::nullopt, noise, rtwin::EngineNoise(), file);
+        expectKept(again);
+    }
+
+    const std::string kept = FileText(file);
+    const std::string outOfRange = std::string(kept).replace(kept.find("\n7.0\n"), 5, "\n0.0\n");
+    for (const std::string& damaged : {std::string("garbage\n"), std::string("\xff\xfe\x00\x01", 4), outOfRange,
+                                       kept.substr(0, kept.size() / 2), std::string()}) {
+        ASSERT_TRUE(sys::WriteWholeFile(file.string(), damaged));
+        rtwin::InsulationView view(scratch / "three", {}, std::nullopt, noise, rtwin::EngineNoise(), file);
+        EXPECT_EQ(0, view.KindCombo()->currentIndex()) << damaged;
+        EXPECT_EQ(5, view.PositionsBox()->value()) << damaged;
+        EXPECT_EQ(3, view.FractionCombo()->currentData().toInt()) << damaged;
+        EXPECT_EQ("100", view.LowBandCombo()->currentText()) << damaged;
+        EXPECT_EQ(damaged, FileText(file)) << "opening the view writes nothing";
+    }
+    fs::remove(file);
+    fs::create_directories(file);
+    rtwin::InsulationView view(scratch / "four", {}, std::nullopt, noise, rtwin::EngineNoise(), file);
+    EXPECT_EQ(5, view.PositionsBox()->value());
+}
+
+// The window's run and its insulation view take the sound devices in turn: while the run waits
+// out its start delay (it has the devices from then on) the view's Record and T2 are disabled and
+// refused with a text; while the view measures T2 the window's Start is disabled and refused.
+TEST(InsulationViewTest, TheWindowsRunAndTheViewUseTheDevicesInTurn)
+{
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    testsupport::SyntheticRoom room;
+    room.sampleRate = kRate;
+    room.reverbTime = [](double) { return 0.5; };
+    room.lengthSeconds = 0.8;
+    ASSERT_TRUE(testsupport::AddRoomSource(server, "room", room));
+    snd::ReleaseSoundDevice();
+    testsupport::TempFolder scratch;
+    const fs::path noise = scratch / "noise";
+    fs::create_directories(noise);
+    rtwin::MeasureWindow w(scratch / "session", [noise](const measure::BandId& band, int, const std::atomic<bool>&) {
+        return std::optional<std::string>(testsupport::WriteBandNoise(noise, band.centreHz, band.fraction, kRate, 8.0));
+    });
+    w.show();
+    const int input = w.InputCombo()->findText(QStringLiteral("room"));
+    ASSERT_GE(input, 1);
+    w.InputCombo()->setCurrentIndex(input);
+    w.findChild<QAction*>(QStringLiteral("insulationViewAction"))->trigger();
+    rtwin::InsulationView* view = w.findChild<rtwin::InsulationView*>();
+    ASSERT_NE(nullptr, view);
+    SetUpTwoRooms(*view);
+    ASSERT_TRUE(view->RecordButton()->isEnabled());
+
+    w.StartDelayBox()->setValue(60);
+    w.StartOrStop();
+    ASSERT_TRUE(w.Waiting());
+    EXPECT_FALSE(view->RecordButton()->isEnabled());
+    EXPECT_FALSE(view->MeasureT2Button()->isEnabled());
+    view->Record();
+    EXPECT_FALSE(view->Recording());
+    EXPECT_EQ(rtwin::Tr(L"残響時間の測定中です: 終わってから録音してください"), view->LastMessage());
+    w.StartOrStop();
+    ASSERT_FALSE(w.Waiting());
+    EXPECT_TRUE(view->RecordButton()->isEnabled());
+    EXPECT_TRUE(view->MeasureT2Button()->isEnabled());
+
+    view->MeasureT2();
+    ASSERT_TRUE(view->Recording()) << view->LastMessage().toStdString();
+    EXPECT_FALSE(w.StartButton()->isEnabled());
+    w.StartOrStop();
+    EXPECT_FALSE(w.Waiting());
+    EXPECT_FALSE(w.Running());
+    EXPECT_EQ(rtwin::Tr(L"遮音測定が録音中です: 終わってから開始してください"), w.LastMessage());
+    view->MeasureT2(); // stops it
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->Recording(); }, 30000));
+    EXPECT_TRUE(w.StartButton()->isEnabled());
 }
 
 // The window's menu opens one view, non-modal, its recordings in a folder of the session's own.
