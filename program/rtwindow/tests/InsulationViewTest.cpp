@@ -62,15 +62,16 @@ rtwin::SteadyNoiseProvider PinkNoise(const fs::path& folder)
     return [path](int, const std::atomic<bool>&) { return rtwin::BandNoise(path); };
 }
 
-// A reverberation result whose T20 is T0 in the octaves 500 Hz and 1 kHz: DnT is then D.
-fs::path ReferenceT2(const fs::path& folder)
+// A reverberation result whose T20 is T0 in the octaves 500 Hz and 1 kHz (or the bands given):
+// DnT is then D.
+fs::path ReferenceT2(const fs::path& folder, int fraction = 1, std::vector<int> exponents = {-1, 0})
 {
     reverb::Result result;
-    for (int e : {-1, 0}) {
+    for (int e : exponents) {
         reverb::BandResult band;
-        band.fraction = 1;
+        band.fraction = fraction;
         band.exponent = e;
-        band.centreHz = 1000 * std::pow(2.0, e);
+        band.centreHz = 1000 * std::pow(2.0, static_cast<double>(e) / fraction);
         band.t20Seconds = 0.5;
         band.decays = 1;
         band.positions = 1;
@@ -98,10 +99,10 @@ bool RecordOne(rtwin::InsulationView& view)
     return QTest::qWaitFor([&] { return !view.Recording(); }, 30000);
 }
 
-TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
+// The two rooms of the pipe source "rooms": channel 1 the source room, channel 2 the receiving
+// room behind the wall, with its own background.
+void AddTwoRooms(soundtest::PulseServer& server)
 {
-    soundtest::PulseServer server(kRate);
-    ASSERT_TRUE(server.Available()) << server.Error();
     testsupport::SyntheticRoom room;
     room.sampleRate = kRate;
     room.reverbTime = [](double) { return 0.5; };
@@ -120,6 +121,13 @@ TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
             }
         },
         2));
+}
+
+TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
+{
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    AddTwoRooms(server);
     testsupport::TempFolder scratch;
     measure::StreamOptions devices;
     devices.inputDevice = "rooms";
@@ -277,6 +285,55 @@ std::string FileText(const fs::path& path)
 {
     const testsupport::Bytes bytes = testsupport::ReadBytes(path);
     return std::string(bytes.begin(), bytes.end());
+}
+
+// A receiving room under 25 m3 measured from 50 Hz: the view lists each room's four corners after
+// the position and records them like a position (both rooms at once), under the names `insulation
+// analyze` takes; its 50, 63 and 80 Hz bands are then the corner procedure's (the corners hear the
+// rooms as the position does, so D stays the wall's), and a corner discarded takes its files.
+TEST(InsulationViewTest, ASmallRoomsCornersAreRecordedLikeThePositions)
+{
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    AddTwoRooms(server);
+    testsupport::TempFolder scratch;
+    measure::StreamOptions devices;
+    devices.inputDevice = "rooms";
+    rtwin::InsulationView view(scratch / "session", devices, std::nullopt, PinkNoise(scratch.Path()));
+    view.show();
+    SetUpTwoRooms(view);
+    view.FractionCombo()->setCurrentIndex(view.FractionCombo()->findData(3));
+    view.LowBandCombo()->setCurrentIndex(view.LowBandCombo()->findText("50"));
+    view.HighBandCombo()->setCurrentIndex(view.HighBandCombo()->findText("125"));
+    ASSERT_EQ(2u, view.Steps().size());
+    view.VolumeBox()->setValue(20);
+    ASSERT_EQ(6u, view.Steps().size());
+    EXPECT_EQ(6, view.StepList()->count());
+    EXPECT_EQ("source-corner-1.wav", view.Steps()[1].firstName);
+    EXPECT_EQ("receive-corner-1.wav", view.Steps()[1].secondName);
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(RecordOne(view));
+        ASSERT_EQ(i + 1, view.Recorded()) << view.LastMessage().toStdString();
+    }
+    for (int i = 1; i <= 4; ++i)
+        for (const char* room : {"source", "receive"})
+            EXPECT_TRUE(fs::exists(scratch / "session" / (std::string(room) + "-corner-" + std::to_string(i) + ".wav"))) << i;
+
+    ASSERT_TRUE(view.OpenT2(ReferenceT2(scratch.Path(), 3, {-13, -12, -11, -10, -9})));
+    ASSERT_TRUE(view.Result()) << view.LastMessage().toStdString();
+    ASSERT_EQ(5u, view.Result()->bands.size());
+    for (const insulation::Band& b : view.Result()->bands) {
+        EXPECT_EQ(b.nominalHz < 100, b.lowFrequency) << b.label;
+        EXPECT_NEAR(-20 * std::log10(kWall), b.dntDb, 1.0) << b.label;
+    }
+    EXPECT_TRUE(view.TableWidget()->item(0, rtwin::InsulationView::kBand)->text().endsWith('~'));
+
+    view.Discard();
+    view.Discard();
+    EXPECT_EQ(4, view.Recorded());
+    EXPECT_FALSE(fs::exists(scratch / "session" / "source-corner-4.wav"));
+    EXPECT_FALSE(fs::exists(scratch / "session" / "receive-corner-4.wav"));
+    EXPECT_TRUE(fs::exists(scratch / "session" / "receive-corner-3.wav"));
 }
 
 // The set-up is kept where the view is told and shown again by the next view: a small room from
