@@ -37,8 +37,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kThirdLow = kInsulationThirdLow, kThirdHigh = kInsulationThirdHigh, kOctaveLow = kInsulationOctaveLow,
-              kOctaveHigh = kInsulationOctaveHigh;
 // The default range, as insulation analyze takes it: 100-3150 Hz (the rated range of ISO 717-1).
 constexpr int kThird100 = -10, kThird3150 = 5;
 // A results.json of every band is a few tens of kilobytes.
@@ -267,7 +265,7 @@ void InsulationView::FillBands()
     const QSignalBlocker blockFrom(m_from), blockTo(m_to);
     m_from->clear();
     m_to->clear();
-    for (int e = thirds ? kThirdLow : kOctaveLow; e <= (thirds ? kThirdHigh : kOctaveHigh); ++e) {
+    for (int e = thirds ? kInsulationThirdLow : kInsulationOctaveLow; e <= (thirds ? kInsulationThirdHigh : kInsulationOctaveHigh); ++e) {
         const QString label = QString::fromStdString(bands::Band{thirds ? 3 : 1, e}.Label());
         m_from->addItem(label, e);
         m_to->addItem(label, e);
