@@ -150,6 +150,17 @@ double LowFrequencyLevel(double defaultDb, double highestCornerDb)
     return Db((Power(highestCornerDb) + 2.0 * Power(defaultDb)) / 3.0);
 }
 
+bool NeedsCorners(const Options& options)
+{
+    if (!options.volumeM3 || !(*options.volumeM3 < kSmallRoomM3) || !options.first) return false;
+    const int fraction = options.fraction == 1 ? 1 : 3;
+    const int first = *options.first;
+    const int last = options.last ? *options.last : (fraction == 1 ? kOctaveNarrow[1] : kThirdNarrow[1]);
+    for (int e = first; e <= last; ++e)
+        if (IsLowFrequencyBand(fraction, e)) return true;
+    return false;
+}
+
 Outcome Analyze(const Input& input, const Options& options)
 {
     Outcome out;

@@ -198,6 +198,11 @@ std::string T2SourceText(const Band& band);
 // The low-frequency level of a room from its default positions' level and its highest corner level.
 double LowFrequencyLevel(double defaultDb, double highestCornerDb);
 
+// Whether a measurement with these options needs the corner recordings: a receiving room under
+// 25 m3 whose bands (options.first..last; unset: the default range, from 100 Hz in such a room)
+// reach a band of the low-frequency procedure. A measurement's sequence of positions asks this.
+bool NeedsCorners(const Options& options);
+
 Outcome Analyze(const Input& input, const Options& options);
 
 // The labels of the bands whose receiving-room level does not clear the background by more than

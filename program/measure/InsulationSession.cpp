@@ -26,6 +26,16 @@ std::wstring Formatted(const wchar_t* original, int i, int n)
 
 } // namespace
 
+bool InsulationPlan::Corners() const
+{
+    insulation::Options options;
+    options.volumeM3 = volumeM3;
+    options.fraction = fraction;
+    options.first = first;
+    options.last = last;
+    return insulation::NeedsCorners(options);
+}
+
 std::vector<InsulationStep> InsulationSteps(const InsulationPlan& plan)
 {
     std::vector<InsulationStep> steps;
@@ -40,17 +50,37 @@ std::vector<InsulationStep> InsulationSteps(const InsulationPlan& plan)
         }
         steps.push_back({InsulationRoom::Background, 1, 1, false, folder + FileName("background", 1), "", true});
     }
+    const int corners = plan.Corners() ? kCornerPositions : 0;
     if (plan.TwoChannels() && !plan.impact) {
         for (int i = 1; i <= n; ++i)
             steps.push_back({InsulationRoom::Both, i, n, true, FileName("source", i), FileName("receive", i)});
+        for (int i = 1; i <= corners; ++i)
+            steps.push_back({InsulationRoom::Both, i, corners, true, FileName("source-corner", i), FileName("receive-corner", i), false, true});
     } else {
         for (int i = 1; !plan.impact && i <= n; ++i)
             steps.push_back({InsulationRoom::Source, i, n, true, FileName("source", i), ""});
+        for (int i = 1; !plan.impact && i <= corners; ++i)
+            steps.push_back({InsulationRoom::Source, i, corners, true, FileName("source-corner", i), "", false, true});
         for (int i = 1; i <= n; ++i)
             steps.push_back({InsulationRoom::Receive, i, n, !plan.impact, FileName("receive", i), ""});
+        for (int i = 1; i <= corners; ++i)
+            steps.push_back({InsulationRoom::Receive, i, corners, !plan.impact, FileName("receive-corner", i), "", false, true});
     }
     steps.push_back({InsulationRoom::Background, 1, 1, false, FileName("background", 1), ""});
     return steps;
+}
+
+InsulationStepLists InsulationStepInput(insulation::Input& input, const InsulationStep& step)
+{
+    switch (step.room) {
+    case InsulationRoom::Both:
+        return step.corner ? InsulationStepLists{&input.sourceCorners, &input.receiveCorners}
+                           : InsulationStepLists{&input.source, &input.receive};
+    case InsulationRoom::Source: return {step.corner ? &input.sourceCorners : &input.source, nullptr};
+    case InsulationRoom::Receive: return {step.corner ? &input.receiveCorners : &input.receive, nullptr};
+    case InsulationRoom::Background: return {&input.background, nullptr};
+    }
+    return {};
 }
 
 std::wstring InsulationStepText(const InsulationStep& step, bool impact)
@@ -59,6 +89,29 @@ std::wstring InsulationStepText(const InsulationStep& step, bool impact)
         InsulationStep plain = step;
         plain.firstPass = false;
         return i18n::Tr(L"音源の整形のための下測定 (ピンクノイズ): ") + InsulationStepText(plain, impact);
+    }
+    if (step.corner) {
+        // The first two corners at the floor, the others at the ceiling.
+        const bool floor = step.position <= 2;
+        switch (step.room) {
+        case InsulationRoom::Both:
+            return Formatted(floor ? L"部屋の隅 %d/%d: 音源室と受音室の床の隅にマイクを置いてください"
+                                   : L"部屋の隅 %d/%d: 音源室と受音室の天井の隅にマイクを置いてください",
+                             step.position, step.of);
+        case InsulationRoom::Source:
+            return Formatted(floor ? L"部屋の隅 %d/%d: 音源室の床の隅にマイクを置いてください"
+                                   : L"部屋の隅 %d/%d: 音源室の天井の隅にマイクを置いてください",
+                             step.position, step.of);
+        case InsulationRoom::Receive:
+            if (impact)
+                return Formatted(floor ? L"部屋の隅 %d/%d: タッピングマシンを動かし、受音室の床の隅にマイクを置いてください"
+                                       : L"部屋の隅 %d/%d: タッピングマシンを動かし、受音室の天井の隅にマイクを置いてください",
+                                 step.position, step.of);
+            return Formatted(floor ? L"部屋の隅 %d/%d: 受音室の床の隅にマイクを置いてください"
+                                   : L"部屋の隅 %d/%d: 受音室の天井の隅にマイクを置いてください",
+                             step.position, step.of);
+        case InsulationRoom::Background: break;
+        }
     }
     switch (step.room) {
     case InsulationRoom::Both: return Formatted(L"測定点 %d/%d: 音源室と受音室", step.position, step.of);
@@ -178,6 +231,11 @@ std::optional<InsulationSetup> ReadInsulationSetup(const std::filesystem::path& 
         if (values.count(key) && !(v && *v > 0)) return std::nullopt;
         *into = v;
     }
+    // What decides the corners, as the plan takes it.
+    s.plan.volumeM3 = s.volumeM3;
+    s.plan.fraction = s.fraction;
+    s.plan.first = s.first;
+    s.plan.last = s.last;
     return s;
 }
 

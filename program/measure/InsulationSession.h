@@ -6,9 +6,18 @@
 // analyze` takes again (source-N.wav, receive-N.wav, background-1.wav), and what the user is
 // told before it. A shaped source's first pass comes first, under the same names in first-pass/.
 //
+// A receiving room under 25 m3 measured below 100 Hz (insulation::NeedsCorners) adds the corners
+// of the low-frequency procedure after each room's positions, with the source playing (impact:
+// the tapping machine running): kCornerPositions of them, two at the floor and two at the
+// ceiling, kept as source-corner-N.wav and receive-corner-N.wav. Only the receiving room's volume
+// is known; the source room is taken as no larger, so its corners are recorded too (the analysis
+// uses a room's corners wherever they are given). On two channels both rooms' corners record at
+// once.
+//
 // Threading: every function is reentrant.
 #pragma once
 
+#include "insulation/Insulation.h"
 #include "program/measure/Steady.h"
 
 #include <filesystem>
@@ -20,6 +29,10 @@ namespace measure {
 
 enum class InsulationRoom { Source, Receive, Both, Background };
 
+// The low-frequency procedure's corners per room (ISO 16283-1, clause 8; ISO 16283-2 likewise):
+// four, two of them at floor level and two at ceiling level.
+inline constexpr int kCornerPositions = 4;
+
 struct InsulationStep {
     InsulationRoom room = InsulationRoom::Receive;
     int position = 1, of = 1;       // the position among its room's (1 based)
@@ -27,23 +40,39 @@ struct InsulationStep {
     std::string firstName;          // the file of the (first) channel: "source-1.wav"
     std::string secondName;         // Both: the receiving room's file; else empty
     bool firstPass = false;         // the pink first pass a shaped source is made from
+    bool corner = false;            // a corner of the low-frequency procedure (positions 1, 2 at
+                                    // the floor, 3, 4 at the ceiling)
 };
 
 struct InsulationPlan {
     bool impact = false;
     int positions = 1;              // per room
     int sourceChannel = 0, receiveChannel = 0;   // both set: the rooms at once on two channels
+    // What decides the corners, as the analysis takes it: the receiving room's volume, m3, and
+    // the bands (exponents of `fraction`; first unset: the default range).
+    std::optional<double> volumeM3;
+    int fraction = 3;
+    std::optional<int> first, last;
     bool TwoChannels() const { return sourceChannel != 0 && receiveChannel != 0; }
     // Airborne: the source noise shaped from a first pass with pink noise (the first position of
     // each room, or of both at once, and the background, its files in first-pass/), which comes
     // before the positions; the positions and the background then play (or hear) the shaped noise.
     bool shaped = false;
+    bool Corners() const;
 };
 
 // The folder of a session's first pass, in the session's folder.
 inline constexpr const char* kFirstPassFolder = "first-pass";
 
 std::vector<InsulationStep> InsulationSteps(const InsulationPlan& plan);
+
+// Where a step's recordings go in the analysis's input: the first channel's list, and the
+// second's (Both) or null.
+struct InsulationStepLists {
+    std::vector<reverb::Recording>* first = nullptr;
+    std::vector<reverb::Recording>* second = nullptr;
+};
+InsulationStepLists InsulationStepInput(insulation::Input& input, const InsulationStep& step);
 
 // What the user is told before a step (Japanese original, translated).
 std::wstring InsulationStepText(const InsulationStep& step, bool impact);

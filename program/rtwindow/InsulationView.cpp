@@ -39,8 +39,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The band range offered: third-octaves 50-5000 Hz, octaves 63-4000 Hz (band exponents from 1 kHz).
-constexpr int kThirdLow = -13, kThirdHigh = 7, kOctaveLow = -4, kOctaveHigh = 2;
 // The default range, as insulation analyze takes it: 100-3150 Hz (the rated range of ISO 717-1).
 constexpr int kThird100 = -10, kThird3150 = 5;
 
@@ -56,9 +54,11 @@ QString Formatted(const wchar_t* original, double a)
 } // namespace
 
 InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, std::optional<reverb::Calibration> calibration,
-                               SteadyNoiseProvider noise, NoiseProvider bandNoise, QWidget* parent)
+                               SteadyNoiseProvider noise, NoiseProvider bandNoise, std::optional<fs::path> settingsFile,
+                               std::shared_ptr<DeviceUse> deviceUse, QWidget* parent)
     : QDialog(parent), m_folder(std::move(folder)), m_devices(std::move(devices)), m_calibration(std::move(calibration)),
-      m_noise(std::move(noise)), m_bandNoise(std::move(bandNoise))
+      m_noise(std::move(noise)), m_bandNoise(std::move(bandNoise)), m_settingsFile(std::move(settingsFile)),
+      m_deviceUse(std::move(deviceUse))
 {
     setWindowTitle(Tr(L"遮音測定"));
     auto* layout = new QHBoxLayout(this);
@@ -71,31 +71,31 @@ InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, 
     m_kind->addItem(Tr(L"床衝撃音 (L'nT, L'n)"));
     form->addRow(Tr(L"種類:"), m_kind);
     m_sourceChannel = new QSpinBox;
-    m_sourceChannel->setRange(0, 32);
+    m_sourceChannel->setRange(0, kMaxInsulationChannel);
     m_sourceChannel->setSpecialValueText(Tr(L"なし (1 チャンネル)"));
     form->addRow(Tr(L"音源室のチャンネル:"), m_sourceChannel);
     m_receiveChannel = new QSpinBox;
-    m_receiveChannel->setRange(0, 32);
+    m_receiveChannel->setRange(0, kMaxInsulationChannel);
     m_receiveChannel->setSpecialValueText(Tr(L"入力のまま"));
     form->addRow(Tr(L"受音室のチャンネル:"), m_receiveChannel);
     m_seconds = new QDoubleSpinBox;
-    m_seconds->setRange(1, 300);
+    m_seconds->setRange(kMinPositionSeconds, kMaxPositionSeconds);
     m_seconds->setDecimals(0);
     m_seconds->setValue(10);
     m_seconds->setSuffix(Tr(L" 秒"));
     form->addRow(Tr(L"測定点ごとの時間:"), m_seconds);
     m_positions = new QSpinBox;
-    m_positions->setRange(1, 20);
+    m_positions->setRange(1, kMaxInsulationPositions);
     m_positions->setValue(5);
     form->addRow(Tr(L"測定点の数:"), m_positions);
     m_volume = new QDoubleSpinBox;
-    m_volume->setRange(0, 100000);
+    m_volume->setRange(0, kMaxVolumeM3);
     m_volume->setDecimals(1);
     m_volume->setSpecialValueText(Tr(L"なし"));
     m_volume->setSuffix(QStringLiteral(" m³"));
     form->addRow(Tr(L"受音室の容積:"), m_volume);
     m_area = new QDoubleSpinBox;
-    m_area->setRange(0, 10000);
+    m_area->setRange(0, kMaxAreaM2);
     m_area->setDecimals(1);
     m_area->setSpecialValueText(Tr(L"なし"));
     m_area->setSuffix(QStringLiteral(" m²"));
@@ -118,7 +118,7 @@ InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, 
     m_shaped = new QCheckBox(Tr(L"音源を整形 (ピンクノイズの下測定から)"));
     form->addRow(m_shaped);
     m_decays = new QSpinBox;
-    m_decays->setRange(1, 100);
+    m_decays->setRange(1, kMaxDecays);
     m_decays->setValue(3);
     form->addRow(Tr(L"T2 の帯域ごとの減衰の数:"), m_decays);
     m_measureT2 = new QPushButton(Tr(L"受音室の T2 を測る"));
@@ -179,6 +179,18 @@ InsulationView::InsulationView(fs::path folder, measure::StreamOptions devices, 
     for (QDoubleSpinBox* box : {m_volume, m_area})
         connect(box, &QDoubleSpinBox::valueChanged, this, [this] { SetUpChanged(); });
     FillBands();
+    if (m_settingsFile)
+        if (const std::optional<measure::InsulationSetup> kept = ReadInsulationViewSetup(*m_settingsFile)) ApplySetup(*kept);
+    // Connected after the kept set-up is shown, so that opening the view writes nothing.
+    for (QComboBox* combo : {m_kind, m_fraction, m_from, m_to, m_level})
+        connect(combo, &QComboBox::currentIndexChanged, this, [this] { KeepSettings(); });
+    for (QSpinBox* box : {m_sourceChannel, m_receiveChannel, m_positions, m_decays})
+        connect(box, &QSpinBox::valueChanged, this, [this] { KeepSettings(); });
+    for (QDoubleSpinBox* box : {m_seconds, m_volume, m_area})
+        connect(box, &QDoubleSpinBox::valueChanged, this, [this] { KeepSettings(); });
+    connect(m_shaped, &QCheckBox::toggled, this, [this] { KeepSettings(); });
+    if (m_deviceUse) m_deviceListener = m_deviceUse->Listen([this] { Refresh(); });
+    Refresh();
     resize(1380, 620);
 }
 
@@ -187,6 +199,30 @@ InsulationView::~InsulationView()
     m_stop = true;
     if (m_t2Run) m_t2Run->Stop();
     if (m_thread.joinable()) m_thread.join();
+    if (m_deviceUse) {
+        m_deviceUse->Unlisten(m_deviceListener);
+        ReleaseDevices();
+    }
+}
+
+void InsulationView::KeepSettings()
+{
+    // While the range lists are filled anew they hold no band.
+    if (!m_settingsFile || m_from->currentIndex() < 0 || m_to->currentIndex() < 0) return;
+    if (!measure::WriteInsulationSetup(*m_settingsFile, Setup()))
+        ShowMessage(Tr(L"設定を保存できません: %1").arg(QString::fromStdString(m_settingsFile->string())));
+}
+
+bool InsulationView::TakeDevices()
+{
+    if (!m_deviceUse || m_deviceUse->Take(DeviceUse::User::Insulation)) return true;
+    ShowMessage(Tr(L"残響時間の測定中です: 終わってから録音してください"));
+    return false;
+}
+
+void InsulationView::ReleaseDevices()
+{
+    if (m_deviceUse) m_deviceUse->Release(DeviceUse::User::Insulation);
 }
 
 void InsulationView::closeEvent(QCloseEvent* event)
@@ -203,7 +239,7 @@ void InsulationView::FillBands()
     const QSignalBlocker blockFrom(m_from), blockTo(m_to);
     m_from->clear();
     m_to->clear();
-    for (int e = thirds ? kThirdLow : kOctaveLow; e <= (thirds ? kThirdHigh : kOctaveHigh); ++e) {
+    for (int e = thirds ? kInsulationThirdLow : kInsulationOctaveLow; e <= (thirds ? kInsulationThirdHigh : kInsulationOctaveHigh); ++e) {
         const QString label = QString::fromStdString(bands::Band{thirds ? 3 : 1, e}.Label());
         m_from->addItem(label, e);
         m_to->addItem(label, e);
@@ -221,6 +257,10 @@ measure::InsulationPlan InsulationView::Plan() const
     plan.sourceChannel = plan.impact ? 0 : m_sourceChannel->value();
     plan.receiveChannel = m_receiveChannel->value();
     plan.shaped = !plan.impact && m_shaped->isChecked();
+    if (m_volume->value() > 0) plan.volumeM3 = m_volume->value();
+    plan.fraction = m_fraction->currentData().toInt();
+    plan.first = m_from->currentData().toInt();
+    plan.last = m_to->currentData().toInt();
     return plan;
 }
 
@@ -327,16 +367,9 @@ insulation::Input InsulationView::Input(bool firstPass) const
         if (step.firstPass != firstPass) continue;
         const Kept& kept = m_recorded[i];
         const int rate = kept.rate;
-        const reverb::Recording first{kept.first, static_cast<double>(rate), {}, step.firstName};
-        switch (step.room) {
-        case measure::InsulationRoom::Both:
-            input.source.push_back(first);
-            input.receive.push_back({kept.second, static_cast<double>(rate), {}, step.secondName});
-            break;
-        case measure::InsulationRoom::Source: input.source.push_back(first); break;
-        case measure::InsulationRoom::Receive: input.receive.push_back(first); break;
-        case measure::InsulationRoom::Background: input.background.push_back(first); break;
-        }
+        const measure::InsulationStepLists lists = measure::InsulationStepInput(input, step);
+        lists.first->push_back({kept.first, static_cast<double>(rate), {}, step.firstName});
+        if (lists.second) lists.second->push_back({kept.second, static_cast<double>(rate), {}, step.secondName});
     }
     if (m_t2) input.t2 = *m_t2;
     return input;
@@ -349,7 +382,7 @@ void InsulationView::Record()
         m_stop = true;
         return;
     }
-    if (m_recorded.size() >= m_steps.size()) return;
+    if (m_recorded.size() >= m_steps.size() || !TakeDevices()) return;
     const measure::InsulationStep step = m_steps[m_recorded.size()];
     if (Plan().shaped && !step.firstPass && !m_shaping && !ShapeFromFirstPass()) return;
     std::optional<engine::BandGains> gains;
@@ -423,6 +456,7 @@ void InsulationView::OnProgress(const measure::SteadyProgress& p)
 void InsulationView::OnEnded(measure::SteadyRecording r, int rate)
 {
     if (m_thread.joinable()) m_thread.join();
+    ReleaseDevices();
     m_countdown->clear();
     if (r.end != measure::SteadyEnd::Recorded) {
         QString text = QString::fromStdWString(measure::SteadyEndText(r));
@@ -504,6 +538,7 @@ void InsulationView::MeasureT2()
         ShowMessage(Tr(L"書き込めません: ") + QString::fromStdString(settings.outFolder.string()));
         return;
     }
+    if (!TakeDevices()) return;
     ShowMessage({});
     m_stop = false;
     m_t2Run = std::make_unique<measure::Measurement>(settings);
@@ -532,6 +567,7 @@ void InsulationView::OnT2Ended(measure::Report report)
 {
     if (m_thread.joinable()) m_thread.join();
     m_t2Run.reset();
+    ReleaseDevices();
     m_countdown->clear();
     if (report.end != measure::RunEnd::Done) {
         QStringList lines;
@@ -603,12 +639,14 @@ void InsulationView::Refresh()
     const bool sameChannel = !impact && m_sourceChannel->value() != 0 && m_sourceChannel->value() == m_receiveChannel->value();
     if (sameChannel) ShowMessage(Tr(L"音源室と受音室には別のチャンネルを指定してください"));
     else if (m_lastMessage == Tr(L"音源室と受音室には別のチャンネルを指定してください")) ShowMessage({});
-    m_record->setEnabled(recording || (current < m_steps.size() && !sameChannel));
+    // The window's run has the devices: nothing of the view's may start until it ends.
+    const bool devicesTaken = m_deviceUse && m_deviceUse->TakenFrom(DeviceUse::User::Insulation);
+    m_record->setEnabled(recording || (current < m_steps.size() && !sameChannel && !devicesTaken));
     m_repeat->setEnabled(!recording && current > 0);
     m_discard->setEnabled(!recording && current > 0);
     m_openT2->setEnabled(!recording);
     m_measureT2->setText(m_t2Run ? Tr(L"中止") : Tr(L"受音室の T2 を測る"));
-    m_measureT2->setEnabled(!recording || m_t2Run);
+    m_measureT2->setEnabled(m_t2Run || (!recording && !devicesTaken));
     m_decays->setEnabled(!recording);
     if (m_t2Run) m_record->setEnabled(false);
 

@@ -13,14 +13,21 @@
 // positions and the background that follow play the noise shaped by them.
 //
 // Every position's channels are kept in the view's folder under the names `insulation analyze`
-// takes (source-N.wav, receive-N.wav, background-1.wav) as soon as they are recorded, and the
+// takes (source-N.wav, receive-N.wav, the corners' source-corner-N.wav and receive-corner-N.wav,
+// background-1.wav) as soon as they are recorded, and the
 // result as insulation.json (T2 measured: its files in t2/); a position discarded takes its files
 // and the result with it.
+//
+// The set-up is kept between views (measure::InsulationSetup in kInsulationSettingsFileName, where the
+// window keeps its own) and shown again when a view opens. The view and the window's run share
+// the sound devices through the window's DeviceUse: while the run measures, Record and Measure T2
+// are disabled (and refused with a text).
 //
 // Threading: UI thread only. A position records on a thread of its own, which posts its progress
 // and its end to the view and never touches a widget.
 #pragma once
 
+#include "program/rtwindow/DeviceUse.h"
 #include "program/rtwindow/Measure.h"
 
 #include "insulation/Insulation.h"
@@ -53,10 +60,13 @@ public:
     enum Column { kBand, kL1, kL2, kBackground, kCorrected, kT2, kD, kDnT, kDn, kRPrime, kColumns };
 
     // folder: where the recordings and insulation.json go (made when missing); devices: the
-    // window's output and input (their channels taken from the view's own set-up).
+    // window's output and input (their channels taken from the view's own set-up); settingsFile:
+    // where the set-up is kept (read now, written at every change; none: the defaults, not kept);
+    // deviceUse: the devices' one user, shared with the window (none: the view alone uses them).
     InsulationView(std::filesystem::path folder, measure::StreamOptions devices,
                    std::optional<reverb::Calibration> calibration, SteadyNoiseProvider noise = EngineSteadyNoise(),
-                   NoiseProvider bandNoise = EngineNoise(), QWidget* parent = nullptr);
+                   NoiseProvider bandNoise = EngineNoise(), std::optional<std::filesystem::path> settingsFile = std::nullopt,
+                   std::shared_ptr<DeviceUse> deviceUse = nullptr, QWidget* parent = nullptr);
     ~InsulationView() override;
 
     // The buttons' actions. Record records the current position (while one records: stops it);
@@ -123,6 +133,11 @@ private:
     void SetUpChanged();
     measure::InsulationSetup Setup() const;
     void ApplySetup(const measure::InsulationSetup& setup);
+    void KeepSettings();
+    // Takes the devices for a position or the T2 run; false, with a message, while the window's
+    // run has them.
+    bool TakeDevices();
+    void ReleaseDevices();
     measure::InsulationPlan Plan() const;
     insulation::Options AnalysisOptions() const;
     // The positions recorded (firstPass: those of a shaped source's first pass instead).
@@ -145,6 +160,9 @@ private:
     ShapedNoiseProvider m_shapedNoise = EngineShapedNoise();
     std::optional<insulation::SourceShaping> m_shaping;
     QCheckBox* m_shaped = nullptr;
+    std::optional<std::filesystem::path> m_settingsFile;
+    std::shared_ptr<DeviceUse> m_deviceUse;
+    int m_deviceListener = 0;
 
     QComboBox *m_kind = nullptr, *m_fraction = nullptr, *m_from = nullptr, *m_to = nullptr, *m_level = nullptr;
     QSpinBox *m_sourceChannel = nullptr, *m_receiveChannel = nullptr, *m_positions = nullptr;

@@ -110,6 +110,22 @@ bool WriteWindowSettings(const std::filesystem::path& file, const WindowSettings
     return true;
 }
 
+
+std::optional<measure::InsulationSetup> ReadInsulationViewSetup(const std::filesystem::path& file)
+{
+    std::optional<measure::InsulationSetup> s = measure::ReadInsulationSetup(file);
+    if (!s) return std::nullopt;
+    const int low = s->fraction == 3 ? kInsulationThirdLow : kInsulationOctaveLow;
+    const int high = s->fraction == 3 ? kInsulationThirdHigh : kInsulationOctaveHigh;
+    const bool offered = s->plan.sourceChannel <= kMaxInsulationChannel && s->plan.receiveChannel <= kMaxInsulationChannel &&
+                         s->seconds >= kMinPositionSeconds && s->seconds <= kMaxPositionSeconds &&
+                         s->plan.positions <= kMaxInsulationPositions && s->volumeM3.value_or(0) <= kMaxVolumeM3 &&
+                         s->areaM2.value_or(0) <= kMaxAreaM2 && s->first >= low && s->last <= high &&
+                         s->levelDb >= engine::kLevelMinDb && s->levelDb <= engine::kLevelMaxDb &&
+                         (engine::kLevelMaxDb - s->levelDb) % engine::kLevelStepDb == 0 && s->decays <= kMaxDecays;
+    return offered ? s : std::nullopt;
+}
+
 std::vector<std::string> OutputDeviceNames() { return snd::ListDevices(snd::Direction::Output); }
 std::vector<std::string> InputDeviceNames() { return snd::ListDevices(snd::Direction::Input); }
 

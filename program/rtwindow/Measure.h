@@ -11,6 +11,7 @@
 #include "level/Meter.h"
 #include "program/engine/Selection.h"
 #include "program/measure/Calibration.h"
+#include "program/measure/InsulationSession.h"
 #include "program/measure/Measurement.h"
 #include "program/measure/Recordings.h"
 #include "sound/MeasureDevices.h"
@@ -72,6 +73,20 @@ struct WindowSettings {
 WindowSettings ReadWindowSettings(const std::filesystem::path& file);
 // False with the reason in `error` when the file cannot be written.
 bool WriteWindowSettings(const std::filesystem::path& file, const WindowSettings& settings, std::string& error);
+
+// The sound insulation view's set-up, kept between views in kInsulationSettingsFileName beside
+// kWindowSettingsFileName, in the format a session keeps its own (measure::InsulationSetup),
+// written whole at every change.
+inline constexpr const char* kInsulationSettingsFileName = "InsulationView.txt";
+inline constexpr int kMaxInsulationChannel = 32;
+inline constexpr double kMinPositionSeconds = 1, kMaxPositionSeconds = 300;
+inline constexpr int kMaxInsulationPositions = 20;
+inline constexpr double kMaxVolumeM3 = 100000, kMaxAreaM2 = 10000;
+// The bands the view offers: third-octaves 50-5000 Hz, octaves 63-4000 Hz (exponents from 1 kHz).
+inline constexpr int kInsulationThirdLow = -13, kInsulationThirdHigh = 7, kInsulationOctaveLow = -4, kInsulationOctaveHigh = 2;
+// A set-up the view offers (its channels, times, rooms, bands and level in its ranges): a kept
+// one that is not, or no set-up at all, reads as nullopt and the view shows its defaults.
+std::optional<measure::InsulationSetup> ReadInsulationViewSetup(const std::filesystem::path& file);
 
 // A live view of an input's level for the meter while nothing is measured: the level and the
 // peak of what arrived since the last Poll.

@@ -71,6 +71,7 @@ void MeasureWindow::StartOrStop()
     if (m_waiting) {
         m_countdown->stop();
         m_waiting = false;
+        m_deviceUse->Release(DeviceUse::User::Reverberation);
         m_phaseLabel->setText(Tr(L"停止中"));
         UpdateEnabled();
         return;
@@ -87,6 +88,11 @@ void MeasureWindow::StartOrStop()
     if (BandsToMeasure(settings).empty()) {
         if (AskYesNo(this, Tr(L"開始"), Tr(L"この位置では選んだ帯域をすべて測定しました。次の位置で測定しますか?")))
             NextPosition();
+        return;
+    }
+    // The devices are this run's from the start delay on, until it ends or the delay is cancelled.
+    if (!m_deviceUse->Take(DeviceUse::User::Reverberation)) {
+        ShowMessage(Tr(L"遮音測定が録音中です: 終わってから開始してください"));
         return;
     }
     // The operator leaves the room (or reaches the loudspeaker) before the noise starts.
@@ -124,6 +130,8 @@ void MeasureWindow::Launch()
         sys::CreateFreshFolder(m_sessionFolder, settings.outFolder.filename().string());
     if (!folder) {
         ShowMessage(Tr(L"録音用のフォルダを作成できません: %1").arg(QString::fromStdString(settings.outFolder.string())));
+        m_deviceUse->Release(DeviceUse::User::Reverberation);
+        UpdateEnabled();
         return;
     }
     settings.outFolder = *folder;
@@ -274,6 +282,7 @@ void MeasureWindow::OnFinished(measure::RunEnd end, const std::wstring& message)
         m_run->Join();
         m_run.reset();
     }
+    m_deviceUse->Release(DeviceUse::User::Reverberation);
     switch (end) {
     case measure::RunEnd::Done: m_phaseLabel->setText(Tr(L"終了")); break;
     case measure::RunEnd::Stopped: m_phaseLabel->setText(Tr(L"停止しました (測定済みの帯域は残ります)")); break;

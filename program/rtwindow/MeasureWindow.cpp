@@ -73,6 +73,7 @@ MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider 
         connect(box, &QSpinBox::valueChanged, this, [this] { KeepSettings(); });
     UpdateCalibration();
     ShowReported();
+    m_deviceListener = m_deviceUse->Listen([this] { UpdateEnabled(); });
     UpdateEnabled();
     // The meter listens from the start, so the loudspeaker's gain can be set before measuring.
     QTimer::singleShot(0, this, [this] { OpenMonitor(); });
@@ -80,6 +81,7 @@ MeasureWindow::MeasureWindow(std::filesystem::path sessionFolder, NoiseProvider 
 
 MeasureWindow::~MeasureWindow()
 {
+    m_deviceUse->Unlisten(m_deviceListener);
     // The reader posts to this window: it must be done before the window goes.
     if (m_openThread.joinable())
         m_openThread.join();
@@ -132,12 +134,14 @@ void MeasureWindow::BuildMenus()
 InsulationView* MeasureWindow::ShowInsulationView(const std::filesystem::path* opening)
 {
     auto* view = findChild<InsulationView*>();
-    if (!view && opening) {
-        view = new InsulationView(*opening, CurrentDevices(), m_calibration, EngineSteadyNoise(), m_noise, this);
-    } else if (!view) {
-        const auto folder = measure::CreateSessionFolder(m_sessionFolder, "insulation-");
+    if (!view) {
+        std::optional<std::filesystem::path> settings;
+        if (m_settingsFile) settings = m_settingsFile->parent_path() / kInsulationSettingsFileName;
+        std::optional<std::filesystem::path> folder;
+        if (opening) folder = *opening;
+        else folder = measure::CreateSessionFolder(m_sessionFolder, "insulation-");
         view = new InsulationView(folder ? *folder : m_sessionFolder / "insulation", CurrentDevices(), m_calibration,
-                                  EngineSteadyNoise(), m_noise, this);
+                                  EngineSteadyNoise(), m_noise, settings, m_deviceUse, this);
     }
     view->show();
     view->raise();
@@ -165,6 +169,8 @@ void MeasureWindow::UpdateEnabled()
     m_on->setEnabled(!running && !m_autoTimes->isChecked());
     m_off->setEnabled(!running && !m_autoTimes->isChecked());
     m_start->setText(running ? Tr(L"停止(&S)") : Tr(L"開始(&S)"));
+    // The insulation view records: no run starts until it ends.
+    m_start->setEnabled(running || !m_deviceUse->TakenFrom(DeviceUse::User::Reverberation));
     const bool anyMeasured = !m_current.bands.empty() || !m_positions.empty();
     m_next->setEnabled(!running && anyMeasured);
     m_nextAction->setEnabled(m_next->isEnabled());
@@ -196,6 +202,7 @@ void MeasureWindow::closeEvent(QCloseEvent* event)
         m_run->Join();
         m_run.reset();
     }
+    m_deviceUse->Release(DeviceUse::User::Reverberation);
     m_meterTimer->stop();
     m_reopenTimer->stop();
     m_countdown->stop();

@@ -18,6 +18,7 @@
 // there.
 #pragma once
 
+#include "program/rtwindow/DeviceUse.h"
 #include "program/rtwindow/Measure.h"
 
 #include "program/measure/Streams.h"
@@ -261,6 +262,9 @@ private:
     std::optional<reverb::Calibration> m_calibration;
 
     std::unique_ptr<Run> m_run;
+    // The sound devices' one user: this window's run or its insulation view.
+    std::shared_ptr<DeviceUse> m_deviceUse = std::make_shared<DeviceUse>();
+    int m_deviceListener = 0;
     std::vector<reverb::PositionResult> m_positions; // finished positions
     std::vector<std::vector<std::filesystem::path>> m_positionFolders; // their recordings: each run's folder
     std::vector<int> m_positionSources;              // the source position of each

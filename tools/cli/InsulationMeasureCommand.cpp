@@ -1,7 +1,8 @@
 // tess-cli insulation measure: the sound insulation between two rooms measured, position by
 // position: the source room's loudspeaker plays the program's pink noise without a break while
 // each position is recorded (the source room L1, the receiving room L2, or both at once on two
-// input channels), then the receiving room's background with the source silent, then T2 by the
+// input channels; a receiving room under 25 m3 measured below 100 Hz adds each room's corners,
+// measure::InsulationSteps), then the receiving room's background with the source silent, then T2 by the
 // reverberation measurement on the receiving room's microphone. Every recording is kept in the
 // session folder under the names `insulation analyze` takes again, and the result comes from the
 // same library and the same writers as that command's. With --shaped a first pass with the pink
@@ -53,8 +54,6 @@ namespace fs = std::filesystem;
 // The default bands, as insulation analyze takes them: third-octaves 100-3150 Hz (the rated range
 // of ISO 717-1, 4.1), 50-5000 Hz in a receiving room of 25 m3 or more. Band exponents from 1 kHz.
 constexpr int kThird100 = -10, kThird3150 = 5, kThird50 = -13, kThird5000 = 7;
-// The lowest octave a room under 25 m3 is measured in without its corners.
-constexpr int kOctave125 = -3;
 
 struct Options {
     measure::StreamOptions streams;     // the devices; inputChannel the receiving room's channel
@@ -181,9 +180,6 @@ void Parse(Args args, Options& o)
     // What the analysis would refuse at the end is refused before anything is recorded.
     if (o.analysis.areaM2 && !o.analysis.volumeM3)
         throw UsageError{std::string(kTool) + ": " + sys::WideToUtf8(insulation::ErrorText(insulation::Error::BadArea, ""))};
-    const int lowestWithoutCorners = o.bands.fraction == 1 ? kOctave125 : kThird100;
-    if (o.analysis.volumeM3 && *o.analysis.volumeM3 < insulation::kSmallRoomM3 && *o.bands.first < lowestWithoutCorners)
-        Refuse(L"tess-cli: 受音室は 25 m3 未満です: 100 Hz より下の帯域には隅の録音が要ります。insulation measure は隅を録音しません");
 }
 
 // The set-up the options give, as the session keeps it.
@@ -513,22 +509,23 @@ int RunInsulationMeasure(Args args)
     plan.sourceChannel = o.sourceChannel;
     plan.receiveChannel = o.receiveChannel;
     plan.shaped = o.shaped;
+    plan.volumeM3 = o.analysis.volumeM3;
+    plan.fraction = o.bands.fraction;
+    plan.first = o.bands.first;
+    plan.last = o.bands.last;
     bool ok = true;
     for (const measure::InsulationStep& step : measure::InsulationSteps(plan)) {
         if (o.shaped && !step.firstPass && !s.shaping && !(ok = ShapeFromFirstPass(s, main, o.levelDb))) break;
-        insulation::Input& into = step.firstPass ? s.firstPass : s.input;
+        const measure::InsulationStepLists lists = measure::InsulationStepInput(step.firstPass ? s.firstPass : s.input, step);
         // A continued session's positions kept already (and a first pass taken from an earlier
         // session) are taken as they are.
         std::string damaged;
         std::optional<measure::KeptStep> kept;
         if (o.resume || step.firstPass) kept = measure::ReadKeptStep(s.folder, step, s.rate, &damaged);
         if (kept) {
-            std::vector<reverb::Recording>& first = step.room == measure::InsulationRoom::Receive      ? into.receive
-                                                    : step.room == measure::InsulationRoom::Background ? into.background
-                                                                                                       : into.source;
-            first.push_back(reverb::Recording{std::move(kept->first), static_cast<double>(s.rate), {}, step.firstName});
-            if (!step.secondName.empty())
-                into.receive.push_back(reverb::Recording{std::move(kept->second), static_cast<double>(s.rate), {}, step.secondName});
+            lists.first->push_back(reverb::Recording{std::move(kept->first), static_cast<double>(s.rate), {}, step.firstName});
+            if (lists.second)
+                lists.second->push_back(reverb::Recording{std::move(kept->second), static_cast<double>(s.rate), {}, step.secondName});
             Say(L"tess-cli: %s: 録音済みのものを使います", step.firstName.c_str());
             continue;
         }
@@ -537,13 +534,7 @@ int RunInsulationMeasure(Args args)
             return kExitFailure;
         }
         const std::string title = sys::WideToUtf8(measure::InsulationStepText(step, impact));
-        switch (step.room) {
-        case measure::InsulationRoom::Both: ok = s.Record(title, plan, step, into.source, &into.receive); break;
-        case measure::InsulationRoom::Source: ok = s.Record(title, plan, step, into.source, nullptr); break;
-        case measure::InsulationRoom::Receive: ok = s.Record(title, plan, step, into.receive, nullptr); break;
-        case measure::InsulationRoom::Background: ok = s.Record(title, plan, step, into.background, nullptr); break;
-        }
-        if (!ok) break;
+        if (!(ok = s.Record(title, plan, step, *lists.first, lists.second))) break;
     }
     if (!ok) {
         if (!s.failure.empty()) Error("%s", sys::WideToUtf8(s.failure).c_str());

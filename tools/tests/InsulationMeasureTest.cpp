@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <csignal>
@@ -553,6 +554,113 @@ TEST(InsulationMeasureTest, TwoInputChannelsRecordBothRoomsAtOnce)
     EXPECT_TRUE(fs::exists(continued / "receive-1.wav"));
 }
 
+// The cells of a CSV's rows after its head.
+std::vector<std::vector<std::string>> CsvRows(const std::string& csv)
+{
+    std::vector<std::vector<std::string>> rows;
+    std::size_t at = csv.find('\n');
+    while (at != std::string::npos && at + 1 < csv.size()) {
+        const std::size_t end = csv.find('\n', at + 1);
+        const std::string row = csv.substr(at + 1, end - at - 1);
+        at = end;
+        std::vector<std::string>& cells = rows.emplace_back();
+        for (std::size_t from = 0;;) {
+            const std::size_t comma = row.find(',', from);
+            cells.push_back(row.substr(from, comma - from));
+            if (comma == std::string::npos) break;
+            from = comma + 1;
+        }
+    }
+    return rows;
+}
+
+// A receiving room of 20 m3 measured from the 63 Hz octave, both rooms at once on two channels:
+// the session records the four corners of each room after the positions, keeps them under the
+// names `insulation analyze` takes, and the 63 Hz octave combines them (octaves: T2 through the
+// server in the synthetic room's few modes of a low third-octave fails now and then). The
+// receiving room's corners hear it 6.02 dB louder than its position (a gain of 2 from the moment the position's file is kept,
+// well inside the next step's settling second), the source room's as loud: with L the position's
+// level, each room's low-frequency level is 10 lg ((Lc + 2 L) / 3) with its corner level Lc, so D
+// there is the wall's 30.46 dB less 10 lg ((4 + 2) / (1 + 2)) = 3.01 dB (within the spread of the
+// corners' levels about the position's; 6 s, the noise's whole period, at each keeps that small),
+// and the wall's alone from the 125 Hz octave up.
+TEST(InsulationMeasureTest, ASmallRoomsCornersAreRecordedAndCombinedBelow100Hz)
+{
+    constexpr int kRate = 48000;
+    constexpr double kWall = 0.03, kCornerGain = 2.0;
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    testsupport::SyntheticRoom room;
+    room.sampleRate = kRate;
+    room.reverbTime = [](double) { return 0.5; };
+    room.lengthSeconds = 0.8;
+    auto convolver = std::make_shared<testsupport::StreamingConvolver>(testsupport::RoomImpulseResponse(room), 4096, 1e-5);
+    auto background = std::make_shared<std::mt19937>(5);
+    auto receiveGain = std::make_shared<std::atomic<double>>(1.0);
+    ASSERT_TRUE(server.AddPipeSource(
+        "rooms",
+        [convolver, background, receiveGain](const float* in, std::size_t n, std::vector<float>& out) {
+            std::normal_distribution<float> noise(0.0f, 3e-5f);
+            std::vector<float> heard;
+            convolver->Process(in, n, heard);
+            const double gain = kWall * receiveGain->load();
+            for (float x : heard) {
+                out.push_back(x);
+                out.push_back(static_cast<float>(gain * x) + noise(*background));
+            }
+        },
+        2));
+    TempFolder folder, scratch;
+    for (auto [name, kind] : {std::pair{"Pink.wav", tools::NoiseKind::Pink}, std::pair{"White.wav", tools::NoiseKind::White},
+                              std::pair{"Other.wav", tools::NoiseKind::Brown}}) {
+        std::string error;
+        ASSERT_TRUE(tools::WriteMonoFloatWave(folder.Path() / name, kRate, tools::MakeNoise(kind, 6 * kRate, kRate, 3), error))
+            << error;
+    }
+    const fs::path cli = InstallProgram(TESS_CLI_EXE, folder.Path());
+    const fs::path session = folder / "session";
+    std::atomic<bool> ended{false};
+    std::thread corners([&] {
+        while (!ended.load() && !fs::exists(session / "receive-1.wav")) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        receiveGain->store(kCornerGain);
+    });
+    const CommandResult r = RunCommand(Quote(cli) + " insulation measure --input rooms --source-channel 1 --receive-channel 2"
+                                           " --octaves 63-2k --volume 20 --positions 1 --seconds 6 --decays 1 --level -6 --yes"
+                                           " --out " + Quote(session) + " --csv -",
+                                       scratch.Path());
+    ended = true;
+    corners.join();
+    ASSERT_EQ(0, r.exitCode) << r.err << r.out;
+    std::string analyze = " insulation analyze --source source-1.wav --receive receive-1.wav --background background-1.wav";
+    for (int i = 1; i <= 4; ++i) {
+        for (const char* room : {"source", "receive"}) {
+            const std::string name = std::string(room) + "-corner-" + std::to_string(i) + ".wav";
+            EXPECT_TRUE(fs::exists(session / name)) << name;
+            analyze += std::string(" --") + room + "-corner " + name;
+        }
+    }
+    // The CSV's rows: nominal_hz,centre_hz,l1_db,l2_db,background_db,correction,l2_corrected_db,t2_s,d_db,
+    // dnt_db,dn_db,r_prime_db,low_frequency.
+    const std::vector<std::vector<std::string>> rows = CsvRows(r.out);
+    ASSERT_EQ(6u, rows.size()) << r.out;
+    for (const std::vector<std::string>& cells : rows) {
+        ASSERT_EQ(13u, cells.size());
+        const double hz = std::atof(cells[0].c_str());
+        const bool low = hz < 100;
+        EXPECT_EQ(low ? "yes" : "no", cells[12]) << cells[0];
+        const double d = -20 * std::log10(kWall) - (low ? 10 * std::log10((kCornerGain * kCornerGain + 2) / 3) : 0.0);
+        std::printf("%6s Hz: D %s dB, constructed %.2f dB\n", cells[0].c_str(), cells[8].c_str(), d);
+        EXPECT_NEAR(d, std::atof(cells[8].c_str()), 1.0) << cells[0] << " Hz";
+    }
+
+    // The kept files, analysed again, give the session's insulation.json.
+    const CommandResult again = RunCommand("cd " + Quote(session) + " && " + Quote(cli) + analyze +
+                                               " --t2 t2/results.json --octaves 63-2k --volume 20 --json -",
+                                           scratch.Path());
+    ASSERT_EQ(0, again.exitCode) << again.err;
+    EXPECT_EQ(ReadFile(session / "insulation.json"), again.out);
+}
+
 // Words that make no measurement: exit 2 before any device is opened.
 TEST(InsulationMeasureTest, RefusesOptionsThatMakeNoMeasurement)
 {
@@ -560,7 +668,7 @@ TEST(InsulationMeasureTest, RefusesOptionsThatMakeNoMeasurement)
     for (const char* bad : {" --source-channel 1", " --source-channel 1 --receive-channel 1",
                             " --impact --source-channel 1 --receive-channel 2",
                             " --input-channel 1 --source-channel 1 --receive-channel 2", " --source-channel 0 --receive-channel 2",
-                            " --positions 0", " --seconds 0.5", " --volume -3", " --area 10", " --volume 20 --thirds 50-5k", " --thirds 10-20",
+                            " --positions 0", " --seconds 0.5", " --volume -3", " --area 10", " --thirds 10-20",
                             " --impact --shaped", " --impact --first-pass x", " --bogus", " --continue", " --continue --out s --seconds 2",
                             " --continue --out s --octaves 500-1k", " --continue --out s --shaped"}) {
         const CommandResult r = RunCommand(std::string(TESS_CLI_EXE) + " insulation measure" + bad, scratch.Path());

@@ -8,15 +8,18 @@
 #include "program/rtwindow/InsulationView.h"
 #include "program/rtwindow/MeasureWindow.h"
 #include "program/rtwindow/tests/WindowEnvironment.h"
+#include "program/rtwindow/Texts.h"
 
 #include "platform/sys/AtomicFile.h"
 #include "program/engine/Selection.h"
 #include "reverb/Reverb.h"
+#include "sound/PlaySound.h"
 #include "wavio/FloatWaveFile.h"
 
 #include "testsupport/BandNoise.h"
 #include "testsupport/Files.h"
 #include "testsupport/PulseServer.h"
+#include "testsupport/RoomSource.h"
 #include "testsupport/ShapedNoise.h"
 #include "testsupport/StreamingConvolver.h"
 #include "testsupport/SyntheticRoom.h"
@@ -61,15 +64,16 @@ rtwin::SteadyNoiseProvider PinkNoise(const fs::path& folder)
     return [path](int, const std::atomic<bool>&) { return rtwin::BandNoise(path); };
 }
 
-// A reverberation result whose T20 is T0 in the octaves 500 Hz and 1 kHz: DnT is then D.
-fs::path ReferenceT2(const fs::path& folder)
+// A reverberation result whose T20 is T0 in the octaves 500 Hz and 1 kHz (or the bands given):
+// DnT is then D.
+fs::path ReferenceT2(const fs::path& folder, int fraction = 1, std::vector<int> exponents = {-1, 0})
 {
     reverb::Result result;
-    for (int e : {-1, 0}) {
+    for (int e : exponents) {
         reverb::BandResult band;
-        band.fraction = 1;
+        band.fraction = fraction;
         band.exponent = e;
-        band.centreHz = 1000 * std::pow(2.0, e);
+        band.centreHz = 1000 * std::pow(2.0, static_cast<double>(e) / fraction);
         band.t20Seconds = 0.5;
         band.decays = 1;
         band.positions = 1;
@@ -97,10 +101,10 @@ bool RecordOne(rtwin::InsulationView& view)
     return QTest::qWaitFor([&] { return !view.Recording(); }, 30000);
 }
 
-TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
+// The two rooms of the pipe source "rooms": channel 1 the source room, channel 2 the receiving
+// room behind the wall, with its own background.
+void AddTwoRooms(soundtest::PulseServer& server)
 {
-    soundtest::PulseServer server(kRate);
-    ASSERT_TRUE(server.Available()) << server.Error();
     testsupport::SyntheticRoom room;
     room.sampleRate = kRate;
     room.reverbTime = [](double) { return 0.5; };
@@ -119,6 +123,13 @@ TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
             }
         },
         2));
+}
+
+TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
+{
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    AddTwoRooms(server);
     testsupport::TempFolder scratch;
     measure::StreamOptions devices;
     devices.inputDevice = "rooms";
@@ -367,6 +378,176 @@ TEST(InsulationViewTest, AnImpactRunWithoutAMachineSaysSoAndBoundsItsValues)
     for (const insulation::Band& b : view.Result()->bands) EXPECT_EQ(insulation::Correction::Limit, b.correction) << b.label;
     EXPECT_TRUE(view.LastMessage().contains(QStringLiteral("500, 1k"))) << view.LastMessage().toStdString();
     EXPECT_TRUE(view.TableWidget()->item(0, rtwin::InsulationView::kDnT)->text().startsWith('<'));
+}
+
+std::string FileText(const fs::path& path)
+{
+    const testsupport::Bytes bytes = testsupport::ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A receiving room under 25 m3 measured from 50 Hz: the view lists each room's four corners after
+// the position and records them like a position (both rooms at once), under the names `insulation
+// analyze` takes; its 50, 63 and 80 Hz bands are then the corner procedure's (the corners hear the
+// rooms as the position does, so D stays the wall's), and a corner discarded takes its files.
+TEST(InsulationViewTest, ASmallRoomsCornersAreRecordedLikeThePositions)
+{
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    AddTwoRooms(server);
+    testsupport::TempFolder scratch;
+    measure::StreamOptions devices;
+    devices.inputDevice = "rooms";
+    rtwin::InsulationView view(scratch / "session", devices, std::nullopt, PinkNoise(scratch.Path()));
+    view.show();
+    SetUpTwoRooms(view);
+    view.FractionCombo()->setCurrentIndex(view.FractionCombo()->findData(3));
+    view.LowBandCombo()->setCurrentIndex(view.LowBandCombo()->findText("50"));
+    view.HighBandCombo()->setCurrentIndex(view.HighBandCombo()->findText("125"));
+    ASSERT_EQ(2u, view.Steps().size());
+    view.VolumeBox()->setValue(20);
+    ASSERT_EQ(6u, view.Steps().size());
+    EXPECT_EQ(6, view.StepList()->count());
+    EXPECT_EQ("source-corner-1.wav", view.Steps()[1].firstName);
+    EXPECT_EQ("receive-corner-1.wav", view.Steps()[1].secondName);
+    for (int i = 0; i < 6; ++i) {
+        ASSERT_TRUE(RecordOne(view));
+        ASSERT_EQ(i + 1, view.Recorded()) << view.LastMessage().toStdString();
+    }
+    for (int i = 1; i <= 4; ++i)
+        for (const char* room : {"source", "receive"})
+            EXPECT_TRUE(fs::exists(scratch / "session" / (std::string(room) + "-corner-" + std::to_string(i) + ".wav"))) << i;
+
+    ASSERT_TRUE(view.OpenT2(ReferenceT2(scratch.Path(), 3, {-13, -12, -11, -10, -9})));
+    ASSERT_TRUE(view.Result()) << view.LastMessage().toStdString();
+    ASSERT_EQ(5u, view.Result()->bands.size());
+    for (const insulation::Band& b : view.Result()->bands) {
+        EXPECT_EQ(b.nominalHz < 100, b.lowFrequency) << b.label;
+        EXPECT_NEAR(-20 * std::log10(kWall), b.dntDb, 1.0) << b.label;
+    }
+    EXPECT_TRUE(view.TableWidget()->item(0, rtwin::InsulationView::kBand)->text().endsWith('~'));
+
+    view.Discard();
+    view.Discard();
+    EXPECT_EQ(4, view.Recorded());
+    EXPECT_FALSE(fs::exists(scratch / "session" / "source-corner-4.wav"));
+    EXPECT_FALSE(fs::exists(scratch / "session" / "receive-corner-4.wav"));
+    EXPECT_TRUE(fs::exists(scratch / "session" / "receive-corner-3.wav"));
+}
+
+// The set-up is kept where the view is told and shown again by the next view: a small room from
+// the 63 Hz octave then lists its corners again. A file the view did not write (damaged, a value
+// out of range, a folder in its place) reads as the defaults.
+TEST(InsulationViewTest, TheSetUpIsKeptAndAReopenedViewShowsIt)
+{
+    testsupport::TempFolder scratch;
+    const fs::path file = scratch / rtwin::kInsulationSettingsFileName;
+    const rtwin::SteadyNoiseProvider noise = PinkNoise(scratch.Path());
+    {
+        rtwin::InsulationView view(scratch / "one", {}, std::nullopt, noise, rtwin::EngineNoise(), file);
+        view.KindCombo()->setCurrentIndex(1);
+        view.ReceiveChannelBox()->setValue(2);
+        view.SecondsBox()->setValue(7);
+        view.PositionsBox()->setValue(3);
+        view.VolumeBox()->setValue(20.5);
+        view.FractionCombo()->setCurrentIndex(view.FractionCombo()->findData(1));
+        view.LowBandCombo()->setCurrentIndex(view.LowBandCombo()->findText("63"));
+        view.HighBandCombo()->setCurrentIndex(view.HighBandCombo()->findText("2k"));
+        view.LevelCombo()->setCurrentIndex(view.LevelCombo()->findData(-10));
+        view.DecaysBox()->setValue(4);
+    }
+    const auto expectKept = [&](const rtwin::InsulationView& view) {
+        EXPECT_EQ(1, view.KindCombo()->currentIndex());
+        EXPECT_EQ(2, view.ReceiveChannelBox()->value());
+        EXPECT_EQ(7, view.SecondsBox()->value());
+        EXPECT_EQ(3, view.PositionsBox()->value());
+        EXPECT_DOUBLE_EQ(20.5, view.VolumeBox()->value());
+        EXPECT_EQ(1, view.FractionCombo()->currentData().toInt());
+        EXPECT_EQ("63", view.LowBandCombo()->currentText());
+        EXPECT_EQ("2k", view.HighBandCombo()->currentText());
+        EXPECT_EQ(-10, view.LevelCombo()->currentData().toInt());
+        EXPECT_EQ(4, view.DecaysBox()->value());
+        // Impact in a room under 25 m3 from 63 Hz: three positions, four corners, the background.
+        ASSERT_EQ(8u, view.Steps().size());
+        EXPECT_EQ("receive-corner-1.wav", view.Steps()[3].firstName);
+        EXPECT_EQ(8, view.StepList()->count());
+    };
+    {
+        rtwin::InsulationView again(scratch / "two", {}, std::nullopt, noise, rtwin::EngineNoise(), file);
+        expectKept(again);
+    }
+
+    const std::string kept = FileText(file);
+    const std::string outOfRange = std::string(kept).replace(kept.find("seconds=7\n"), 10, "seconds=0\n");
+    const std::string notOffered = std::string(kept).replace(kept.find("level_db=-10\n"), 13, "level_db=-11\n");
+    for (const std::string& damaged : {std::string("garbage\n"), std::string("\xff\xfe\x00\x01", 4), outOfRange, notOffered,
+                                       kept.substr(0, kept.size() / 2), std::string()}) {
+        ASSERT_TRUE(sys::WriteWholeFile(file.string(), damaged));
+        rtwin::InsulationView view(scratch / "three", {}, std::nullopt, noise, rtwin::EngineNoise(), file);
+        EXPECT_EQ(0, view.KindCombo()->currentIndex()) << damaged;
+        EXPECT_EQ(5, view.PositionsBox()->value()) << damaged;
+        EXPECT_EQ(3, view.FractionCombo()->currentData().toInt()) << damaged;
+        EXPECT_EQ("100", view.LowBandCombo()->currentText()) << damaged;
+        EXPECT_EQ(damaged, FileText(file)) << "opening the view writes nothing";
+    }
+    fs::remove(file);
+    fs::create_directories(file);
+    rtwin::InsulationView view(scratch / "four", {}, std::nullopt, noise, rtwin::EngineNoise(), file);
+    EXPECT_EQ(5, view.PositionsBox()->value());
+}
+
+// The window's run and its insulation view take the sound devices in turn: while the run waits
+// out its start delay (it has the devices from then on) the view's Record and T2 are disabled and
+// refused with a text; while the view measures T2 the window's Start is disabled and refused.
+TEST(InsulationViewTest, TheWindowsRunAndTheViewUseTheDevicesInTurn)
+{
+    soundtest::PulseServer server(kRate);
+    ASSERT_TRUE(server.Available()) << server.Error();
+    testsupport::SyntheticRoom room;
+    room.sampleRate = kRate;
+    room.reverbTime = [](double) { return 0.5; };
+    room.lengthSeconds = 0.8;
+    ASSERT_TRUE(testsupport::AddRoomSource(server, "room", room));
+    snd::ReleaseSoundDevice();
+    testsupport::TempFolder scratch;
+    const fs::path noise = scratch / "noise";
+    fs::create_directories(noise);
+    rtwin::MeasureWindow w(scratch / "session", [noise](const measure::BandId& band, int, const std::atomic<bool>&) {
+        return std::optional<std::string>(testsupport::WriteBandNoise(noise, band.centreHz, band.fraction, kRate, 8.0));
+    });
+    w.show();
+    const int input = w.InputCombo()->findText(QStringLiteral("room"));
+    ASSERT_GE(input, 1);
+    w.InputCombo()->setCurrentIndex(input);
+    w.findChild<QAction*>(QStringLiteral("insulationViewAction"))->trigger();
+    rtwin::InsulationView* view = w.findChild<rtwin::InsulationView*>();
+    ASSERT_NE(nullptr, view);
+    SetUpTwoRooms(*view);
+    ASSERT_TRUE(view->RecordButton()->isEnabled());
+
+    w.StartDelayBox()->setValue(60);
+    w.StartOrStop();
+    ASSERT_TRUE(w.Waiting());
+    EXPECT_FALSE(view->RecordButton()->isEnabled());
+    EXPECT_FALSE(view->MeasureT2Button()->isEnabled());
+    view->Record();
+    EXPECT_FALSE(view->Recording());
+    EXPECT_EQ(rtwin::Tr(L"残響時間の測定中です: 終わってから録音してください"), view->LastMessage());
+    w.StartOrStop();
+    ASSERT_FALSE(w.Waiting());
+    EXPECT_TRUE(view->RecordButton()->isEnabled());
+    EXPECT_TRUE(view->MeasureT2Button()->isEnabled());
+
+    view->MeasureT2();
+    ASSERT_TRUE(view->Recording()) << view->LastMessage().toStdString();
+    EXPECT_FALSE(w.StartButton()->isEnabled());
+    w.StartOrStop();
+    EXPECT_FALSE(w.Waiting());
+    EXPECT_FALSE(w.Running());
+    EXPECT_EQ(rtwin::Tr(L"遮音測定が録音中です: 終わってから開始してください"), w.LastMessage());
+    view->MeasureT2(); // stops it
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->Recording(); }, 30000));
+    EXPECT_TRUE(w.StartButton()->isEnabled());
 }
 
 // The window's menu opens one view, non-modal, its recordings in a folder of the session's own.
