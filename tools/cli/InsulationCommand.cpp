@@ -224,6 +224,7 @@ constexpr Command kInsulationCommands[] = {
      L"  --positions N      各室の測定点の数 (既定 1)   --seconds S  測定点ごとの秒数 (既定 10)\n"
      L"  --decays N         T2 の帯域ごとの減衰の数 (既定 3)   --level DB  ノイズのレベル\n"
      L"  --volume V, --area S, --thirds, --octaves  insulation analyze と同じ\n"
+     L"                     (受音室が 25 m3 未満で 100 Hz より下の帯域を測るときは、各室の隅 4 か所も録音)\n"
      L"  --out DIR          セッションのフォルダー (既定: insulation-日付-時刻)\n"
      L"  --impact           床衝撃音: スピーカーは鳴らさず、タッピングマシンを動かした受音室を録音\n"
      L"  --shaped           音源を整形: まずピンクノイズで下測定 (各室の最初の測定点と暗騒音、first-pass/)、\n"
