@@ -22,6 +22,7 @@
 #include "testsupport/BandNoise.h"
 #include "testsupport/Files.h"
 #include "testsupport/PulseServer.h"
+#include "testsupport/TwoRoomSource.h"
 #include "testsupport/ShapedNoise.h"
 #include "testsupport/StreamingConvolver.h"
 #include "testsupport/SyntheticRoom.h"
@@ -451,26 +452,8 @@ TEST(InsulationMeasureTest, TwoInputChannelsRecordBothRoomsAtOnce)
     constexpr int kRate = 48000;
     soundtest::PulseServer server(kRate);
     ASSERT_TRUE(server.Available()) << server.Error();
-    testsupport::SyntheticRoom room;
-    room.sampleRate = kRate;
-    room.reverbTime = [](double) { return 0.5; };
-    room.lengthSeconds = 0.8;
     constexpr double kWall = 0.03;
-    auto convolver = std::make_shared<testsupport::StreamingConvolver>(testsupport::RoomImpulseResponse(room), 4096, 1e-5);
-    // The receiving room's own background, -90 dBFS: far below its level, a live input all the same.
-    auto background = std::make_shared<std::mt19937>(5);
-    ASSERT_TRUE(server.AddPipeSource(
-        "rooms",
-        [convolver, background](const float* in, std::size_t n, std::vector<float>& out) {
-            std::normal_distribution<float> noise(0.0f, 3e-5f);
-            std::vector<float> heard;
-            convolver->Process(in, n, heard);
-            for (float x : heard) {
-                out.push_back(x);
-                out.push_back(static_cast<float>(kWall * x) + noise(*background));
-            }
-        },
-        2));
+    ASSERT_TRUE(testsupport::AddTwoRoomSource(server, "rooms", kRate, kWall));
     TempFolder folder, scratch;
     for (auto [name, kind] : {std::pair{"Pink.wav", tools::NoiseKind::Pink}, std::pair{"White.wav", tools::NoiseKind::White},
                               std::pair{"Other.wav", tools::NoiseKind::Brown}}) {
@@ -590,26 +573,8 @@ TEST(InsulationMeasureTest, ASmallRoomsCornersAreRecordedAndCombinedBelow100Hz)
     constexpr double kWall = 0.03, kCornerGain = 2.0;
     soundtest::PulseServer server(kRate);
     ASSERT_TRUE(server.Available()) << server.Error();
-    testsupport::SyntheticRoom room;
-    room.sampleRate = kRate;
-    room.reverbTime = [](double) { return 0.5; };
-    room.lengthSeconds = 0.8;
-    auto convolver = std::make_shared<testsupport::StreamingConvolver>(testsupport::RoomImpulseResponse(room), 4096, 1e-5);
-    auto background = std::make_shared<std::mt19937>(5);
     auto receiveGain = std::make_shared<std::atomic<double>>(1.0);
-    ASSERT_TRUE(server.AddPipeSource(
-        "rooms",
-        [convolver, background, receiveGain](const float* in, std::size_t n, std::vector<float>& out) {
-            std::normal_distribution<float> noise(0.0f, 3e-5f);
-            std::vector<float> heard;
-            convolver->Process(in, n, heard);
-            const double gain = kWall * receiveGain->load();
-            for (float x : heard) {
-                out.push_back(x);
-                out.push_back(static_cast<float>(gain * x) + noise(*background));
-            }
-        },
-        2));
+    ASSERT_TRUE(testsupport::AddTwoRoomSource(server, "rooms", kRate, kWall, receiveGain));
     TempFolder folder, scratch;
     for (auto [name, kind] : {std::pair{"Pink.wav", tools::NoiseKind::Pink}, std::pair{"White.wav", tools::NoiseKind::White},
                               std::pair{"Other.wav", tools::NoiseKind::Brown}}) {

@@ -19,6 +19,7 @@
 #include "testsupport/BandNoise.h"
 #include "testsupport/Files.h"
 #include "testsupport/PulseServer.h"
+#include "testsupport/TwoRoomSource.h"
 #include "testsupport/RoomSource.h"
 #include "testsupport/ShapedNoise.h"
 #include "testsupport/StreamingConvolver.h"
@@ -105,24 +106,7 @@ bool RecordOne(rtwin::InsulationView& view)
 // room behind the wall, with its own background.
 void AddTwoRooms(soundtest::PulseServer& server)
 {
-    testsupport::SyntheticRoom room;
-    room.sampleRate = kRate;
-    room.reverbTime = [](double) { return 0.5; };
-    room.lengthSeconds = 0.8;
-    auto convolver = std::make_shared<testsupport::StreamingConvolver>(testsupport::RoomImpulseResponse(room), 4096, 1e-5);
-    auto background = std::make_shared<std::mt19937>(5);
-    ASSERT_TRUE(server.AddPipeSource(
-        "rooms",
-        [convolver, background](const float* in, std::size_t n, std::vector<float>& out) {
-            std::normal_distribution<float> noise(0.0f, 3e-5f);
-            std::vector<float> heard;
-            convolver->Process(in, n, heard);
-            for (float x : heard) {
-                out.push_back(x);
-                out.push_back(static_cast<float>(kWall * x) + noise(*background));
-            }
-        },
-        2));
+    ASSERT_TRUE(testsupport::AddTwoRoomSource(server, "rooms", kRate, kWall));
 }
 
 TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
@@ -255,24 +239,7 @@ TEST(InsulationViewTest, AShapedSourceRecordsItsFirstPassFirst)
 {
     soundtest::PulseServer server(kRate);
     ASSERT_TRUE(server.Available()) << server.Error();
-    testsupport::SyntheticRoom room;
-    room.sampleRate = kRate;
-    room.reverbTime = [](double) { return 0.5; };
-    room.lengthSeconds = 0.8;
-    auto convolver = std::make_shared<testsupport::StreamingConvolver>(testsupport::RoomImpulseResponse(room), 4096, 1e-5);
-    auto background = std::make_shared<std::mt19937>(5);
-    ASSERT_TRUE(server.AddPipeSource(
-        "rooms",
-        [convolver, background](const float* in, std::size_t n, std::vector<float>& out) {
-            std::normal_distribution<float> noise(0.0f, 3e-5f);
-            std::vector<float> heard;
-            convolver->Process(in, n, heard);
-            for (float x : heard) {
-                out.push_back(x);
-                out.push_back(static_cast<float>(kWall * x) + noise(*background));
-            }
-        },
-        2));
+    AddTwoRooms(server);
     testsupport::TempFolder scratch;
     measure::StreamOptions devices;
     devices.inputDevice = "rooms";
