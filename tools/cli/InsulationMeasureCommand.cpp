@@ -384,27 +384,7 @@ std::optional<insulation::T2Table> MeasureT2(CMain& main, const Options& o, Sess
     rt.program = kTool;
     rt.levelDb = o.levelDb;
     measure::Measurement run(rt);
-    MeasureProgressLine line;
-    std::atomic<bool> runEnded{false};
-    std::thread stopWatch([&] {
-        while (!runEnded.load()) {
-            if (StopRequested().load()) {
-                run.Stop();
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-    const measure::Report report = run.Run(
-        [&](const measure::BandId& id) -> std::optional<std::string> {
-            for (const auto& [selection, b] : bands)
-                if (b.band == id.band) return MakeMeasureNoise(main, selection, o.levelDb, id.label);
-            return std::nullopt;
-        },
-        [&](const measure::Progress& p) { line.Show(p); });
-    runEnded = true;
-    stopWatch.join();
-    Status().Clear();
+    const measure::Report report = RunMeasurement(run, main, bands, o.levelDb);
     for (const measure::BandOutcome& b : report.bands)
         if (const std::wstring text = measure::OutcomeText(b); !text.empty()) Error("%s", sys::WideToUtf8(text).c_str());
     if (report.end != measure::RunEnd::Done) {

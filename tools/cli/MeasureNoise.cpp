@@ -4,7 +4,10 @@
 #include "program/engine/Road.h"
 #include "platform/sys/Sys.h"
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 
 namespace cli {
@@ -36,6 +39,33 @@ std::optional<std::string> MakeMeasureNoise(CMain& main, const engine::BandSelec
     }
     if (!made.end.Finished()) return std::nullopt;
     return sys::WideToUtf8(made.end.path.Str());
+}
+
+measure::Report RunMeasurement(measure::Measurement& run, CMain& main,
+                               const std::vector<std::pair<engine::BandSelection, measure::BandId>>& bands, int levelDb)
+{
+    MeasureProgressLine line;
+    std::atomic<bool> runEnded{false};
+    std::thread stopWatch([&] {
+        while (!runEnded.load()) {
+            if (StopRequested().load()) {
+                run.Stop();
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const measure::Report report = run.Run(
+        [&](const measure::BandId& id) -> std::optional<std::string> {
+            for (const auto& [selection, b] : bands)
+                if (b.band == id.band) return MakeMeasureNoise(main, selection, levelDb, id.label);
+            return std::nullopt;
+        },
+        [&](const measure::Progress& p) { line.Show(p); });
+    runEnded = true;
+    stopWatch.join();
+    Status().Clear();
+    return report;
 }
 
 } // namespace cli

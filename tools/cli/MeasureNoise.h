@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace cli {
 
@@ -27,6 +29,13 @@ snd::MeasureDevices KeptMeasureDevices();
 std::optional<std::string> MakeMeasureNoise(CMain& main, const engine::BandSelection& bands, int levelDb,
                                             const std::string& label,
                                             const std::optional<engine::BandGains>& gains = std::nullopt);
+
+// A reverberation run of `bands` (each band's selection and id), its band noise made on the
+// engine's road at levelDb and its progress on the status line. A stop signal reaches the run at
+// once, also while it waits on a device that reports nothing (a capture that stalls): the run
+// then ends, keeps what it measured, and the devices' close waits a few seconds at most.
+measure::Report RunMeasurement(measure::Measurement& run, CMain& main,
+                               const std::vector<std::pair<engine::BandSelection, measure::BandId>>& bands, int levelDb);
 
 // The progress on the status line of a terminal. Otherwise (a log) a line per ON or OFF phase as
 // it ends, with the input's level at its end: the steady level, the background. A line at a

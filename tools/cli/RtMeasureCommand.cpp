@@ -179,30 +179,8 @@ int RunRtMeasure(Args args)
     o.settings.program = kTool;
     o.settings.levelDb = o.levelDb;
 
-    MeasureProgressLine line;
     measure::Measurement run(o.settings);
-    auto noise = [&](const measure::BandId& id) -> std::optional<std::string> {
-        for (const auto& [selection, s] : bands)
-            if (s.band == id.band) return MakeMeasureNoise(main, selection, o.levelDb, id.label);
-        return std::nullopt;
-    };
-    // A stop signal reaches the run at once, also while it waits on a device that reports
-    // nothing (a capture that stalls): the run then ends, keeps what it measured, and the
-    // devices' close waits a few seconds at most.
-    std::atomic<bool> runEnded{false};
-    std::thread stopWatch([&] {
-        while (!runEnded.load()) {
-            if (StopRequested().load()) {
-                run.Stop();
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-    });
-    const measure::Report report = run.Run(noise, [&](const measure::Progress& p) { line.Show(p); });
-    runEnded = true;
-    stopWatch.join();
-    Status().Clear();
+    const measure::Report report = RunMeasurement(run, main, bands, o.levelDb);
 
     bool allMeasured = true;
     for (const measure::BandOutcome& b : report.bands) {
