@@ -18,14 +18,22 @@
 
 namespace testsupport {
 
-inline bool AddTwoRoomSource(soundtest::PulseServer& server, const std::string& name, int rate, double wall,
-                             std::shared_ptr<std::atomic<double>> receiveGain = nullptr)
+// The room both rooms sound like: a decay of 0.5 s in every band. Its band responses' own T20
+// (Schroeder) is not exactly 0.5 s (0.48 s in the 500 Hz octave, 0.44 s at 1 kHz): a test of a
+// measured T takes the truth from its response.
+inline SyntheticRoom TwoRoomRoom(int rate)
 {
     SyntheticRoom room;
     room.sampleRate = rate;
     room.reverbTime = [](double) { return 0.5; };
     room.lengthSeconds = 0.8;
-    auto convolver = std::make_shared<StreamingConvolver>(RoomImpulseResponse(room), 4096, 1e-5);
+    return room;
+}
+
+inline bool AddTwoRoomSource(soundtest::PulseServer& server, const std::string& name, int rate, double wall,
+                             std::shared_ptr<std::atomic<double>> receiveGain = nullptr)
+{
+    auto convolver = std::make_shared<StreamingConvolver>(RoomImpulseResponse(TwoRoomRoom(rate)), 4096, 1e-5);
     auto background = std::make_shared<std::mt19937>(5);
     return server.AddPipeSource(
         name,

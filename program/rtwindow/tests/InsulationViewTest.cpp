@@ -18,6 +18,7 @@
 
 #include "testsupport/BandNoise.h"
 #include "testsupport/Files.h"
+#include "testsupport/ImageSourceRoom.h"
 #include "testsupport/PulseServer.h"
 #include "testsupport/TwoRoomSource.h"
 #include "testsupport/RoomSource.h"
@@ -203,13 +204,16 @@ TEST(InsulationViewTest, BothRoomsAtOnceGiveTheWallsDnT)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view.Recording(); }, 240000));
     ASSERT_TRUE(view.Result()) << view.LastMessage().toStdString();
     EXPECT_TRUE(fs::exists(scratch / "session" / "t2" / "results.json"));
-    // Three decays of an octave band's noise: T20 spreads about the room's by the estimate of
-    // ISO 3382-1, A.2 (sigma = 0.88 T sqrt((1 + 1.90 / n) / (N B T)), B = 0.71 fc), some 0.04 s at
-    // 500 Hz; within three of them, and DnT the wall's D brought to 0.5 s by the T2 measured.
-    constexpr double kRoomT = 0.5;
+    // Three decays of an octave band's noise: T20 spreads about the room's own (Schroeder's of its
+    // band response: 0.48 s at 500 Hz, 0.44 s at 1 kHz, where the room was made for 0.5 s and a
+    // check against 0.5 s failed one run in ten) by the estimate of ISO 3382-1, A.2 (sigma = 0.88 T
+    // sqrt((1 + 1.90 / n) / (N B T)), B = 0.71 fc), some 0.03 s; within three of them, and DnT the
+    // wall's D brought to 0.5 s by the T2 measured.
+    const std::vector<float> response = testsupport::RoomImpulseResponse(testsupport::TwoRoomRoom(kRate));
     for (const insulation::Band& b : view.Result()->bands) {
-        const double sigma = 0.88 * kRoomT * std::sqrt((1 + 1.90 / 3) / (0.71 * b.centreHz * kRoomT));
-        EXPECT_NEAR(kRoomT, b.t2Seconds, 3 * sigma) << b.label;
+        const double truth = testsupport::SchroederDecayTime(response, kRate, b.centreHz, 1, -5, -25);
+        const double sigma = 0.88 * truth * std::sqrt((1 + 1.90 / 3) / (0.71 * b.centreHz * truth));
+        EXPECT_NEAR(truth, b.t2Seconds, 3 * sigma) << b.label;
         EXPECT_NEAR(-20 * std::log10(kWall) + 10 * std::log10(b.t2Seconds / 0.5), b.dntDb, 1.0) << b.label;
     }
 
