@@ -182,6 +182,14 @@ void Parse(Args args, Options& o)
         throw UsageError{std::string(kTool) + ": " + sys::WideToUtf8(insulation::ErrorText(insulation::Error::BadArea, ""))};
 }
 
+// The run of bands measured, as the engine selects it.
+engine::BandSelection RunSelection(const Options& o)
+{
+    const int first = engine::BandIndex(bands::Band{o.bands.fraction, *o.bands.first});
+    const int last = engine::BandIndex(bands::Band{o.bands.fraction, *o.bands.last});
+    return o.bands.fraction == 1 ? engine::BandSelection::Octaves(first, last) : engine::BandSelection::Thirds(first, last);
+}
+
 // The set-up the options give, as the session keeps it.
 measure::InsulationSetup SetupOf(const Options& o)
 {
@@ -366,15 +374,8 @@ std::optional<insulation::T2Table> MeasureT2(CMain& main, const Options& o, Sess
         return std::nullopt;
     }
     measure::Settings rt;
-    std::vector<std::pair<engine::BandSelection, measure::BandId>> bands;
-    for (int e = *o.bands.first; e <= *o.bands.last; ++e) {
-        const bands::Band band{o.bands.fraction, e};
-        const int index = engine::BandIndex(band);
-        bands.push_back({o.bands.fraction == 1 ? engine::BandSelection::Octaves(index, index)
-                                               : engine::BandSelection::Thirds(index, index),
-                         measure::BandId(band)});
-        rt.bands.push_back(bands.back().second);
-    }
+    const auto bands = MeasureBands(RunSelection(o));
+    for (const auto& band : bands) rt.bands.push_back(band.second);
     rt.outputDevice = o.streams.outputDevice;
     rt.outputChannels = o.streams.outputChannels;
     rt.inputDevice = o.streams.inputDevice;
@@ -466,11 +467,7 @@ int RunInsulationMeasure(Args args)
         fs::path(sys::WideToUtf8(main.m_strAppFolder.Str())) / measure::kCalibrationFileName, o.streams.inputDevice);
 
     // The steady noise: the whole pink noise (All Pass), or the bands asked for.
-    const bands::Band firstBand{o.bands.fraction, *o.bands.first}, lastBand{o.bands.fraction, *o.bands.last};
-    const engine::BandSelection steady =
-        !o.bands.given ? engine::BandSelection::AllPass()
-        : o.bands.fraction == 1 ? engine::BandSelection::Octaves(engine::BandIndex(firstBand), engine::BandIndex(lastBand))
-                                : engine::BandSelection::Thirds(engine::BandIndex(firstBand), engine::BandIndex(lastBand));
+    const engine::BandSelection steady = o.bands.given ? RunSelection(o) : engine::BandSelection::AllPass();
     {
         const std::optional<std::string> path = MakeMeasureNoise(main, steady, o.levelDb, "pink");
         auto samples = std::make_shared<std::vector<float>>();

@@ -41,6 +41,15 @@ std::optional<std::string> MakeMeasureNoise(CMain& main, const engine::BandSelec
     return sys::WideToUtf8(made.end.path.Str());
 }
 
+std::vector<std::pair<engine::BandSelection, measure::BandId>> MeasureBands(const engine::BandSelection& s)
+{
+    std::vector<std::pair<engine::BandSelection, measure::BandId>> bands;
+    for (int i = s.first; i <= s.last; ++i)
+        bands.push_back({s.third ? engine::BandSelection::Thirds(i, i) : engine::BandSelection::Octaves(i, i),
+                         measure::BandId(s.BandAt(i))});
+    return bands;
+}
+
 measure::Report RunMeasurement(measure::Measurement& run, CMain& main,
                                const std::vector<std::pair<engine::BandSelection, measure::BandId>>& bands, int levelDb)
 {

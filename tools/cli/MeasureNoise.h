@@ -30,6 +30,10 @@ std::optional<std::string> MakeMeasureNoise(CMain& main, const engine::BandSelec
                                             const std::string& label,
                                             const std::optional<engine::BandGains>& gains = std::nullopt);
 
+// The bands of a selection, one by one: the engine's selection of the band and the measurement's
+// name of it.
+std::vector<std::pair<engine::BandSelection, measure::BandId>> MeasureBands(const engine::BandSelection& selection);
+
 // A reverberation run of `bands` (each band's selection and id), its band noise made on the
 // engine's road at levelDb and its progress on the status line. A stop signal reaches the run at
 // once, also while it waits on a device that reports nothing (a capture that stalls): the run

@@ -126,17 +126,6 @@ void Parse(Args args, Options& o)
         Refuse(L"tess-cli: --on と --off は両方指定してください");
 }
 
-// The bands of a selection, one by one: the engine's selection of the band and the measurement's
-// name of it.
-std::vector<std::pair<engine::BandSelection, measure::BandId>> BandsOf(const engine::BandSelection& s)
-{
-    std::vector<std::pair<engine::BandSelection, measure::BandId>> bands;
-    for (int i = s.first; i <= s.last; ++i)
-        bands.push_back({s.third ? engine::BandSelection::Thirds(i, i) : engine::BandSelection::Octaves(i, i),
-                         measure::BandId(s.BandAt(i))});
-    return bands;
-}
-
 } // namespace
 
 int RunRtMeasure(Args args)
@@ -149,7 +138,7 @@ int RunRtMeasure(Args args)
     o.settings.inputDevice = kept.inputDevice;
     o.settings.inputChannel = kept.inputChannel;
     Parse(args, o);
-    const auto bands = BandsOf(o.bands);
+    const auto bands = MeasureBands(o.bands);
     for (const auto& [selection, id] : bands) o.settings.bands.push_back(id);
     // A measurement is never replaced by another, nor mixed with it; the results and pictures
     // asked for never replace a recording of the run, nor each other.

@@ -45,6 +45,23 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The engine's source noises in a program folder, `seconds` of each.
+void WriteSources(const fs::path& folder, int rate, int seconds)
+{
+    for (auto [name, kind] : {std::pair{"Pink.wav", tools::NoiseKind::Pink}, std::pair{"White.wav", tools::NoiseKind::White},
+                              std::pair{"Other.wav", tools::NoiseKind::Brown}}) {
+        std::string error;
+        ASSERT_TRUE(tools::WriteMonoFloatWave(folder / name, rate, tools::MakeNoise(kind, seconds * rate, rate, 3), error)) << error;
+    }
+}
+
+// tess-cli installed in `folder` with 6 s of each source noise beside it: a program folder of its own.
+fs::path InstallWithSources(const TempFolder& folder, int rate)
+{
+    WriteSources(folder.Path(), rate, 6);
+    return InstallProgram(TESS_CLI_EXE, folder.Path());
+}
+
 constexpr int kSimRate = 16000;
 // The receiving room's background in the shaped source's test: white noise of this RMS.
 constexpr double kBackgroundRms = 4e-5;
@@ -210,11 +227,7 @@ TEST(InsulationMeasureTest, AShapedSourceClearsTheBackgroundInEveryBand)
     constexpr int kRate = 48000;
     testsupport::TempFolder folder("tess-insulation-shaped");
     // The program folder: the engine's sources, 20 s of each noise.
-    for (auto [name, kind] : {std::pair{"Pink.wav", tools::NoiseKind::Pink}, std::pair{"White.wav", tools::NoiseKind::White},
-                              std::pair{"Other.wav", tools::NoiseKind::Brown}}) {
-        std::string error;
-        ASSERT_TRUE(tools::WriteMonoFloatWave(folder / name, kRate, tools::MakeNoise(kind, 20 * kRate, kRate, 3), error)) << error;
-    }
+    WriteSources(folder.Path(), kRate, 20);
     const fs::path program = folder / "Tessivandrel";
 
     testsupport::SyntheticRoom room;
@@ -337,13 +350,7 @@ TEST(InsulationMeasureTest, TheCommandMeasuresThroughTheServerAndItsFolderIsAnal
         convolver->Process(in, n, out);
     }));
     TempFolder folder, scratch;
-    for (auto [name, kind] : {std::pair{"Pink.wav", tools::NoiseKind::Pink}, std::pair{"White.wav", tools::NoiseKind::White},
-                              std::pair{"Other.wav", tools::NoiseKind::Brown}}) {
-        std::string error;
-        ASSERT_TRUE(tools::WriteMonoFloatWave(folder.Path() / name, kRate, tools::MakeNoise(kind, 6 * kRate, kRate, 3), error))
-            << error;
-    }
-    const fs::path cli = InstallProgram(TESS_CLI_EXE, folder.Path());
+    const fs::path cli = InstallWithSources(folder, kRate);
     const fs::path session = folder / "session";
     const CommandResult r = RunCommand(Quote(cli) + " insulation measure --input room --input-channel 0 --octaves 500-1k"
                                            " --positions 1 --seconds 2 --decays 1 --level -12 --yes --out " + Quote(session) +
@@ -455,13 +462,7 @@ TEST(InsulationMeasureTest, TwoInputChannelsRecordBothRoomsAtOnce)
     constexpr double kWall = 0.03;
     ASSERT_TRUE(testsupport::AddTwoRoomSource(server, "rooms", kRate, kWall));
     TempFolder folder, scratch;
-    for (auto [name, kind] : {std::pair{"Pink.wav", tools::NoiseKind::Pink}, std::pair{"White.wav", tools::NoiseKind::White},
-                              std::pair{"Other.wav", tools::NoiseKind::Brown}}) {
-        std::string error;
-        ASSERT_TRUE(tools::WriteMonoFloatWave(folder.Path() / name, kRate, tools::MakeNoise(kind, 6 * kRate, kRate, 3), error))
-            << error;
-    }
-    const fs::path cli = InstallProgram(TESS_CLI_EXE, folder.Path());
+    const fs::path cli = InstallWithSources(folder, kRate);
     const fs::path session = folder / "session";
     const CommandResult r = RunCommand(Quote(cli) + " insulation measure --input rooms --source-channel 1 --receive-channel 2"
                                            " --octaves 500-1k --positions 2 --seconds 2 --decays 1 --level -12 --yes --out " +
@@ -576,13 +577,7 @@ TEST(InsulationMeasureTest, ASmallRoomsCornersAreRecordedAndCombinedBelow100Hz)
     auto receiveGain = std::make_shared<std::atomic<double>>(1.0);
     ASSERT_TRUE(testsupport::AddTwoRoomSource(server, "rooms", kRate, kWall, receiveGain));
     TempFolder folder, scratch;
-    for (auto [name, kind] : {std::pair{"Pink.wav", tools::NoiseKind::Pink}, std::pair{"White.wav", tools::NoiseKind::White},
-                              std::pair{"Other.wav", tools::NoiseKind::Brown}}) {
-        std::string error;
-        ASSERT_TRUE(tools::WriteMonoFloatWave(folder.Path() / name, kRate, tools::MakeNoise(kind, 6 * kRate, kRate, 3), error))
-            << error;
-    }
-    const fs::path cli = InstallProgram(TESS_CLI_EXE, folder.Path());
+    const fs::path cli = InstallWithSources(folder, kRate);
     const fs::path session = folder / "session";
     std::atomic<bool> ended{false};
     std::thread corners([&] {

@@ -89,6 +89,16 @@ Position RecordPosition(const testsupport::SyntheticRoom& room, unsigned seed, i
     return p;
 }
 
+// Two positions of the room (seeds seedA and seedB) analysed in the octaves 250 Hz .. 1 kHz.
+std::optional<reverb::Result> TwoPositions(const testsupport::SyntheticRoom& room, unsigned seedA, unsigned seedB, int decays)
+{
+    const Position a = RecordPosition(room, seedA, decays), b = RecordPosition(room, seedB, decays);
+    reverb::Options options;
+    options.first = -2;
+    options.last = 0;
+    return reverb::Analyze({{a.samples, room.sampleRate, a.offs, "a"}, {b.samples, room.sampleRate, b.offs, "b"}}, options);
+}
+
 // File > Open of a file, waited for until it is read (the window reads it on a thread of its
 // own); false when it was not read within the limit.
 bool OpenAndWait(rtwin::MeasureWindow& w, const std::filesystem::path& file, int limitMs = 10000)
@@ -393,12 +403,7 @@ TEST_F(MeasureWindowTest, TwoPositionsFillTheTableWithTheRoomsTAndTheSavedSetOpe
     testsupport::SyntheticRoom room;
     room.sampleRate = 16000;
     room.reverbTime = [](double hz) { return 0.5 + 0.3 * std::sqrt(250.0 / hz); };
-    const Position a = RecordPosition(room, 11, 3), b = RecordPosition(room, 12, 3);
-    reverb::Options options;
-    options.first = -2; // 250 Hz .. 1 kHz
-    options.last = 0;
-    const std::optional<reverb::Result> measured = reverb::Analyze(
-        {{a.samples, room.sampleRate, a.offs, "a"}, {b.samples, room.sampleRate, b.offs, "b"}}, options);
+    const std::optional<reverb::Result> measured = TwoPositions(room, 11, 12, 3);
     ASSERT_TRUE(measured);
 
     rtwin::MeasureWindow w(folder / "session");
@@ -902,12 +907,7 @@ TEST_F(MeasureWindowTest, FileReportWritesThePdfOfTheSetShownAndASavedSetReports
     testsupport::SyntheticRoom room;
     room.sampleRate = 16000;
     room.reverbTime = [](double) { return 0.6; };
-    const Position a = RecordPosition(room, 21, 2), b = RecordPosition(room, 22, 2);
-    reverb::Options options;
-    options.first = -2; // 250 Hz .. 1 kHz
-    options.last = 0;
-    const std::optional<reverb::Result> measured = reverb::Analyze(
-        {{a.samples, room.sampleRate, a.offs, "a"}, {b.samples, room.sampleRate, b.offs, "b"}}, options);
+    const std::optional<reverb::Result> measured = TwoPositions(room, 21, 22, 2);
     ASSERT_TRUE(measured);
 
     rtwin::MeasureWindow w(folder / "session");
